@@ -1,0 +1,224 @@
+// Mark::draw and Mark::drawSelection: strokes, fills and text of one mark, and the chrome of
+// the selected mark.
+
+#include "main/marks/DrawingHelpers.h"
+#include "main/marks/Mark.h"
+#include "main/marks/MarkFont.h"
+#include "platform/core/Geometry.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPaintDevice>
+#include <QStringList>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace pemblo {
+
+namespace {
+
+// Text shadow, in device units of the painter (like a bitmap's pixels): offset downward,
+// blur and the alpha of its black.
+constexpr double shadowOffset = 0.8;
+constexpr double shadowBlur = 2;
+constexpr double shadowAlpha = 0.65;
+
+// Blurs the alpha of a premultiplied layer with a Gaussian of sigma blur / 2 and turns it
+// into a black shadow of the given alpha.
+QImage blackShadow(const QImage& source, double blur, double alpha) {
+    const int w = source.width(), h = source.height();
+    const double sigma = std::max(blur / 2, 0.01);
+    const int radius = std::max(1, static_cast<int>(std::ceil(sigma * 3)));
+    std::vector<double> kernel(static_cast<std::size_t>(2 * radius + 1));
+    double sum = 0;
+    for (int i = -radius; i <= radius; ++i) {
+        const double v = std::exp(-(i * i) / (2 * sigma * sigma));
+        kernel[static_cast<std::size_t>(i + radius)] = v;
+        sum += v;
+    }
+    for (double& v : kernel) v /= sum;
+
+    std::vector<double> a(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+    for (int y = 0; y < h; ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(source.constScanLine(y));
+        for (int x = 0; x < w; ++x) a[static_cast<std::size_t>(y) * w + x] = qAlpha(row[x]);
+    }
+    std::vector<double> tmp(a.size());
+    auto at = [w](int x, int y) { return static_cast<std::size_t>(y) * w + x; };
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            double v = 0;
+            for (int k = -radius; k <= radius; ++k) {
+                const int xx = x + k;
+                if (xx >= 0 && xx < w) v += kernel[static_cast<std::size_t>(k + radius)] * a[at(xx, y)];
+            }
+            tmp[at(x, y)] = v;
+        }
+    QImage shadow(w, h, QImage::Format_ARGB32_Premultiplied);
+    shadow.setDevicePixelRatio(source.devicePixelRatio());
+    for (int y = 0; y < h; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(shadow.scanLine(y));
+        for (int x = 0; x < w; ++x) {
+            double v = 0;
+            for (int k = -radius; k <= radius; ++k) {
+                const int yy = y + k;
+                if (yy >= 0 && yy < h) v += kernel[static_cast<std::size_t>(k + radius)] * tmp[at(x, yy)];
+            }
+            const int out = std::clamp(static_cast<int>(std::lround(v * alpha)), 0, 255);
+            row[x] = qRgba(0, 0, 0, out);
+        }
+    }
+    return shadow;
+}
+
+// Sets the lines of a text mark, line 0's baseline textSize below the top of the block, with
+// a blurred shadow under the glyphs. The glyphs are set into a layer in device space so the
+// shadow's offset and blur are device units whatever the painter's scale.
+void drawTextMark(const Mark& mark, QPainter& painter, const QColor& color) {
+    const double size = mark.textSize();
+    const QStringList lines = mark.text.split(QLatin1Char('\n'));
+    const QPointF origin = mark.points.front();
+    const QFont font = MarkFont::font(size);
+    const double glyphScale = MarkFont::scale(size);
+    const double pitch = MarkFont::linePitch(size);
+
+    const QTransform toDevice = painter.combinedTransform();
+    // Glyphs may reach a little outside the measured block (overhangs, descenders).
+    const QRectF block = geo::insetBy(mark.extent(), -size / 2, -size / 2);
+    const double margin = shadowBlur * 2 + shadowOffset + 2;
+    QRectF area = geo::insetBy(toDevice.mapRect(block), -margin, -margin);
+    if (const QPaintDevice* device = painter.device()) {
+        const auto deviceRect = QRectF(0, 0, device->width(), device->height());
+        const auto visible = geo::intersection(area, deviceRect);
+        if (!visible) return;
+        area = *visible;
+    }
+    const QRect layerRect = area.toAlignedRect();
+    if (layerRect.isEmpty()) return;
+    const double dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+
+    auto render = [&](double dy) {
+        QImage layer(layerRect.size() * dpr, QImage::Format_ARGB32_Premultiplied);
+        layer.setDevicePixelRatio(dpr);
+        layer.fill(Qt::transparent);
+        QPainter lp(&layer);
+        lp.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
+        lp.setTransform(toDevice * QTransform::fromTranslate(-layerRect.x(), -layerRect.y() + dy));
+        lp.setFont(font);
+        lp.setPen(color);
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            if (lines[i].isEmpty()) continue;
+            lp.save();
+            lp.translate(origin.x(), origin.y() + size + pitch * static_cast<double>(i));
+            lp.scale(glyphScale, glyphScale);
+            lp.drawText(QPointF(0, 0), lines[i]);
+            lp.restore();
+        }
+        lp.end();
+        return layer;
+    };
+
+    const QImage glyphs = render(0);
+    const QImage shadow = blackShadow(render(shadowOffset), shadowBlur * dpr, shadowAlpha);
+    painter.save();
+    painter.resetTransform();
+    painter.drawImage(layerRect.topLeft(), shadow);
+    painter.drawImage(layerRect.topLeft(), glyphs);
+    painter.restore();
+}
+
+}  // namespace
+
+void Mark::draw(QPainter& painter, double scale) const {
+    if (points.empty()) return;
+    painter.save();
+    painter.scale(scale, scale);
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
+    const QColor colour = color.qColor();
+    QPen pen(colour, thickness_, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    painter.setPen(pen);
+    painter.setBrush(colour);
+
+    switch (tool_) {
+    case MarkTool::pen:
+    case MarkTool::highlight: {
+        const bool highlight = tool_ == MarkTool::highlight;
+        if (highlight) {
+            painter.setOpacity(painter.opacity() * 0.32);
+            pen.setWidthF(5 * thickness_);
+            painter.setPen(pen);
+        }
+        const bool dot = points.size() == 1 || (points.size() == 2 && points[0] == points[1]);
+        if (dot) {
+            const double d = highlight ? 5 * thickness_ : thickness_;
+            const QPointF c = points.front();
+            painter.setPen(Qt::NoPen);
+            painter.drawEllipse(QRectF(c.x() - d / 2, c.y() - d / 2, d, d));
+        } else {
+            QPainterPath path(points.front());
+            for (std::size_t i = 1; i < points.size(); ++i) path.lineTo(points[i]);
+            painter.strokePath(path, pen);
+        }
+        break;
+    }
+    case MarkTool::arrow: {
+        QPainterPath path(points.front());
+        if (bend) path.quadTo(arrowControl(*bend), points.back());
+        else path.lineTo(points.back());
+        for (const QPointF& wing : arrowhead()) {
+            path.moveTo(points.back());
+            path.lineTo(wing);
+        }
+        painter.strokePath(path, pen);
+        break;
+    }
+    case MarkTool::box: {
+        QPainterPath path;
+        path.addRect(enclosingRect(points.front(), points.back()));
+        painter.strokePath(path, pen);
+        break;
+    }
+    case MarkTool::text: drawTextMark(*this, painter, colour); break;
+    case MarkTool::select:
+    case MarkTool::mosaic: break;
+    }
+    painter.restore();
+}
+
+void Mark::drawSelection(QPainter& painter, double zoom) const {
+    if (points.empty() || !(zoom > 0)) return;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor green = QColor::fromRgbF(0.52f, 0.83f, 0.32f, 1.0f);
+    const double width = 1.5 / zoom;
+    QPen pen(green, width);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    const QRectF e = extent();
+    if (tool_ == MarkTool::mosaic) painter.drawRect(e);
+
+    std::vector<QPointF> circles = handles();
+    if (circles.empty()) {
+        QPen dashed = pen;
+        // Dash lengths count in pen widths.
+        dashed.setDashPattern({(4 / zoom) / width, (3 / zoom) / width});
+        dashed.setDashOffset(0);
+        dashed.setCapStyle(Qt::FlatCap);
+        painter.setPen(dashed);
+        painter.drawRect(geo::insetBy(e, -3 / zoom, -3 / zoom));
+        painter.setPen(pen);
+        circles = {moveHandle()};
+    }
+    const double r = 4.5 / zoom;
+    for (std::size_t i = 0; i < circles.size(); ++i) {
+        const bool bendHandle = tool_ == MarkTool::arrow && i == 2;
+        painter.setBrush(bendHandle ? green : QColor(Qt::white));
+        painter.drawEllipse(QRectF(circles[i].x() - r, circles[i].y() - r, 2 * r, 2 * r));
+    }
+    painter.restore();
+}
+
+}  // namespace pemblo

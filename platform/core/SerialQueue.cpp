@@ -30,6 +30,7 @@ struct SerialQueue::State {
     std::vector<std::shared_ptr<Timer::State>> timers;
     bool stopping = false;
     bool dropQueued = false;
+    bool running = false;  // a task or timer handler is running
     std::thread thread;
     std::thread::id threadId;
 };
@@ -146,6 +147,15 @@ void SerialQueue::shutdown(Shutdown mode) {
     if (!isCurrent() && state_->thread.joinable()) state_->thread.join();
 }
 
+bool SerialQueue::isIdle() const {
+    std::lock_guard lock(state_->mutex);
+    if (state_->running || !state_->tasks.empty()) return false;
+    const std::int64_t now = clock_.nowNanos();
+    for (const auto& t : state_->timers)
+        if (!t->cancelled && t->deadline <= now) return false;
+    return true;
+}
+
 bool SerialQueue::isShutDown() const {
     std::lock_guard lock(state_->mutex);
     return state_->stopping;
@@ -166,10 +176,12 @@ void SerialQueue::runLoop(const std::shared_ptr<State>& s, const Clock& clock) {
         if (!s->tasks.empty()) {
             auto task = std::move(s->tasks.front());
             s->tasks.pop_front();
+            s->running = true;
             lock.unlock();
             task();
             task = nullptr;
             lock.lock();
+            s->running = false;
             continue;
         }
         if (s->stopping) break;
@@ -190,9 +202,11 @@ void SerialQueue::runLoop(const std::shared_ptr<State>& s, const Clock& clock) {
             if (next <= now) next += ((now - next) / due->interval + 1) * due->interval;
             due->deadline = next;
             auto handler = due->handler;
+            s->running = true;
             lock.unlock();
             if (!due->cancelled) handler();
             lock.lock();
+            s->running = false;
             continue;
         }
         if (nextDeadline == INT64_MAX || clock.isManual()) {

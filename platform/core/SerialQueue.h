@@ -48,6 +48,9 @@ public:
     bool sync(std::function<void()> task);
     // True when called from this queue's thread.
     bool isCurrent() const;
+    // True when no task is queued or running and no timer is due on the queue's clock. With a
+    // manual clock, tests wait for this after moving the clock to know every firing ran.
+    bool isIdle() const;
 
     // A repeating timer: first fires at `startNanos` on the queue's clock, then every
     // `intervalNanos`. Firings that were missed (the queue was busy) are coalesced into one,

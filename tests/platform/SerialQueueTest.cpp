@@ -198,3 +198,22 @@ TEST(SerialQueueTimer, RealClockCadence) {
     EXPECT_GE(seen, 10);
     EXPECT_LE(seen, 41);
 }
+
+TEST(SerialQueueTimer, IdleOnlyOnceEveryDueFiringHasRun) {
+    ManualClock clock(0);
+    SerialQueue queue(QStringLiteral("idle"), clock);
+    std::atomic<int> ticks{0};
+    auto timer = queue.scheduleTimer(10, 10, 0, [&] {
+        std::this_thread::sleep_for(5ms);
+        ++ticks;
+    });
+    ASSERT_TRUE(eventually([&] { return queue.isIdle(); }));
+    EXPECT_EQ(ticks.load(), 0);
+    clock.advance(10);
+    EXPECT_FALSE(queue.isIdle() && ticks.load() == 0);  // due, so not idle before it ran
+    ASSERT_TRUE(eventually([&] { return queue.isIdle(); }));
+    EXPECT_EQ(ticks.load(), 1);
+    queue.async([] { std::this_thread::sleep_for(5ms); });
+    EXPECT_FALSE(queue.isIdle());
+    ASSERT_TRUE(eventually([&] { return queue.isIdle(); }));
+}

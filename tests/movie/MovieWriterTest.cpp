@@ -1,0 +1,294 @@
+#include "platform/movie/MovieWriter.h"
+#include "tests/movie/MovieProbe.h"
+
+#include <QColor>
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+extern "C" {
+#include <libavutil/pixfmt.h>
+}
+
+using namespace pemblo;
+using namespace pemblo::test;
+
+namespace {
+
+constexpr std::int64_t second = 1'000'000'000;
+
+MovieVideoSettings videoSettings(int width = 160, int height = 120, int fps = 30) {
+    MovieVideoSettings s;
+    s.width = width;
+    s.height = height;
+    s.frameRate = fps;
+    s.averageBitRate = 1'500'000;
+    s.maxKeyFrameInterval = 2 * fps;
+    return s;
+}
+
+QImage solid(QColor colour, int width = 160, int height = 120) {
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(colour);
+    return image;
+}
+
+QImage noise(int width, int height, quint32 seed) {
+    QImage image(width, height, QImage::Format_RGB32);
+    QRandomGenerator random(seed);
+    for (int y = 0; y < height; ++y) {
+        auto* line = reinterpret_cast<quint32*>(image.scanLine(y));
+        for (int x = 0; x < width; ++x) line[x] = random.generate() | 0xFF000000u;
+    }
+    return image;
+}
+
+// 10 ms of stereo audio at 48 kHz: silence, or a full-scale square wave.
+AudioBuffer audioChunk(bool loud) {
+    AudioBuffer b;
+    b.samples.resize(480 * 2);
+    for (std::size_t i = 0; i < b.samples.size(); ++i)
+        b.samples[i] = loud ? ((i / 2 / 24) % 2 ? 0.5f : -0.5f) : 0.0f;
+    return b;
+}
+
+std::unique_ptr<MovieWriter> startedWriter(const QString& path, bool audio,
+                                           MovieVideoSettings settings = videoSettings()) {
+    auto created = MovieWriter::create(path);
+    EXPECT_TRUE(created.hasValue());
+    if (!created) return nullptr;
+    auto writer = std::move(created.value());
+    writer->setOptimizedForNetworkUse(true);
+    EXPECT_TRUE(writer->addVideoInput(settings).hasValue());
+    if (audio) {
+        EXPECT_TRUE(writer->addAudioInput(MovieAudioSettings{}).hasValue());
+    }
+    EXPECT_TRUE(writer->startWriting()) << (writer->error() ? writer->error()->description().toStdString() : "");
+    writer->startSession(5 * second);
+    return writer;
+}
+
+std::size_t indexOf(const std::vector<std::string>& boxes, const std::string& type) {
+    for (std::size_t i = 0; i < boxes.size(); ++i)
+        if (boxes[i] == type) return i;
+    return boxes.size();
+}
+
+}  // namespace
+
+TEST(MovieWriter, WritesConstantRateH264WithTheIndexFirst) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("a.mp4"));
+    auto writer = startedWriter(path, false);
+    ASSERT_TRUE(writer);
+    // Frame indices 0..129 with 3 and 4 missing: the frame at 2 lasts three indices.
+    std::vector<std::int64_t> indices;
+    for (std::int64_t i = 0; i < 130; ++i)
+        if (i != 3 && i != 4) indices.push_back(i);
+    for (std::int64_t i : indices)
+        ASSERT_TRUE(writer->appendVideoFrame(solid(QColor::fromHsv(static_cast<int>(i * 2 % 360), 200, 200)), i));
+    // Indices must increase.
+    EXPECT_FALSE(writer->appendVideoFrame(solid(Qt::red), 129));
+    EXPECT_EQ(writer->status(), MovieWriter::Status::writing);
+    writer->endSession(130);
+    ASSERT_TRUE(writer->finishWriting().hasValue());
+    EXPECT_EQ(writer->status(), MovieWriter::Status::completed);
+
+    const ProbedMovie movie = probeMovie(path);
+    ASSERT_TRUE(movie.opened);
+    EXPECT_LT(indexOf(movie.boxes, "moov"), indexOf(movie.boxes, "mdat"));
+    EXPECT_EQ(indexOf(movie.boxes, "ftyp"), 0u);
+    ASSERT_TRUE(movie.video);
+    EXPECT_FALSE(movie.audio);
+    const ProbedTrack& v = *movie.video;
+    EXPECT_EQ(v.codec, "h264");
+    EXPECT_EQ(v.pixelFormat, "yuv420p");
+    EXPECT_EQ(v.width, 160);
+    EXPECT_EQ(v.height, 120);
+    EXPECT_DOUBLE_EQ(v.frameRate, 30.0);
+    EXPECT_EQ(v.colorPrimaries, AVCOL_PRI_BT709);
+    EXPECT_EQ(v.colorTransfer, AVCOL_TRC_BT709);
+    EXPECT_EQ(v.colorSpace, AVCOL_SPC_BT709);
+    ASSERT_EQ(v.packetTimes.size(), indices.size());
+    for (std::size_t i = 0; i < indices.size(); ++i)
+        EXPECT_NEAR(v.packetTimes[i], static_cast<double>(indices[i]) / 30.0, 1e-4) << i;
+    EXPECT_NEAR(v.duration, 130.0 / 30.0, 1e-4);
+    EXPECT_NEAR(movie.duration, 130.0 / 30.0, 1e-3);
+    // A key frame at least every 60 frames.
+    std::size_t sinceKey = 0;
+    ASSERT_TRUE(v.keyFrames.front());
+    for (bool key : v.keyFrames) {
+        sinceKey = key ? 0 : sinceKey + 1;
+        EXPECT_LT(sinceKey, 60u);
+    }
+}
+
+TEST(MovieWriter, ColoursSurviveTheBT709Conversion) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("c.mp4"));
+    auto writer = startedWriter(path, false);
+    ASSERT_TRUE(writer);
+    const std::vector<QColor> colours{QColor(255, 0, 0), QColor(0, 255, 0), QColor(0, 0, 255),
+                                      QColor(40, 180, 120), QColor(128, 128, 128)};
+    for (std::size_t i = 0; i < colours.size(); ++i)
+        ASSERT_TRUE(writer->appendVideoFrame(solid(colours[i]), static_cast<std::int64_t>(i) * 30));
+    // A frame of another size is scaled to the video size.
+    ASSERT_TRUE(writer->appendVideoFrame(solid(QColor(255, 0, 0), 320, 90), 200));
+    writer->endSession(201);
+    ASSERT_TRUE(writer->finishWriting().hasValue());
+
+    const auto frames = decodeVideoFrames(path);
+    ASSERT_EQ(frames.size(), colours.size() + 1);
+    for (std::size_t i = 0; i <= colours.size(); ++i) {
+        const QColor want = i < colours.size() ? colours[i] : QColor(255, 0, 0);
+        ASSERT_EQ(frames[i].size(), QSize(160, 120));
+        const QColor got = frames[i].pixelColor(80, 60);
+        EXPECT_NEAR(got.red(), want.red(), 8) << i;
+        EXPECT_NEAR(got.green(), want.green(), 8) << i;
+        EXPECT_NEAR(got.blue(), want.blue(), 8) << i;
+    }
+}
+
+TEST(MovieWriter, AudioKeepsToTheHostClockAndEndsWithTheVideo) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("s.mp4"));
+    auto writer = startedWriter(path, true);
+    ASSERT_TRUE(writer);
+    ASSERT_TRUE(writer->hasAudioInput());
+    const std::int64_t start = 5 * second;
+    // Before the session start: dropped.
+    EXPECT_TRUE(writer->appendAudio(audioChunk(true), start - 20'000'000));
+    // Silence from 0.1 s, a gap from 0.5 to 0.7 s, a burst at 0.7 s, then silence to 1.5 s;
+    // the video ends at 1 s, so the audio stops there.
+    std::int64_t frame = 0;
+    for (std::int64_t t = 100'000'000; t < 1'500'000'000; t += 10'000'000) {
+        for (; frame < 30 && frame * second / 30 <= t; ++frame)
+            ASSERT_TRUE(writer->appendVideoFrame(solid(Qt::black), frame));
+        if (t >= 500'000'000 && t < 700'000'000) continue;
+        const bool loud = t >= 700'000'000 && t < 750'000'000;
+        ASSERT_TRUE(writer->appendAudio(audioChunk(loud), start + t)) << t;
+    }
+    writer->endSession(30);
+    ASSERT_TRUE(writer->finishWriting().hasValue());
+
+    const ProbedMovie movie = probeMovie(path);
+    ASSERT_TRUE(movie.audio);
+    EXPECT_EQ(movie.audio->codec, "aac");
+    EXPECT_EQ(movie.audio->sampleRate, 48000);
+    EXPECT_EQ(movie.audio->channels, 2);
+    EXPECT_NEAR(movie.duration, 1.0, 0.03);
+
+    const DecodedAudio audio = decodeAudio(path);
+    ASSERT_EQ(audio.sampleRate, 48000);
+    const double total = audio.startTime + static_cast<double>(audio.channel0.size()) / 48000.0;
+    EXPECT_NEAR(total, 1.0, 0.025);
+    // The first loud sample lies at 0.7 s despite the gap and the silence before it.
+    std::size_t onset = 0;
+    while (onset < audio.channel0.size() && std::fabs(audio.channel0[onset]) < 0.1f) ++onset;
+    ASSERT_LT(onset, audio.channel0.size());
+    EXPECT_NEAR(audio.startTime + static_cast<double>(onset) / 48000.0, 0.7, 0.005);
+}
+
+TEST(MovieWriter, RefusesWhatItCannotWrite) {
+    QTemporaryDir dir;
+    // A file already there is not overwritten.
+    const QString existing = dir.filePath(QStringLiteral("there.mp4"));
+    {
+        QFile f(existing);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("keep");
+    }
+    auto taken = MovieWriter::create(existing);
+    ASSERT_FALSE(taken.hasValue());
+    EXPECT_EQ(taken.error().code(), MovieWriter::fileExists);
+
+    // Settings the encoder refuses.
+    for (const auto& [w, h] : std::vector<std::pair<int, int>>{{0, 120}, {161, 120}, {160, -2}}) {
+        auto created = MovieWriter::create(dir.filePath(QStringLiteral("bad.mp4")));
+        ASSERT_TRUE(created.hasValue());
+        auto added = created.value()->addVideoInput(videoSettings(w, h));
+        ASSERT_FALSE(added.hasValue()) << w << "x" << h;
+        EXPECT_EQ(added.error().code(), MovieWriter::encoderFailed);
+    }
+
+    // A folder that does not exist: the start fails and the writer stays failed.
+    auto created = MovieWriter::create(dir.filePath(QStringLiteral("missing/x.mp4")));
+    ASSERT_TRUE(created.hasValue());
+    auto& writer = *created.value();
+    ASSERT_TRUE(writer.addVideoInput(videoSettings()).hasValue());
+    EXPECT_FALSE(writer.startWriting());
+    EXPECT_EQ(writer.status(), MovieWriter::Status::failed);
+    ASSERT_TRUE(writer.error());
+    EXPECT_EQ(writer.error()->code(), MovieWriter::cannotOpen);
+    EXPECT_FALSE(writer.startWriting());
+    EXPECT_FALSE(writer.appendVideoFrame(solid(Qt::red), 0));
+    EXPECT_FALSE(writer.finishWriting().hasValue());
+    EXPECT_EQ(QFile::exists(existing), true);
+}
+
+TEST(MovieWriter, AFullDiskFailsTheWriterInsteadOfTruncatingSilently) {
+    // Full from the start: the header cannot be written.
+    if (QFile::exists(QStringLiteral("/dev/full"))) {
+        auto created = MovieWriter::create(QStringLiteral("/dev/full"));
+        ASSERT_TRUE(created.hasValue());
+        auto& writer = *created.value();
+        ASSERT_TRUE(writer.addVideoInput(videoSettings()).hasValue());
+        EXPECT_FALSE(writer.startWriting());
+        ASSERT_TRUE(writer.error());
+        EXPECT_EQ(writer.error()->code(), MovieWriter::cannotWrite);
+        EXPECT_TRUE(writer.error()->description().contains(QStringLiteral("No space left")));
+    }
+
+    // Full after a few frames.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("full.mp4"));
+    auto settings = videoSettings(320, 240);
+    settings.averageBitRate = 20'000'000;
+    FileSizeLimit limit(256 * 1024);
+    auto writer = startedWriter(path, true, settings);
+    ASSERT_TRUE(writer);
+    int appended = 0;
+    for (; appended < 60; ++appended) {
+        if (!writer->appendVideoFrame(noise(320, 240, static_cast<quint32>(appended)), appended)) break;
+        for (int k = 0; k < 3; ++k)
+            writer->appendAudio(audioChunk(true), 5 * second + appended * second / 30 + k * 10'000'000);
+    }
+    ASSERT_GT(appended, 0);
+    ASSERT_LT(appended, 60) << "writing past the limit never failed";
+    EXPECT_EQ(writer->status(), MovieWriter::Status::failed);
+    ASSERT_TRUE(writer->error());
+    EXPECT_EQ(writer->error()->code(), MovieWriter::cannotWrite);
+    // Later appends are refused; finishing reports the same failure.
+    EXPECT_FALSE(writer->appendVideoFrame(solid(Qt::red, 320, 240), 100));
+    EXPECT_FALSE(writer->appendAudio(audioChunk(false), 5 * second));
+    auto finished = writer->finishWriting();
+    ASSERT_FALSE(finished.hasValue());
+    EXPECT_EQ(finished.error(), *writer->error());
+}
+
+TEST(PixelBufferPool, ReusesReleasedBuffersAndStopsAtItsLimit) {
+    PixelBufferPool pool(64, 32, 2);
+    auto a = pool.makeBuffer();
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->size(), QSize(64, 32));
+    EXPECT_EQ(a->format(), QImage::Format_RGB32);
+    const uchar* bitsOfA = a->constBits();
+    auto b = pool.makeBuffer();
+    ASSERT_TRUE(b);
+    EXPECT_FALSE(pool.makeBuffer());  // both in use
+    a.reset();
+    auto c = pool.makeBuffer();
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->constBits(), bitsOfA);  // the same memory again
+    EXPECT_EQ(pool.allocatedCount(), 2);
+    // Buffers outliving their pool are simply freed.
+    auto pool2 = std::make_unique<PixelBufferPool>(8, 8, 1);
+    auto orphan = pool2->makeBuffer();
+    pool2.reset();
+    orphan.reset();
+}

@@ -1,0 +1,184 @@
+#include "main/recording/RecordingWriter.h"
+
+#include "main/capture/CaptureFailure.h"
+#include "main/capture/Localization.h"
+#include "main/scrolling/CompleteScreenFrame.h"
+#include "platform/movie/MovieWriter.h"
+
+#include <QPainter>
+
+namespace pemblo {
+
+namespace {
+
+constexpr std::int64_t nanosPerSecond = 1'000'000'000;
+constexpr std::int64_t timerLeewayNanos = 4'000'000;
+
+// Elapsed nanoseconds in whole 1/fps slots, halves away from zero (exact for years of
+// recording).
+std::int64_t slotOf(std::int64_t elapsed, std::int64_t fps) {
+    const std::int64_t twice = elapsed * fps * 2;
+    return twice >= 0 ? (twice + nanosPerSecond) / (2 * nanosPerSecond)
+                      : -((-twice + nanosPerSecond) / (2 * nanosPerSecond));
+}
+
+}  // namespace
+
+RecordingWriter::RecordingWriter(QString url, QSizeF size, std::int64_t fps, const Clock& clock)
+    : url_(std::move(url)), size_(size), fps_(fps), queue_(QStringLiteral("com.quorvex.record"), clock) {}
+
+RecordingWriter::~RecordingWriter() {
+    if (timer_) timer_->cancel();
+    queue_.shutdown(SerialQueue::Shutdown::drain);
+}
+
+Expected<std::shared_ptr<RecordingWriter>> RecordingWriter::create(const QString& url, std::int64_t width,
+                                                                   std::int64_t height, bool audioEnabled,
+                                                                   VideoQuality quality, const Clock& clock) {
+    std::shared_ptr<RecordingWriter> self(new RecordingWriter(
+        url, QSizeF(static_cast<double>(width), static_cast<double>(height)), quality.fps(), clock));
+    auto movie = MovieWriter::create(url);
+    if (!movie) return movie.error();
+    auto writer = std::move(movie.value());
+    writer->setOptimizedForNetworkUse(true);
+
+    MovieVideoSettings video;
+    const bool sizeFits = width > 0 && height > 0 && width <= 16384 && height <= 16384;
+    video.width = sizeFits ? static_cast<int>(width) : 0;
+    video.height = sizeFits ? static_cast<int>(height) : 0;
+    video.averageBitRate = quality.bitrate(width, height);
+    video.frameRate = quality.fps();
+    video.maxKeyFrameInterval = 2 * quality.fps();
+    if (!writer->addVideoInput(video)) return CaptureFailure::encoder(L("无法配置视频编码器。")).toError();
+    if (audioEnabled) {
+        MovieAudioSettings audio;
+        audio.sampleRate = 48000;
+        audio.channels = 2;
+        audio.bitRate = 160000;
+        if (!writer->addAudioInput(audio)) return CaptureFailure::encoder(L("无法配置系统声音编码器。")).toError();
+    }
+    self->writer_ = std::move(writer);
+    self->audio_ = audioEnabled;
+    return self;
+}
+
+void RecordingWriter::setFailure(Failure failure) {
+    std::lock_guard lock(failureLock_);
+    failure_ = std::move(failure);
+}
+
+void RecordingWriter::stream(ScreenStream&, const StreamSample& sample, StreamOutputType type) {
+    if (stopped_) return;
+    switch (type) {
+    case StreamOutputType::audio:
+        if (!audio_ || !origin_ || !sample.valid || !sample.audio) return;
+        if (sample.presentationTimeNanos < *origin_) return;
+        if (!writer_->isReadyForMoreMediaData()) return;
+        if (!writer_->appendAudio(*sample.audio, sample.presentationTimeNanos) &&
+            writer_->status() == MovieWriter::Status::failed)
+            reportFailure();
+        return;
+    case StreamOutputType::screen:
+        if (isCompleteScreenFrame(sample) && !sample.image.isNull())
+            ingest(sample.image, sample.presentationTimeNanos);
+        return;
+    }
+}
+
+void RecordingWriter::streamDidStopWithError(ScreenStream&, const Error& error) {
+    Failure failure;
+    {
+        std::lock_guard lock(failureLock_);
+        failure = failure_;
+    }
+    if (failure) failure(error);
+}
+
+void RecordingWriter::ingest(const QImage& frame, std::int64_t presentationNanos) {
+    if (stopped_ || startFailed_) return;
+    lastFrame_ = frame;
+    if (origin_) return;  // the timer appends it
+
+    if (!writer_->startWriting()) {
+        // Final: later frames do not try again.
+        startFailed_ = true;
+        lastFrame_ = QImage();
+        reportFailure();
+        return;
+    }
+    writer_->startSession(presentationNanos);
+    origin_ = presentationNanos;
+    const Clock& clock = queue_.clock();
+    clockStart_ = clock.nowNanos();
+    appendFrame();
+
+    const std::int64_t interval = nanosPerSecond / fps_;
+    std::weak_ptr<RecordingWriter> weak = weak_from_this();
+    timer_ = queue_.scheduleTimer(clock.nowNanos() + interval, interval, timerLeewayNanos, [weak] {
+        if (auto self = weak.lock()) self->appendFrame();
+    });
+}
+
+void RecordingWriter::appendFrame() {
+    if (stopped_ || writer_->status() != MovieWriter::Status::writing) return;
+    if (!writer_->isReadyForMoreMediaData() || lastFrame_.isNull() || !origin_ || !clockStart_) return;
+
+    const std::int64_t pts = slotOf(queue_.clock().nowNanos() - *clockStart_, fps_);
+    if (mostRecentPTS_ && pts <= *mostRecentPTS_) return;  // this slot has its frame
+
+    if (writer_->appendVideoFrame(lastFrame_, pts))
+        mostRecentPTS_ = pts;
+    else if (writer_->status() == MovieWriter::Status::failed)
+        reportFailure();
+}
+
+Error RecordingWriter::writerError(const QString& fallback) const {
+    const auto& error = writer_->error();
+    if (!error) return CaptureFailure::encoder(fallback).toError();
+    // A write that did not reach the disk: most often the disk is full.
+    if (error->domain() == MovieWriter::errorDomain() && error->code() == MovieWriter::cannotWrite)
+        return CaptureFailure::encoder(L("写入视频失败，请检查当前磁盘空间。")).toError();
+    return *error;
+}
+
+void RecordingWriter::reportFailure() {
+    if (reported_) return;
+    reported_ = true;
+    Failure failure;
+    {
+        std::lock_guard lock(failureLock_);
+        failure = failure_;
+    }
+    if (failure) failure(writerError(L("写入视频失败，请检查当前磁盘空间。")));
+}
+
+void RecordingWriter::finish(Completion completion) {
+    auto self = shared_from_this();
+    const bool queued = queue_.async([self, completion] {
+        RecordingWriter& w = *self;
+        if (w.stopped_) {
+            completion(CaptureFailure::empty().toError());
+            return;
+        }
+        w.appendFrame();
+        w.stopped_ = true;
+        if (w.timer_) w.timer_->cancel();
+        w.timer_.reset();
+        w.lastFrame_ = QImage();
+
+        if (w.writer_->status() == MovieWriter::Status::writing && w.mostRecentPTS_) {
+            w.writer_->endSession(*w.mostRecentPTS_ + 1);
+            if (w.writer_->finishWriting()) {
+                completion(w.url_);
+            } else {
+                completion(w.writerError(L("视频生成失败。")));
+            }
+            return;
+        }
+        if (w.writer_->status() == MovieWriter::Status::writing) w.writer_->cancelWriting();
+        completion(w.writer_->error() ? w.writerError(QString()) : CaptureFailure::empty().toError());
+    });
+    if (!queued) completion(CaptureFailure::empty().toError());
+}
+
+}  // namespace pemblo

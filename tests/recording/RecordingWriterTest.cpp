@@ -1,0 +1,354 @@
+#include "main/recording/RecordingWriter.h"
+
+#include "main/capture/CaptureFailure.h"
+#include "main/capture/Localization.h"
+#include "platform/movie/MovieWriter.h"
+#include "tests/movie/MovieProbe.h"
+
+#include <QColor>
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <future>
+#include <thread>
+
+using namespace pemblo;
+using namespace pemblo::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr std::int64_t second = 1'000'000'000;
+constexpr std::int64_t interval30 = second / 30;  // the timer's interval at 30 fps
+constexpr std::int64_t start = 1'000 * second;    // host time when the first frame arrives
+
+class NoStream final : public ScreenStream {
+public:
+    Expected<void> addStreamOutput(std::shared_ptr<StreamOutput>, StreamOutputType, SerialQueue*) override {
+        return {};
+    }
+    void startCapture(Completion) override {}
+    void stopCapture(Completion) override {}
+};
+
+QImage solid(QColor colour, int width = 160, int height = 120) {
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(colour);
+    return image;
+}
+
+QImage noise(int width, int height, quint32 seed) {
+    QImage image(width, height, QImage::Format_RGB32);
+    QRandomGenerator random(seed);
+    for (int y = 0; y < height; ++y) {
+        auto* line = reinterpret_cast<quint32*>(image.scanLine(y));
+        for (int x = 0; x < width; ++x) line[x] = random.generate() | 0xFF000000u;
+    }
+    return image;
+}
+
+StreamSample screenSample(const QImage& image, std::int64_t pts, std::optional<FrameStatus> status = FrameStatus::complete) {
+    StreamSample s;
+    s.presentationTimeNanos = pts;
+    s.frameStatus = status;
+    s.image = image;
+    s.contentRect = QRectF(QPointF(0, 0), QSizeF(image.size()));
+    return s;
+}
+
+// 10 ms of stereo audio at 48 kHz: silence, or a square wave.
+StreamSample audioSample(std::int64_t pts, bool loud) {
+    auto buffer = std::make_shared<AudioBuffer>();
+    buffer->samples.resize(480 * 2);
+    for (std::size_t i = 0; i < buffer->samples.size(); ++i)
+        buffer->samples[i] = loud ? ((i / 2 / 24) % 2 ? 0.5f : -0.5f) : 0.0f;
+    StreamSample s;
+    s.presentationTimeNanos = pts;
+    s.durationNanos = 10'000'000;
+    s.audio = buffer;
+    return s;
+}
+
+template <class P>
+bool eventually(P predicate, std::chrono::milliseconds limit = 5000ms) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (predicate()) return true;
+        std::this_thread::sleep_for(1ms);
+    }
+    return predicate();
+}
+
+// One recording driven by hand: samples are delivered on the writer's queue, as the capture
+// service does, and the clock moves only when the test says so.
+struct Recording {
+    ManualClock clock{start};
+    NoStream stream;
+    std::shared_ptr<RecordingWriter> writer;
+    std::mutex mutex;
+    std::vector<Error> failures;
+
+    explicit Recording(const QString& path, bool audio = false, std::int64_t width = 160,
+                       std::int64_t height = 120, VideoQuality quality = VideoQuality::original) {
+        auto created = RecordingWriter::create(path, width, height, audio, quality, clock);
+        EXPECT_TRUE(created.hasValue()) << (created ? "" : created.error().description().toStdString());
+        if (!created) return;
+        writer = created.value();
+        writer->setFailure([this](const Error& e) {
+            std::lock_guard lock(mutex);
+            failures.push_back(e);
+        });
+    }
+    ~Recording() {
+        if (writer) settle();
+    }
+
+    void deliver(const StreamSample& sample, StreamOutputType type = StreamOutputType::screen) {
+        writer->queue().sync([&] { writer->stream(stream, sample, type); });
+    }
+    // Moves the clock to `nanos` after the start and lets every timer firing that is due run.
+    void at(std::int64_t nanos) {
+        clock.set(start + nanos);
+        settle();
+    }
+    void settle() { ASSERT_TRUE(eventually([&] { return writer->queue().isIdle(); })); }
+
+    Expected<QString> finish() {
+        std::promise<Expected<QString>> done;
+        writer->finish([&](Expected<QString> r) { done.set_value(std::move(r)); });
+        return done.get_future().get();
+    }
+    std::vector<Error> reported() {
+        std::lock_guard lock(mutex);
+        return failures;
+    }
+};
+
+std::size_t indexOf(const std::vector<std::string>& boxes, const std::string& type) {
+    for (std::size_t i = 0; i < boxes.size(); ++i)
+        if (boxes[i] == type) return i;
+    return boxes.size();
+}
+
+void expectColour(const QImage& frame, QPoint at, QColor want, const char* what) {
+    const QColor got = frame.pixelColor(at);
+    EXPECT_NEAR(got.red(), want.red(), 12) << what;
+    EXPECT_NEAR(got.green(), want.green(), 12) << what;
+    EXPECT_NEAR(got.blue(), want.blue(), 12) << what;
+}
+
+}  // namespace
+
+TEST(RecordingWriter, AStillScreenGivesOneFrameEverySlotFromTheFirstFrame) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral(".recording-still.mp4"));
+    Recording r(path);
+    ASSERT_TRUE(r.writer);
+    EXPECT_EQ(r.writer->queue().label(), QStringLiteral("com.quorvex.record"));
+    EXPECT_EQ(r.writer->fps(), 30);
+    EXPECT_EQ(r.writer->size(), QSizeF(160, 120));
+
+    // Frames that are not complete never reach the file.
+    r.deliver(screenSample(solid(Qt::red), start - second, FrameStatus::idle));
+    r.deliver(screenSample(solid(Qt::red), start - second, std::nullopt));
+    r.deliver(screenSample(QImage(), start - second));
+    // The first complete frame, captured 5 ms before it arrived, starts the file.
+    r.deliver(screenSample(solid(QColor(30, 90, 200)), start - 5'000'000));
+    for (int k = 1; k <= 60; ++k) {
+        if (k == 30) r.deliver(screenSample(solid(Qt::red), start, FrameStatus::idle));
+        r.at(k * interval30);
+    }
+    auto finished = r.finish();
+    ASSERT_TRUE(finished.hasValue()) << finished.error().description().toStdString();
+    EXPECT_EQ(finished.value(), path);
+    EXPECT_TRUE(r.reported().empty());
+
+    const ProbedMovie movie = probeMovie(path);
+    ASSERT_TRUE(movie.video);
+    EXPECT_FALSE(movie.audio);
+    EXPECT_LT(indexOf(movie.boxes, "moov"), indexOf(movie.boxes, "mdat"));
+    const ProbedTrack& v = *movie.video;
+    EXPECT_EQ(v.codec, "h264");
+    EXPECT_EQ(v.width, 160);
+    EXPECT_EQ(v.height, 120);
+    EXPECT_DOUBLE_EQ(v.frameRate, 30.0);
+    EXPECT_DOUBLE_EQ(v.averageFrameRate, 30.0);
+    // 61 frames at k/30 s (the last frame at finish falls into slot 60, which has one).
+    ASSERT_EQ(v.packetTimes.size(), 61u);
+    for (std::size_t k = 0; k < v.packetTimes.size(); ++k)
+        EXPECT_NEAR(v.packetTimes[k], static_cast<double>(k) / 30.0, 1e-4) << k;
+    EXPECT_NEAR(v.duration, 61.0 / 30.0, 1e-4);
+    EXPECT_NEAR(movie.duration, 61.0 / 30.0, 1e-3);
+    const auto frames = decodeVideoFrames(path);
+    ASSERT_EQ(frames.size(), 61u);
+    for (const QImage& f : frames) expectColour(f, QPoint(80, 60), QColor(30, 90, 200), "still frame");
+}
+
+TEST(RecordingWriter, TimestampsComeFromTheClockNotFromTheTicks) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("slots.mp4"));
+    Recording r(path);
+    ASSERT_TRUE(r.writer);
+    r.deliver(screenSample(solid(Qt::red), start));
+    r.at(interval30 * 16 / 10);   // a late tick: 1.6 slots rounds to slot 2
+    r.at(interval30 * 2);         // the next tick falls into slot 2 too: skipped
+    r.deliver(screenSample(solid(Qt::blue), start + interval30 * 2));
+    r.at(interval30 * 345 / 100); // 3.45 slots: slot 3, with the newest frame
+    r.at(150'000'000);            // exactly 4.5 slots: rounds away from zero to 5
+    auto finished = r.finish();   // still slot 5: nothing more
+    ASSERT_TRUE(finished.hasValue());
+
+    const ProbedMovie movie = probeMovie(path);
+    ASSERT_TRUE(movie.video);
+    const std::vector<double> want{0.0, 2.0 / 30, 3.0 / 30, 5.0 / 30};
+    ASSERT_EQ(movie.video->packetTimes.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) EXPECT_NEAR(movie.video->packetTimes[i], want[i], 1e-4);
+    EXPECT_NEAR(movie.video->duration, 6.0 / 30, 1e-4);
+    const auto frames = decodeVideoFrames(path);
+    ASSERT_EQ(frames.size(), 4u);
+    expectColour(frames[1], QPoint(10, 10), Qt::red, "slot 2");
+    expectColour(frames[2], QPoint(10, 10), Qt::blue, "slot 3");
+    expectColour(frames[3], QPoint(10, 10), Qt::blue, "slot 5");
+}
+
+TEST(RecordingWriter, AudioStartsWithTheFirstFrameAndStaysInSync) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("audio.mp4"));
+    Recording r(path, true, 160, 120, VideoQuality::compact);
+    ASSERT_TRUE(r.writer);
+    EXPECT_EQ(r.writer->fps(), 24);
+    // Loud audio before any frame: dropped.
+    for (int i = 0; i < 5; ++i) r.deliver(audioSample(start - 100'000'000 + i * 10'000'000, true), StreamOutputType::audio);
+    r.deliver(screenSample(solid(Qt::gray), start));
+    // Loud audio timed before the first frame, arriving after it: dropped too.
+    r.deliver(audioSample(start - 10'000'000, true), StreamOutputType::audio);
+    // Quiet from the first frame on, a burst at 0.3 s, 0.6 s in all.
+    const std::int64_t interval24 = second / 24;
+    std::int64_t tick = 1;
+    for (std::int64_t t = 0; t < 600'000'000; t += 10'000'000) {
+        r.deliver(audioSample(start + t, t >= 300'000'000 && t < 350'000'000), StreamOutputType::audio);
+        for (; tick * interval24 <= t + 10'000'000; ++tick) r.at(tick * interval24);
+    }
+    auto finished = r.finish();
+    ASSERT_TRUE(finished.hasValue());
+
+    const ProbedMovie movie = probeMovie(path);
+    ASSERT_TRUE(movie.video);
+    ASSERT_TRUE(movie.audio);
+    EXPECT_EQ(movie.audio->codec, "aac");
+    EXPECT_EQ(movie.audio->sampleRate, 48000);
+    EXPECT_EQ(movie.audio->channels, 2);
+    EXPECT_DOUBLE_EQ(movie.video->frameRate, 24.0);
+    const double videoEnd = movie.video->packetTimes.back() + 1.0 / 24;
+    EXPECT_NEAR(movie.duration, videoEnd, 0.03);
+
+    const DecodedAudio audio = decodeAudio(path);
+    std::size_t onset = 0;
+    while (onset < audio.channel0.size() && std::fabs(audio.channel0[onset]) < 0.1f) ++onset;
+    ASSERT_LT(onset, audio.channel0.size()) << "no audio";
+    EXPECT_NEAR(audio.startTime + static_cast<double>(onset) / 48000.0, 0.3, 0.005);
+}
+
+TEST(RecordingWriter, FinishWithoutAFrameOrTwiceFailsAsEmpty) {
+    QTemporaryDir dir;
+    {
+        Recording r(dir.filePath(QStringLiteral("none.mp4")));
+        ASSERT_TRUE(r.writer);
+        r.deliver(screenSample(solid(Qt::red), start, FrameStatus::idle));
+        auto first = r.finish();
+        ASSERT_FALSE(first.hasValue());
+        EXPECT_EQ(CaptureFailure::from(first.error()), CaptureFailure::empty());
+        auto second = r.finish();
+        ASSERT_FALSE(second.hasValue());
+        EXPECT_EQ(CaptureFailure::from(second.error()), CaptureFailure::empty());
+    }
+    {
+        Recording r(dir.filePath(QStringLiteral("twice.mp4")));
+        ASSERT_TRUE(r.writer);
+        r.deliver(screenSample(solid(Qt::red), start));
+        ASSERT_TRUE(r.finish().hasValue());
+        // Samples and ticks after finishing change nothing.
+        r.deliver(screenSample(solid(Qt::blue), start + second));
+        r.at(2 * second);
+        auto second = r.finish();
+        ASSERT_FALSE(second.hasValue());
+        EXPECT_EQ(CaptureFailure::from(second.error()), CaptureFailure::empty());
+        EXPECT_EQ(probeMovie(dir.filePath(QStringLiteral("twice.mp4"))).video->packetTimes.size(), 1u);
+    }
+}
+
+TEST(RecordingWriter, EncoderSetUpFailuresAreReportedByName) {
+    QTemporaryDir dir;
+    struct Case {
+        std::int64_t width, height;
+        bool audio;
+        const char* text;
+    };
+    // An odd width is refused by the H.264 encoder.
+    for (const Case& c : {Case{161, 120, false, "无法配置视频编码器。"}, Case{0, 0, true, "无法配置视频编码器。"}}) {
+        auto created = RecordingWriter::create(dir.filePath(QStringLiteral("bad.mp4")), c.width, c.height, c.audio);
+        ASSERT_FALSE(created.hasValue());
+        EXPECT_EQ(CaptureFailure::from(created.error()), CaptureFailure::encoder(L(c.text)));
+    }
+    // A file already at the path is the movie writer's own error.
+    QFile taken(dir.filePath(QStringLiteral("taken.mp4")));
+    ASSERT_TRUE(taken.open(QIODevice::WriteOnly));
+    taken.close();
+    auto created = RecordingWriter::create(taken.fileName(), 160, 120, false);
+    ASSERT_FALSE(created.hasValue());
+    EXPECT_EQ(created.error().code(), MovieWriter::fileExists);
+}
+
+TEST(RecordingWriter, AFailedStartIsFinalAndReportedOnce) {
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("later"));
+    const QString path = folder + QStringLiteral("/x.mp4");
+    Recording r(path);
+    ASSERT_TRUE(r.writer);
+    r.deliver(screenSample(solid(Qt::red), start));
+    ASSERT_EQ(r.reported().size(), 1u);
+    // Even once the file could be made, later frames do not start writing again.
+    ASSERT_TRUE(QDir().mkpath(folder));
+    r.deliver(screenSample(solid(Qt::blue), start + second));
+    r.at(2 * second);
+    r.deliver(screenSample(solid(Qt::green), start + 2 * second));
+    EXPECT_EQ(r.reported().size(), 1u);
+    EXPECT_FALSE(QFile::exists(path));
+    auto finished = r.finish();
+    ASSERT_FALSE(finished.hasValue());
+    EXPECT_EQ(finished.error(), r.reported().front());
+    EXPECT_EQ(finished.error().domain(), MovieWriter::errorDomain());
+}
+
+TEST(RecordingWriter, AWriteFailureIsReportedOnceAndFailsTheFinish) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("full.mp4"));
+    const Error diskFull = CaptureFailure::encoder(L("写入视频失败，请检查当前磁盘空间。"));
+    const Error streamLost = Error::platform(QStringLiteral("the display went away"));
+    Recording r(path, true, 320, 240);
+    ASSERT_TRUE(r.writer);
+    // A stopped stream is passed on and does not count as the one write failure.
+    r.writer->streamDidStopWithError(r.stream, streamLost);
+    FileSizeLimit limit(128 * 1024);
+    r.deliver(screenSample(noise(320, 240, 1), start));
+    for (int k = 1; k <= 60; ++k) {
+        r.deliver(screenSample(noise(320, 240, static_cast<quint32>(k + 1)), start + k * interval30));
+        for (int a = 0; a < 3; ++a)
+            r.deliver(audioSample(start + k * interval30 + a * 10'000'000, true), StreamOutputType::audio);
+        r.at(k * interval30);
+    }
+    const auto reports = r.reported();
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[0], streamLost);
+    EXPECT_EQ(reports[1], diskFull);
+    auto finished = r.finish();
+    ASSERT_FALSE(finished.hasValue());
+    EXPECT_EQ(finished.error(), diskFull);
+    EXPECT_EQ(r.reported().size(), 2u);
+}

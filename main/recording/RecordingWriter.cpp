@@ -2,10 +2,13 @@
 
 #include "main/capture/CaptureFailure.h"
 #include "main/capture/Localization.h"
+#include "main/marks/DrawingHelpers.h"
 #include "main/scrolling/CompleteScreenFrame.h"
 #include "platform/movie/MovieWriter.h"
 
 #include <QPainter>
+
+#include <algorithm>
 
 namespace pemblo {
 
@@ -67,6 +70,12 @@ void RecordingWriter::setFailure(Failure failure) {
     failure_ = std::move(failure);
 }
 
+void RecordingWriter::updateMarks(std::vector<Mark> marks, QSizeF pointSize) {
+    std::pair<std::vector<Mark>, QSizeF> update(std::move(marks), pointSize);
+    std::lock_guard lock(pendingLock_);
+    pendingMarks_ = std::move(update);
+}
+
 void RecordingWriter::stream(ScreenStream&, const StreamSample& sample, StreamOutputType type) {
     if (stopped_) return;
     switch (type) {
@@ -126,10 +135,71 @@ void RecordingWriter::appendFrame() {
     const std::int64_t pts = slotOf(queue_.clock().nowNanos() - *clockStart_, fps_);
     if (mostRecentPTS_ && pts <= *mostRecentPTS_) return;  // this slot has its frame
 
-    if (writer_->appendVideoFrame(lastFrame_, pts))
+    std::optional<std::pair<std::vector<Mark>, QSizeF>> pending;
+    {
+        std::lock_guard lock(pendingLock_);
+        pending.swap(pendingMarks_);
+    }
+    if (pending) {
+        if (!pending->first.empty() && pending->second.width() > 0 && pending->second.height() > 0)
+            rebuildMask(pending->first, pending->second);
+        else
+            mask_ = QImage();
+    }
+
+    const QImage* frame = &lastFrame_;
+    std::shared_ptr<QImage> composed;
+    PixelBufferPool* pool = writer_->pixelBufferPool();
+    if (!mask_.isNull() && pool) {
+        composed = pool->makeBuffer();
+        if (!composed) return;  // no buffer for a marked frame: skip this tick
+        QPainter painter(composed.get());
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        if (lastFrame_.size() == composed->size())
+            painter.drawImage(0, 0, lastFrame_);
+        else
+            painter.drawImage(composed->rect(), lastFrame_);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        painter.drawImage(maskOffset_, mask_);
+        painter.end();
+        frame = composed.get();
+    }
+
+    if (writer_->appendVideoFrame(*frame, pts))
         mostRecentPTS_ = pts;
     else if (writer_->status() == MovieWriter::Status::failed)
         reportFailure();
+}
+
+void RecordingWriter::rebuildMask(const std::vector<Mark>& marks, QSizeF pointSize) {
+    mask_ = QImage();
+    const auto width = static_cast<std::int64_t>(size_.width());
+    const auto height = static_cast<std::int64_t>(size_.height());
+    auto context = imageContext(width, height, false);
+    if (!context) return;
+    {
+        QPainter painter(&*context);
+        // Points of the overlay, y down, onto pixels of the video, y down.
+        painter.scale(size_.width() / pointSize.width(), size_.height() / pointSize.height());
+        for (const Mark& mark : marks) mark.draw(painter, 1.0);
+    }
+    // Composited once per frame: keep it in the frame's own byte order and only the rows and
+    // columns that hold marks.
+    const QImage layer = context->convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    int top = layer.height(), bottom = -1, left = layer.width(), right = -1;
+    for (int y = 0; y < layer.height(); ++y) {
+        const auto* line = reinterpret_cast<const quint32*>(layer.constScanLine(y));
+        for (int x = 0; x < layer.width(); ++x) {
+            if (line[x] == 0) continue;
+            top = std::min(top, y);
+            bottom = y;
+            left = std::min(left, x);
+            right = std::max(right, x);
+        }
+    }
+    if (bottom < 0) return;  // nothing visible
+    maskOffset_ = QPoint(left, top);
+    mask_ = layer.copy(left, top, right - left + 1, bottom - top + 1);
 }
 
 Error RecordingWriter::writerError(const QString& fallback) const {

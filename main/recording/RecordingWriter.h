@@ -4,6 +4,7 @@
 // and marks handed over from the main thread burnt into every frame.
 
 #include "main/library/VideoQuality.h"
+#include "main/marks/Mark.h"
 #include "platform/capture/ScreenCapture.h"
 #include "platform/core/Error.h"
 #include "platform/core/Expected.h"
@@ -19,6 +20,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace pemblo {
 
@@ -53,6 +56,11 @@ public:
     // with the error of a stream that stops.
     void setFailure(Failure failure);
 
+    // The marks to burn in from the next frame on, in points of the surface they were drawn
+    // on (`pointSize`, the overlay over the recorded region). Main thread; each call replaces
+    // what is pending. An empty list or an empty size removes the marks.
+    void updateMarks(std::vector<Mark> marks, QSizeF pointSize);
+
     // Ends the recording: appends a last frame, closes the file and calls `completion` on the
     // queue with the file's path or the error. A second call fails with CaptureFailure.empty.
     void finish(Completion completion);
@@ -66,6 +74,7 @@ private:
     void appendFrame();
     void reportFailure();
     Error writerError(const QString& fallback) const;
+    void rebuildMask(const std::vector<Mark>& marks, QSizeF pointSize);
 
     // Only touched on the queue.
     QString url_;
@@ -73,6 +82,9 @@ private:
     std::unique_ptr<MovieWriter> writer_;
     bool audio_ = false;
     std::int64_t fps_ = 30;
+    // The mark layer at video size, cut to the part that has marks; null without marks.
+    QImage mask_;
+    QPoint maskOffset_;
     QImage lastFrame_;
     std::optional<std::int64_t> origin_;         // host time of the first frame: time zero
     std::optional<std::int64_t> clockStart_;     // host-clock time when it arrived
@@ -81,6 +93,10 @@ private:
     bool stopped_ = false;
     bool startFailed_ = false;  // a failed start is final
     bool reported_ = false;
+
+    // Handed over from the main thread; held only for the assignment.
+    std::mutex pendingLock_;
+    std::optional<std::pair<std::vector<Mark>, QSizeF>> pendingMarks_;
 
     mutable std::mutex failureLock_;
     Failure failure_;

@@ -352,3 +352,50 @@ TEST(RecordingWriter, AWriteFailureIsReportedOnceAndFailsTheFinish) {
     EXPECT_EQ(finished.error(), diskFull);
     EXPECT_EQ(r.reported().size(), 2u);
 }
+
+TEST(RecordingWriter, MarksAreBurntInFromTheOverlaysPointsOntoTheVideoPixels) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("marks.mp4"));
+    Recording r(path, false, 1600, 1200);
+    ASSERT_TRUE(r.writer);
+    const QSizeF overlay(800, 600);
+    // A box near the top-left corner of the overlay: its left edge runs down x = 10 points.
+    const std::vector<Mark> box{Mark(MarkTool::box, MarkColor(0xF74557), 4, {QPointF(10, 10), QPointF(60, 40)})};
+    const QColor background(20, 40, 90);
+    const QColor coral(0xF7, 0x45, 0x57);
+
+    struct Step {
+        std::optional<std::pair<std::vector<Mark>, QSizeF>> update;  // before this frame
+        bool marked;
+    };
+    const std::vector<Step> steps{
+        {std::pair(box, overlay), true},             // the first frame already carries them
+        {std::nullopt, true},                        // unchanged marks stay
+        {std::pair(std::vector<Mark>{}, overlay), false},  // an empty list removes them
+        {std::pair(box, overlay), true},
+        {std::pair(box, QSizeF(0, 600)), false},     // so does a zero size
+        {std::pair(box, overlay), true},
+        {std::nullopt, true},
+    };
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        if (steps[i].update) r.writer->updateMarks(steps[i].update->first, steps[i].update->second);
+        if (i == 0)
+            r.deliver(screenSample(solid(background, 1600, 1200), start));
+        else
+            r.at(static_cast<std::int64_t>(i) * interval30);
+    }
+    ASSERT_TRUE(r.finish().hasValue());
+
+    const auto frames = decodeVideoFrames(path);
+    ASSERT_EQ(frames.size(), steps.size());
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(frames[i].size(), QSize(1600, 1200));
+        // On the box's left edge (x = 20 px, y = 50 px), inside it, and where a flipped or
+        // unscaled box would be.
+        expectColour(frames[i], QPoint(20, 50), steps[i].marked ? coral : background, "edge");
+        expectColour(frames[i], QPoint(70, 50), background, "inside");
+        expectColour(frames[i], QPoint(20, 1150), background, "flipped");
+        expectColour(frames[i], QPoint(10, 25), background, "unscaled");
+    }
+}

@@ -1,0 +1,61 @@
+#pragma once
+// A screen stream on X11: a capture thread with its own connection that composes the
+// filter's display region at the configured frame interval, marks frames complete when the
+// region changed (XDamage) and idle otherwise, and hands samples to the outputs' queues with
+// at most queue-depth frames in flight. Audio comes from the PulseAudio monitor.
+
+#include "platform/capture/ScreenCapture.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace pemblo {
+
+class PulseMonitor;
+
+class X11ScreenStream final : public ScreenStream, public std::enable_shared_from_this<X11ScreenStream> {
+public:
+    X11ScreenStream(ContentFilter filter, StreamConfiguration configuration, std::weak_ptr<StreamDelegate> delegate);
+    // Stops a running capture and waits for its thread.
+    ~X11ScreenStream() override;
+
+    Expected<void> addStreamOutput(std::shared_ptr<StreamOutput> output, StreamOutputType type,
+                                   SerialQueue* queue) override;
+    void startCapture(Completion completion) override;
+    void stopCapture(Completion completion) override;
+
+private:
+    enum class State { idle, starting, running, stopped };
+    struct Output {
+        std::shared_ptr<StreamOutput> output;
+        SerialQueue* queue = nullptr;
+    };
+    void run(Completion started);
+    void deliver(const Output& target, StreamSample sample, StreamOutputType type, bool counted);
+    void finish(std::optional<Error> error);
+
+    const ContentFilter filter_;
+    const StreamConfiguration configuration_;
+    const std::weak_ptr<StreamDelegate> delegate_;
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    State state_ = State::idle;
+    bool stopRequested_ = false;
+    std::vector<Completion> stopCompletions_;
+    std::optional<Output> screen_;
+    std::optional<Output> audio_;
+    std::thread thread_;
+    std::shared_ptr<std::atomic<int>> inFlight_ = std::make_shared<std::atomic<int>>(0);
+    std::unique_ptr<PulseMonitor> pulse_;
+};
+
+// Runs `completion` with `error` on a short-lived thread of its own.
+void completeDetached(Completion completion, std::optional<Error> error);
+
+}  // namespace pemblo

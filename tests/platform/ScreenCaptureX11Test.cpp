@@ -1,0 +1,378 @@
+// The X11 screen-capture service inside the X server of scripts/test: LEFT (1920x1080 at 0,0)
+// and RIGHT (1920x1080 at 1920,0), openbox, and a PulseAudio null sink as the default sink.
+
+#include "CaptureSupport.h"
+
+#include "platform/capture/CaptureErrors.h"
+#include "platform/capture/X11ScreenCapture.h"
+#include "platform/core/HostClock.h"
+#include "platform/core/Screens.h"
+#include "platform/core/SerialQueue.h"
+
+#include <QColorSpace>
+#include <QPainter>
+#include <QProcess>
+#include <QTest>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <thread>
+
+using namespace pemblo;
+using namespace pemblo::test;
+
+namespace {
+
+const QColor own(20, 200, 40);      // this process's window
+const QColor foreign(200, 30, 60);  // another application's window
+
+class SolidWindow : public QWidget {
+public:
+    explicit SolidWindow(QColor color) : color_(color) {
+        setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), color_); }
+
+private:
+    QColor color_;
+};
+
+class ScreenCaptureX11 : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (qEnvironmentVariable("PEMBLO_TEST_LAYOUT") != QStringLiteral("dual"))
+            GTEST_SKIP() << "needs the two-monitor layout of scripts/test";
+        Screens::shared();
+    }
+
+    ShareableDisplay display(int index) {
+        auto content = service.shareableContent(false, false);
+        EXPECT_TRUE(content.hasValue());
+        const auto screens = Screens::shared().screens();
+        for (const ShareableDisplay& d : content->displays)
+            if (d.displayID == screens.at(static_cast<std::size_t>(index)).displayID) return d;
+        ADD_FAILURE() << "display not shareable";
+        return {};
+    }
+
+    ContentFilter filter(int index, bool excludeSelf = true) {
+        std::vector<RunningApplication> apps;
+        if (excludeSelf) apps.push_back(RunningApplication{getpid(), {}});
+        return ContentFilter(display(index), apps);
+    }
+
+    static StreamConfiguration config(QRectF source, int fps = 30, bool cursor = false) {
+        StreamConfiguration c;
+        c.setSourceRect(source);
+        c.setWidth(static_cast<std::int64_t>(source.width()));
+        c.setHeight(static_cast<std::int64_t>(source.height()));
+        c.setShowsCursor(cursor);
+        c.setQueueDepth(3);
+        c.setMinimumFrameInterval(MediaTime{1, fps});
+        return c;
+    }
+
+    X11ScreenCapture service;
+};
+
+TEST_F(ScreenCaptureX11, ShareableContentListsBothDisplaysAndThisProcess) {
+    auto content = service.shareableContent(false, false);
+    ASSERT_TRUE(content.hasValue());
+    const auto screens = Screens::shared().screens();
+    ASSERT_EQ(content->displays.size(), screens.size());
+    for (const ScreenInfo& s : screens) {
+        const auto d = std::find_if(content->displays.begin(), content->displays.end(),
+                                    [&](const ShareableDisplay& x) { return x.displayID == s.displayID; });
+        ASSERT_NE(d, content->displays.end()) << s.name.toStdString();
+        EXPECT_EQ(d->frame, s.frame);
+        EXPECT_DOUBLE_EQ(d->pointPixelScale, s.backingScale);
+        EXPECT_EQ(d->width, 1920);
+        EXPECT_EQ(d->height, 1080);
+    }
+    EXPECT_TRUE(std::any_of(content->applications.begin(), content->applications.end(),
+                            [](const RunningApplication& a) { return a.processID == getpid(); }));
+    EXPECT_TRUE(service.preflightPermission());
+}
+
+// Our window covers part of another application's window and part of the bare desktop; the
+// still and the stream frames are what the screen showed before our window existed.
+// The desktop behind it is a tiled root background, read either from the published root
+// pixmap or, without one, from the root itself.
+TEST_F(ScreenCaptureX11, OwnWindowsNeverAppearInStillsOrFrames) {
+  for (const bool published : {false, true}) {
+    SCOPED_TRACE(published ? "published root pixmap" : "root background only");
+    RootBackground background(published);
+    ForeignWindow other(QRect(150, 150, 300, 200), foreign);
+    settle();
+    const QRectF source(100, 100, 500, 400);
+    const QImage before = rootGrab(source.toRect());
+    ASSERT_GT(countColor(before, foreign), 0);
+
+    SolidWindow mine(own);
+    mine.setGeometry(300, 200, 250, 250);  // over the foreign window's right part and beyond
+    mine.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&mine));
+    settle(300);
+    ASSERT_GT(countColor(rootGrab(source.toRect()), own), 10000) << "our window must be on the screen";
+
+    // Without the exclusion the service sees our window; with it, not one pixel of it.
+    auto seen = service.captureImage(filter(0, false), config(source));
+    ASSERT_TRUE(seen.hasValue());
+    EXPECT_GT(countColor(*seen, own), 10000);
+
+    auto still = service.captureImage(filter(0), config(source));
+    ASSERT_TRUE(still.hasValue());
+    EXPECT_EQ(still->format(), QImage::Format_RGB32);
+    EXPECT_EQ(still->colorSpace(), QColorSpace(QColorSpace::SRgb));
+    EXPECT_EQ(countColor(*still, own), 0);
+    EXPECT_EQ(firstDifference(*still, before), "");
+
+    SerialQueue queue(QStringLiteral("test.frames"));
+    auto output = std::make_shared<CollectingOutput>();
+    auto stream = service.makeStream(filter(0), config(source), output);
+    ASSERT_TRUE(stream->addStreamOutput(output, StreamOutputType::screen, &queue).hasValue());
+    ASSERT_EQ(startAndWait(*stream), std::nullopt);
+    ASSERT_TRUE(output->waitFor([&] { return !output->screenSamples().empty(); }, 3000));
+    EXPECT_EQ(stopAndWait(*stream), std::nullopt);
+    queue.sync([] {});
+    const StreamSample first = output->screenSamples().front();
+    EXPECT_EQ(first.frameStatus, FrameStatus::complete);
+    ASSERT_FALSE(first.image.isNull());
+    EXPECT_EQ(countColor(first.image, own), 0);
+    EXPECT_EQ(firstDifference(first.image, before), "");
+  }
+}
+
+TEST_F(ScreenCaptureX11, RegionsMapToTheirDisplaysPixelsAndArePaddedPastTheEdge) {
+    ForeignWindow other(QRect(1920 + 1700, 900, 300, 300), foreign);  // reaches past both edges
+    ForeignWindow marker(QRect(1920 + 40, 60, 10, 10), QColor(10, 20, 250));
+    settle();
+    struct Case {
+        const char* name;
+        QRectF source;    // points on RIGHT
+        QRect inside;     // the part on the display, root pixels
+    };
+    const Case cases[] = {
+        {"inside", QRectF(30, 50, 200, 100), QRect(1920 + 30, 50, 200, 100)},
+        {"past right and bottom", QRectF(1800, 1000, 200, 150), QRect(1920 + 1800, 1000, 120, 80)},
+        {"past left and top", QRectF(-20, -10, 100, 100), QRect(1920, 0, 80, 90)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto still = service.captureImage(filter(1), config(c.source));
+        ASSERT_TRUE(still.hasValue());
+        ASSERT_EQ(still->size(), c.source.size().toSize());
+        const QPoint offset = c.inside.topLeft() - QPoint(1920 + static_cast<int>(c.source.x()), static_cast<int>(c.source.y()));
+        EXPECT_EQ(firstDifference(still->copy(QRect(offset, c.inside.size())), rootGrab(c.inside)), "");
+        // Everything beyond the display is black.
+        QImage outside = *still;
+        QPainter(&outside).fillRect(QRect(offset, c.inside.size()), Qt::black);
+        EXPECT_EQ(countColor(outside, Qt::black), outside.width() * outside.height());
+    }
+    // The marker sits at (40, 60) of RIGHT, not of LEFT.
+    auto right = service.captureImage(filter(1), config(QRectF(30, 50, 40, 40)));
+    ASSERT_TRUE(right.hasValue());
+    EXPECT_EQ(right->pixelColor(12, 12), QColor(10, 20, 250));
+    auto left = service.captureImage(filter(0), config(QRectF(30, 50, 40, 40)));
+    ASSERT_TRUE(left.hasValue());
+    EXPECT_EQ(countColor(*left, QColor(10, 20, 250)), 0);
+}
+
+TEST_F(ScreenCaptureX11, StillIsScaledToTheConfiguredSize) {
+    ForeignWindow other(QRect(200, 200, 200, 100), foreign);
+    settle();
+    StreamConfiguration c = config(QRectF(200, 200, 200, 100));
+    c.setWidth(100);
+    c.setHeight(50);
+    auto still = service.captureImage(filter(0), c);
+    ASSERT_TRUE(still.hasValue());
+    EXPECT_EQ(still->size(), QSize(100, 50));
+    EXPECT_EQ(still->format(), QImage::Format_RGB32);
+    EXPECT_EQ(still->pixelColor(50, 25), foreign);
+}
+
+TEST_F(ScreenCaptureX11, PointerIsDrawnOnlyWhenTheConfigurationShowsIt) {
+    ForeignWindow other(QRect(600, 300, 200, 200), foreign);
+    settle();
+    warpPointer(QPoint(700, 400));
+    settle(50);
+    const QRectF source(600, 300, 200, 200);
+    auto without = service.captureImage(filter(0), config(source, 30, false));
+    auto with = service.captureImage(filter(0), config(source, 30, true));
+    ASSERT_TRUE(without.hasValue() && with.hasValue());
+    EXPECT_EQ(countColor(*without, foreign), 200 * 200);
+    const int changed = 200 * 200 - countColor(*with, foreign);
+    EXPECT_GT(changed, 20);
+    // The pointer is drawn where it is: near (100, 100) of the region.
+    EXPECT_LT(countColor(with->copy(QRect(60, 60, 80, 80)), foreign), 80 * 80);
+    warpPointer(QPoint(3000, 1000));
+}
+
+TEST_F(ScreenCaptureX11, StillScreenGivesIdleFramesAndChangesGiveCompleteOnes) {
+    ForeignWindow other(QRect(100, 600, 200, 200), foreign);
+    settle();
+    SerialQueue queue(QStringLiteral("test.frames"));
+    auto output = std::make_shared<CollectingOutput>();
+    auto stream = service.makeStream(filter(0), config(QRectF(100, 600, 200, 200), 30), output);
+    ASSERT_TRUE(stream->addStreamOutput(output, StreamOutputType::screen, &queue).hasValue());
+    ASSERT_EQ(startAndWait(*stream), std::nullopt);
+
+    QTest::qWait(700);
+    const auto still = output->screenSamples();
+    ASSERT_GE(still.size(), 10u);
+    EXPECT_EQ(still.front().frameStatus, FrameStatus::complete);
+    int idle = 0;
+    for (std::size_t i = 1; i < still.size(); ++i)
+        if (still[i].frameStatus == FrameStatus::idle && still[i].image.isNull()) ++idle;
+    EXPECT_GE(idle, static_cast<int>(still.size()) - 3);  // a late redraw may still count
+
+    const std::size_t mark = still.size();
+    const std::int64_t t0 = HostClock::now();
+    for (int i = 0; i < 25; ++i) {  // about a second of change
+        other.setColor(QColor(i * 10, 255 - i * 10, 100));
+        QTest::qWait(40);
+    }
+    const double seconds = static_cast<double>(HostClock::now() - t0) / 1e9;
+    EXPECT_EQ(stopAndWait(*stream), std::nullopt);
+    queue.sync([] {});
+    const auto all = output->screenSamples();
+    int complete = 0;
+    std::int64_t lastPts = 0;
+    for (std::size_t i = mark; i < all.size(); ++i) {
+        if (all[i].frameStatus == FrameStatus::complete) {
+            ++complete;
+            EXPECT_EQ(all[i].image.size(), QSize(200, 200));
+        }
+        EXPECT_GT(all[i].presentationTimeNanos, lastPts);
+        lastPts = all[i].presentationTimeNanos;
+    }
+    // 25 changes in about a second, sampled at up to 30 frames a second.
+    EXPECT_GE(complete, 18);
+    EXPECT_LE(static_cast<double>(all.size() - mark), seconds * 30 + 3);
+}
+
+TEST_F(ScreenCaptureX11, SlowOutputNeverHasMoreThanQueueDepthFramesWaiting) {
+    SerialQueue queue(QStringLiteral("test.slow"));
+    auto output = std::make_shared<CollectingOutput>();
+    std::atomic<int> handled{0};
+    output->onSample = [&](const StreamSample&) {
+        ++handled;
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    };
+    auto stream = service.makeStream(filter(0), config(QRectF(0, 0, 400, 300), 60), output);
+    ASSERT_TRUE(stream->addStreamOutput(output, StreamOutputType::screen, &queue).hasValue());
+    ASSERT_EQ(startAndWait(*stream), std::nullopt);
+    QTest::qWait(1000);
+    EXPECT_EQ(stopAndWait(*stream), std::nullopt);
+    const int atStop = handled.load();
+    queue.sync([] {});
+    // At 60 frames a second about 60 would have been made; only what the output could take
+    // plus at most the queue depth were handed over.
+    EXPECT_LE(handled.load(), atStop + 3);
+    EXPECT_LE(handled.load(), 1000 / 150 + 1 + 3);
+}
+
+TEST_F(ScreenCaptureX11, StreamStopsWithAnErrorWhenItsDisplayGoesAway) {
+    SerialQueue queue(QStringLiteral("test.frames"));
+    auto output = std::make_shared<CollectingOutput>();
+    auto stream = service.makeStream(filter(1), config(QRectF(0, 0, 100, 100), 30), output);
+    ASSERT_TRUE(stream->addStreamOutput(output, StreamOutputType::screen, &queue).hasValue());
+    ASSERT_EQ(startAndWait(*stream), std::nullopt);
+    ASSERT_EQ(QProcess::execute(QStringLiteral("xrandr"), {QStringLiteral("--delmonitor"), QStringLiteral("RIGHT")}), 0);
+    const bool stopped = output->waitFor([&] { return output->stopError().has_value(); }, 4000);
+    QProcess::execute(QStringLiteral("xrandr"), {QStringLiteral("--setmonitor"), QStringLiteral("RIGHT"),
+                                                 QStringLiteral("1920/508x1080/286+1920+0"), QStringLiteral("none")});
+    ASSERT_TRUE(stopped);
+    EXPECT_TRUE(output->stopError()->is(captureErrorDomain(), static_cast<int>(CaptureErrorCode::displayGone)));
+    // Stopping afterwards reports that nothing runs; the callers ignore it.
+    EXPECT_NE(stopAndWait(*stream), std::nullopt);
+}
+
+TEST_F(ScreenCaptureX11, NoXServerMeansNoPermission) {
+    const QByteArray display = qgetenv("DISPLAY");
+    qputenv("DISPLAY", ":9876");
+    X11ScreenCapture fresh;
+    EXPECT_FALSE(fresh.preflightPermission());
+    EXPECT_FALSE(fresh.requestPermission());
+    auto content = fresh.shareableContent(false, false);
+    EXPECT_FALSE(content.hasValue());
+    qputenv("DISPLAY", display);
+    EXPECT_TRUE(fresh.preflightPermission());
+}
+
+// Audio: the null sink's monitor starts delivering 1.5 to 2 s late.
+TEST_F(ScreenCaptureX11, SystemAudioIsSilentUntilAToneIsPlayed) {
+    SerialQueue queue(QStringLiteral("test.audio"));
+    auto output = std::make_shared<CollectingOutput>();
+    StreamConfiguration c = config(QRectF(0, 0, 64, 64), 8);
+    c.setCapturesAudio(true);
+    auto stream = service.makeStream(filter(0), c, output);
+    ASSERT_TRUE(stream->addStreamOutput(output, StreamOutputType::screen, &queue).hasValue());
+    ASSERT_TRUE(stream->addStreamOutput(output, StreamOutputType::audio, &queue).hasValue());
+    ASSERT_EQ(startAndWait(*stream), std::nullopt);
+
+    // The loudest buffer from `from` on.
+    const auto rms = [](const std::vector<StreamSample>& samples, std::size_t from) {
+        double loudest = 0;
+        for (std::size_t i = from; i < samples.size(); ++i) {
+            double sum = 0;
+            for (float v : samples[i].audio->samples) sum += static_cast<double>(v) * v;
+            if (!samples[i].audio->samples.empty())
+                loudest = std::max(loudest, std::sqrt(sum / static_cast<double>(samples[i].audio->samples.size())));
+        }
+        return loudest;
+    };
+    ASSERT_TRUE(output->waitFor([&] { return output->audioSamples().size() >= 10; }, 6000));
+    const auto silent = output->audioSamples();
+    EXPECT_EQ(rms(silent, 0), 0.0);
+    for (const StreamSample& s : silent) {
+        EXPECT_EQ(s.audio->sampleRate, 48000);
+        EXPECT_EQ(s.audio->channels, 2);
+        EXPECT_LE(std::llabs(s.presentationTimeNanos - HostClock::now()), 5 * HostClock::nanosPerSecond);
+    }
+
+    // A 440 Hz tone at half scale for 1.5 s.
+    QProcess tone;
+    tone.start(QStringLiteral("pacat"), {QStringLiteral("--playback"), QStringLiteral("--raw"),
+                                         QStringLiteral("--format=float32le"), QStringLiteral("--rate=48000"),
+                                         QStringLiteral("--channels=2")});
+    ASSERT_TRUE(tone.waitForStarted());
+    QByteArray pcm;
+    for (int i = 0; i < 48000 * 3 / 2; ++i) {
+        const float v = 0.5f * static_cast<float>(std::sin(2 * M_PI * 440 * i / 48000.0));
+        pcm.append(reinterpret_cast<const char*>(&v), sizeof v).append(reinterpret_cast<const char*>(&v), sizeof v);
+    }
+    tone.write(pcm);
+    while (tone.bytesToWrite() > 0 && tone.waitForBytesWritten(5000)) {
+    }
+    tone.closeWriteChannel();
+    const std::size_t mark = output->audioSamples().size();
+    const bool heard = output->waitFor([&] { return rms(output->audioSamples(), mark) > 0.3; }, 8000);
+    tone.waitForFinished(8000);
+    EXPECT_EQ(stopAndWait(*stream), std::nullopt);
+    EXPECT_TRUE(heard) << "rms " << rms(output->audioSamples(), mark);
+}
+
+TEST_F(ScreenCaptureX11, MissingSoundServerIsAStartError) {
+    const QByteArray server = qgetenv("PULSE_SERVER");
+    qputenv("PULSE_SERVER", "unix:/nonexistent/pulse.socket");
+    SerialQueue queue(QStringLiteral("test.audio"));
+    auto output = std::make_shared<CollectingOutput>();
+    StreamConfiguration c = config(QRectF(0, 0, 64, 64), 8);
+    c.setCapturesAudio(true);
+    auto stream = service.makeStream(filter(0), c, output);
+    ASSERT_TRUE(stream->addStreamOutput(output, StreamOutputType::audio, &queue).hasValue());
+    const auto error = startAndWait(*stream);
+    qputenv("PULSE_SERVER", server);
+    ASSERT_TRUE(error.has_value());
+    EXPECT_TRUE(error->is(captureErrorDomain(), static_cast<int>(CaptureErrorCode::audioUnavailable)));
+}
+
+}  // namespace

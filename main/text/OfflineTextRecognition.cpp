@@ -1,0 +1,256 @@
+#include "main/text/OfflineTextRecognition.h"
+
+#include "main/text/CancellationError.h"
+#include "platform/core/Geometry.h"
+
+#include <QColorSpace>
+#include <QTextBoundaryFinder>
+
+#include <algorithm>
+#include <set>
+
+namespace pemblo::OfflineTextRecognition {
+
+namespace {
+
+struct Line {
+    QString text;
+    QString key;
+    qsizetype keyLength = 0;  // in user-perceived characters
+    QRectF bounds;
+    double edgeMargin = 0;
+    std::vector<ScreenshotTable::Fragment> fragments;
+};
+
+std::vector<QString> graphemes(const QString& s) {
+    std::vector<QString> out;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, s);
+    qsizetype start = 0;
+    while (finder.toNextBoundary() != -1) {
+        const qsizetype end = finder.position();
+        if (end > start) out.push_back(s.mid(start, end - start));
+        start = end;
+    }
+    return out;
+}
+
+qsizetype graphemeCount(const QString& s) {
+    qsizetype n = 0;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, s);
+    while (finder.toNextBoundary() != -1)
+        if (finder.position() > 0) ++n;
+    return n;
+}
+
+QRectF offset(const QRectF& r, int top) { return r.translated(0, top); }
+
+// A recognised line of a band as a line of the whole image; nothing for an empty reading.
+std::optional<Line> lineFrom(const RecognizedLine& observed, int top, int bandHeight) {
+    Line line;
+    line.text = observed.text.trimmed();
+    if (line.text.isEmpty()) return std::nullopt;
+    line.key = comparisonKey(line.text);
+    line.keyLength = graphemeCount(line.key);
+    line.bounds = offset(observed.bounds, top);
+    line.edgeMargin = std::min(geo::minY(observed.bounds), bandHeight - geo::maxY(observed.bounds));
+    line.fragments = {ScreenshotTable::Fragment(line.text, line.bounds)};
+
+    if (observed.words.size() >= 2) {
+        std::vector<ScreenshotTable::Fragment> words;
+        for (const RecognizedWord& w : observed.words)
+            if (!geo::isEmpty(w.bounds)) words.emplace_back(w.text, offset(w.bounds, top));
+        // Only a line whose every word has a box is split, and only where the gap is wide.
+        if (words.size() == observed.words.size()) {
+            auto joined = ScreenshotTable::cells(std::move(words), 0.85);
+            if (joined.size() >= 2) line.fragments = std::move(joined);
+        }
+    }
+    return line;
+}
+
+bool isDuplicate(const Line& n, const Line& e) {
+    const QRectF a = geo::standardized(n.bounds);
+    const QRectF b = geo::standardized(e.bounds);
+    const auto shared = geo::intersection(a, b);
+    const double width = shared ? shared->width() : 0;
+    const double height = shared ? shared->height() : 0;
+    if (width < 0.65 * std::min(a.width(), b.width())) return false;
+    if (height < 0.6 * std::min(a.height(), b.height())) return false;
+
+    if (n.key == e.key) return true;
+    if (n.keyLength >= 4 && e.keyLength >= 4 && (n.key.contains(e.key) || e.key.contains(n.key))) return true;
+    return n.keyLength >= 6 && e.keyLength >= 6 && differsByOneEdit(e.key, n.key);
+}
+
+// Merges one band's lines into `merged`; `window` is the range appended by the previous
+// successful band, the only lines a new line can duplicate.
+void mergeBand(std::vector<Line>& merged, std::vector<Line>&& lines, size_t windowStart, size_t windowEnd,
+               double boundary) {
+    for (Line& n : lines) {
+        if (geo::minY(n.bounds) >= boundary) {
+            merged.push_back(std::move(n));
+            continue;
+        }
+        bool duplicate = false;
+        for (size_t i = windowStart; i < windowEnd; ++i) {
+            Line& e = merged[i];
+            if (!isDuplicate(n, e)) continue;
+            duplicate = true;
+            if (n.edgeMargin > e.edgeMargin || (n.edgeMargin == e.edgeMargin && n.keyLength > e.keyLength))
+                e = std::move(n);
+            break;
+        }
+        if (!duplicate) merged.push_back(std::move(n));
+    }
+}
+
+}  // namespace
+
+BandPlan BandPlan::forImage(int width, int height) {
+    BandPlan plan;
+    const int c = 6000000 / std::max(width, 1);
+    if (c >= 1800) {
+        plan.bandHeight = 1800;
+        plan.overlap = 240;
+    } else if (c < 256) {
+        plan.bandHeight = 256;
+        plan.overlap = 64;
+    } else {
+        plan.bandHeight = c;
+        plan.overlap = c >= 960 ? 240 : c / 4;
+    }
+    plan.step = plan.bandHeight - plan.overlap;
+    plan.count = 1 + std::max(0, (height - plan.overlap - 1) / plan.step);
+    plan.imageHeight = height;
+    return plan;
+}
+
+QString comparisonKey(const QString& text) {
+    QString widthFolded;
+    widthFolded.reserve(text.size());
+    for (QChar c : text.trimmed()) {
+        const char16_t u = c.unicode();
+        if (u == 0x3000 || (u >= 0xFF00 && u <= 0xFFEF))
+            widthFolded += QString(c).normalized(QString::NormalizationForm_KC);
+        else
+            widthFolded += c;
+    }
+    QString key;
+    key.reserve(widthFolded.size());
+    for (QChar c : widthFolded.toCaseFolded())
+        if (!c.isSpace()) key += c;
+    return key;
+}
+
+bool differsByOneEdit(const QString& a, const QString& b) {
+    const auto x = graphemes(a);
+    const auto y = graphemes(b);
+    const size_t m = x.size();
+    const size_t n = y.size();
+    if ((m > n ? m - n : n - m) > 1) return false;
+    const size_t shorter = std::min(m, n);
+    size_t p = 0;
+    while (p < shorter && x[p] == y[p]) ++p;
+    size_t s = 0;
+    while (s < shorter - p && x[m - 1 - s] == y[n - 1 - s]) ++s;
+    return std::max(m, n) - p - s < 2;
+}
+
+Expected<Result> read(int width, int height, const Progress& progress, const BandImage& band, std::stop_token stop,
+                      const RecognizerFactory& makeRecognizer) {
+    std::unique_ptr<TextRecognizer> recognizer =
+        makeRecognizer ? makeRecognizer() : TextRecognizer::chineseAndEnglish();
+    if (!recognizer) return Error(LanguagesUnavailable());
+
+    const BandPlan plan = BandPlan::forImage(width, height);
+    Result result;
+    std::vector<Line> merged;
+    std::set<int> rules;
+    size_t windowStart = 0;
+
+    for (int k = 0; k < plan.count; ++k) {
+        if (stop.stop_requested()) return Error(CancellationError());
+        if (progress) progress(k + 1, plan.count);
+
+        const int top = plan.top(k);
+        const int rows = plan.height(k);
+        std::vector<Line> lines;
+        {
+            const Expected<QImage> crop = band(top, rows);
+            if (!crop) {
+                if (CancellationError::is(crop.error())) return crop.error();
+                ++result.failedBands;
+                continue;
+            }
+            auto observed = recognizer->recognize(*crop);
+            if (!observed) {
+                if (CancellationError::is(observed.error())) return observed.error();
+                ++result.failedBands;
+                continue;
+            }
+            for (int y : ScreenshotTable::horizontalRules(*crop, top)) rules.insert(y);
+            for (const RecognizedLine& o : *observed)
+                if (auto line = lineFrom(o, top, rows)) lines.push_back(std::move(*line));
+        }
+
+        const size_t before = merged.size();
+        mergeBand(merged, std::move(lines), windowStart, before, top + plan.overlap);
+        windowStart = before;
+    }
+
+    // Visual rows: lines whose centres lie within 0.45 of the smaller height of the row's
+    // first line.
+    std::stable_sort(merged.begin(), merged.end(),
+                     [](const Line& a, const Line& b) { return geo::midY(a.bounds) < geo::midY(b.bounds); });
+    QStringList textRows;
+    std::vector<std::vector<ScreenshotTable::Fragment>> tableRows;
+    std::vector<const Line*> row;
+    const auto appendRow = [&] {
+        std::stable_sort(row.begin(), row.end(),
+                         [](const Line* a, const Line* b) { return geo::minX(a->bounds) < geo::minX(b->bounds); });
+        QStringList texts;
+        std::vector<ScreenshotTable::Fragment> fragments;
+        for (const Line* l : row) {
+            texts.push_back(l->text);
+            fragments.insert(fragments.end(), l->fragments.begin(), l->fragments.end());
+        }
+        textRows.push_back(texts.join(QLatin1Char(' ')));
+        tableRows.push_back(std::move(fragments));
+        row.clear();
+    };
+    for (const Line& line : merged) {
+        if (!row.empty()) {
+            const Line& first = *row.front();
+            const double limit = 0.45 * std::min(first.bounds.height(), line.bounds.height());
+            if (std::abs(geo::midY(first.bounds) - geo::midY(line.bounds)) > limit) appendRow();
+        }
+        row.push_back(&line);
+    }
+    if (!row.empty()) appendRow();
+
+    result.text = textRows.join(QLatin1Char('\n'));
+    result.table = ScreenshotTable::rows(tableRows, rules);
+    return result;
+}
+
+Expected<Result> read(const QImage& image, const Progress& progress, std::stop_token stop,
+                      const RecognizerFactory& makeRecognizer) {
+    const int width = image.width();
+    const BandImage crop = [&image, width](int top, int height) -> Expected<QImage> {
+        QImage band;
+        if (top >= 0 && height > 0 && top + height <= image.height()) {
+            if (image.colorCount() == 0) {
+                // Rows of the source itself, without a copy; the source outlives the band.
+                band = QImage(image.constScanLine(top), width, height, image.bytesPerLine(), image.format());
+                band.setColorSpace(image.colorSpace());
+            } else {
+                band = image.copy(0, top, width, height);
+            }
+        }
+        if (band.isNull()) return Error::platform(QStringLiteral("The band image could not be read."));
+        return band;
+    };
+    return read(width, image.height(), progress, crop, std::move(stop), makeRecognizer);
+}
+
+}  // namespace pemblo::OfflineTextRecognition

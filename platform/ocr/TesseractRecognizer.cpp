@@ -128,6 +128,10 @@ Expected<std::vector<RecognizedLine>> TesseractRecognizer::recognize(const QImag
             RecognizedLine line;
             line.text = TessText(it->GetUTF8Text(tesseract::RIL_TEXTLINE)).toString();
             line.bounds = boxOf(*it, tesseract::RIL_TEXTLINE);
+            // The remains of a line cut off by the top or bottom edge are read as junk that
+            // the engine itself doubts; whole lines are read with far more confidence.
+            const bool cut = geo::minY(line.bounds) <= 0 || geo::maxY(line.bounds) >= rgb.height();
+            if (cut && it->Confidence(tesseract::RIL_TEXTLINE) < kCutLineConfidence) continue;
 
             std::vector<std::pair<QString, QRectF>> engineWords;
             tesseract::ResultIterator word(*it);

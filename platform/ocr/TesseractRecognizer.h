@@ -22,6 +22,8 @@ public:
     Expected<std::vector<RecognizedLine>> recognize(const QImage& image) override;
 
     static constexpr int kSourceResolution = 300;
+    // Below this mean confidence (0 to 100) a line touching the top or bottom edge is left out.
+    static constexpr float kCutLineConfidence = 60;
 
 private:
     explicit TesseractRecognizer(std::unique_ptr<tesseract::TessBaseAPI> api);

@@ -1,0 +1,169 @@
+#include "main/capture/SelectionController.h"
+
+#include "main/capture/CapturePanel.h"
+#include "main/capture/SelectionSurface.h"
+#include "main/capture/WindowCandidates.h"
+#include "platform/core/Geometry.h"
+#include "platform/windows/KeyboardGrab.h"
+
+#include <QCursor>
+#include <QScreen>
+
+#include <algorithm>
+
+namespace pemblo {
+
+SelectionController::Environment SelectionController::Environment::system() {
+    Environment e;
+    e.screens = [] { return Screens::shared().screens(); };
+    e.windows = [] { return WindowCandidates::snapshot(); };
+    const bool composited = compositingManagerRunning();
+    e.backdrop = [composited](const ScreenInfo& s) -> QImage {
+        if (composited) return {};
+        QScreen* screen = Screens::shared().qscreen(s.displayID);
+        return screen ? screen->grabWindow(0).toImage() : QImage();
+    };
+    e.pointer = [] { return Screens::shared().desktopFromQt(QPointF(QCursor::pos())); };
+    return e;
+}
+
+SelectionController::SelectionController(QObject* parent)
+    : SelectionController(Environment::system(), parent) {}
+
+SelectionController::SelectionController(Environment environment, QObject* parent)
+    : QObject(parent), env_(std::move(environment)), keyboard_(std::make_unique<KeyboardGrab>()) {}
+
+SelectionController::~SelectionController() { closePanels(); }
+
+SelectionSurface* SelectionController::surface(std::size_t index) const {
+    if (index >= panels_.size()) return nullptr;
+    return surfaceOf(panels_[index].data());
+}
+
+bool SelectionController::keyboardGrabbed() const { return keyboard_->active(); }
+
+void SelectionController::begin(CaptureMode mode, Completion completion) {
+    closePanels();
+    completion_ = std::move(completion);
+    const std::vector<QRectF> candidates =
+        mode == CaptureMode::screenshot && env_.windows ? env_.windows() : std::vector<QRectF>{};
+    const std::vector<ScreenInfo> screens = env_.screens ? env_.screens() : std::vector<ScreenInfo>{};
+
+    // Window-list coordinates have their origin at the top-left corner of the main screen.
+    double mainTop = 0;
+    const auto main = std::find_if(screens.begin(), screens.end(), [](const ScreenInfo& s) { return s.isMain; });
+    if (main != screens.end()) mainTop = geo::maxY(main->frame);
+    else if (!screens.empty()) mainTop = geo::maxY(screens.front().frame);
+
+    // Every picture is taken before the first overlay appears.
+    std::vector<QImage> backdrops;
+    for (const ScreenInfo& s : screens)
+        backdrops.push_back(s.displayID != 0 && env_.backdrop ? env_.backdrop(s) : QImage());
+
+    const QPointer<SelectionController> self(this);
+    for (std::size_t i = 0; i < screens.size(); ++i) {
+        const ScreenInfo& s = screens[i];
+        if (s.displayID == 0) continue;
+        Qt::WindowFlags flags;
+        if (env_.overlayAboveEverything) flags = Qt::X11BypassWindowManagerHint | Qt::WindowStaysOnTopHint;
+        auto* panel = new CapturePanel(s.frame, flags);
+        if (backdrops[i].isNull()) panel->setAttribute(Qt::WA_TranslucentBackground);
+        panel->setAttribute(Qt::WA_DeleteOnClose, false);
+
+        auto* surface = new SelectionSurface;
+        surface->setTitle(mode.title());
+        surface->setInteractive(mode == CaptureMode::screenshot);
+        surface->setPixelScale(s.backingScale);
+        const QRectF displayBounds(s.frame.x(), mainTop - geo::maxY(s.frame), s.frame.width(), s.frame.height());
+        surface->setWindowRects(WindowCandidates::localRects(candidates, displayBounds));
+        surface->setBackdrop(backdrops[i]);
+        const QPointer<SelectionSurface> own(surface);
+        surface->setDidCommit([self, own] {
+            if (SelectionController* c = self.data()) c->relayCommit(own.data());
+        });
+        const std::uint32_t displayID = s.displayID;
+        const QRectF frameAtBegin = s.frame;
+        surface->setPick([self, displayID, frameAtBegin](QRectF r, RegionAction action) {
+            if (SelectionController* c = self.data()) c->report(displayID, frameAtBegin, r, action);
+        });
+        surface->setCancel([self] {
+            if (SelectionController* c = self.data()) c->cancel();
+        });
+        panel->setContentView(surface);
+        panels_.emplace_back(panel);
+        panel->orderFrontRegardless();
+    }
+
+    if (panels_.empty()) {
+        finish(std::nullopt, RegionAction::edit);
+        return;
+    }
+
+    const QPointF pointer = env_.pointer ? env_.pointer() : QPointF();
+    CapturePanel* key = nullptr;
+    std::optional<QRectF> keyFrame;
+    for (std::size_t i = 0, p = 0; i < screens.size(); ++i) {
+        if (screens[i].displayID == 0) continue;
+        if (geo::contains(screens[i].frame, pointer)) {
+            key = panels_[p];
+            keyFrame = screens[i].frame;
+            break;
+        }
+        ++p;
+    }
+    const bool pointerOnKey = key != nullptr;
+    if (!key) key = panels_.front();
+    if (env_.overlayAboveEverything && key->windowHandle()) keyboard_->grab(key->windowHandle());
+    key->makeKeyAndFocusContent();
+    if (pointerOnKey) {
+        if (SelectionSurface* surface = surfaceOf(key))
+            surface->updatePreview(QPointF(pointer.x() - keyFrame->x(), pointer.y() - keyFrame->y()));
+    }
+}
+
+SelectionSurface* SelectionController::surfaceOf(CapturePanel* panel) {
+    return panel ? qobject_cast<SelectionSurface*>(panel->contentView()) : nullptr;
+}
+
+void SelectionController::relayCommit(SelectionSurface* committing) {
+    for (const auto& panel : panels_) {
+        SelectionSurface* other = surfaceOf(panel.data());
+        if (other && other != committing) other->clearSelection();
+    }
+}
+
+void SelectionController::cancel() { finish(std::nullopt, RegionAction::edit); }
+
+void SelectionController::finish(std::optional<CaptureArea> area, RegionAction action) {
+    closePanels();
+    Completion completion = std::move(completion_);
+    completion_ = nullptr;
+    if (completion) completion(std::move(area), action);
+}
+
+void SelectionController::closePanels() {
+    keyboard_->release();
+    for (const auto& panel : panels_) {
+        if (!panel) continue;
+        panel->orderOut();
+        panel->close();
+        // The report may come from inside one of the panel's own event handlers.
+        panel->deleteLater();
+    }
+    panels_.clear();
+}
+
+void SelectionController::report(std::uint32_t displayID, const QRectF& frameAtBegin, const QRectF& surfaceRect,
+                                 RegionAction action) {
+    const QRectF frame = currentFrame(displayID, frameAtBegin);
+    finish(CaptureArea(displayID, frame, surfaceRect.translated(frame.x(), frame.y())), action);
+}
+
+QRectF SelectionController::currentFrame(std::uint32_t displayID, const QRectF& fallback) const {
+    if (!env_.screens) return fallback;
+    for (const ScreenInfo& s : env_.screens())
+        if (s.displayID == displayID) return s.frame;
+    return fallback;
+}
+
+}  // namespace pemblo

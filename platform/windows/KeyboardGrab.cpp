@@ -1,0 +1,83 @@
+#include "platform/windows/KeyboardGrab.h"
+
+#include <QGuiApplication>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+
+namespace pemblo {
+
+namespace {
+
+xcb_connection_t* qtConnection() {
+    if (!qGuiApp) return nullptr;
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 ? x11->connection() : nullptr;
+}
+
+constexpr int kAttempts = 40;
+constexpr int kRetryMs = 25;
+
+}  // namespace
+
+KeyboardGrab::KeyboardGrab(QObject* parent) : QObject(parent) {
+    retry_.setInterval(kRetryMs);
+    connect(&retry_, &QTimer::timeout, this, [this] {
+        if (attempt() || --attemptsLeft_ <= 0) retry_.stop();
+    });
+}
+
+KeyboardGrab::~KeyboardGrab() { release(); }
+
+void KeyboardGrab::grab(QWindow* window) {
+    release();
+    window_ = window;
+    if (!window || !qtConnection()) return;
+    attemptsLeft_ = kAttempts;
+    if (!attempt()) retry_.start();
+}
+
+bool KeyboardGrab::attempt() {
+    xcb_connection_t* c = qtConnection();
+    if (!c || !window_) return true;  // nothing left to try
+    auto cookie = xcb_grab_keyboard(c, 1, static_cast<xcb_window_t>(window_->winId()), XCB_CURRENT_TIME,
+                                    XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+    xcb_grab_keyboard_reply_t* reply = xcb_grab_keyboard_reply(c, cookie, nullptr);
+    active_ = reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
+    std::free(reply);
+    return active_;
+}
+
+void KeyboardGrab::release() {
+    retry_.stop();
+    attemptsLeft_ = 0;
+    if (xcb_connection_t* c = qtConnection(); c && (active_ || window_)) {
+        // Also after a failed or pending attempt: ungrabbing what we do not hold is harmless.
+        xcb_ungrab_keyboard(c, XCB_CURRENT_TIME);
+        xcb_flush(c);
+    }
+    active_ = false;
+    window_.clear();
+}
+
+bool compositingManagerRunning() {
+    xcb_connection_t* c = qtConnection();
+    if (!c) return false;
+    int screen = 0;
+    if (const char* display = std::getenv("DISPLAY")) xcb_parse_display(display, nullptr, nullptr, &screen);
+    const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(screen);
+    xcb_intern_atom_reply_t* atom =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(name.size()), name.constData()), nullptr);
+    if (!atom) return false;
+    const xcb_atom_t a = atom->atom;
+    std::free(atom);
+    if (a == XCB_ATOM_NONE) return false;
+    xcb_get_selection_owner_reply_t* owner =
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, a), nullptr);
+    const bool running = owner && owner->owner != XCB_WINDOW_NONE;
+    std::free(owner);
+    return running;
+}
+
+}  // namespace pemblo

@@ -65,7 +65,12 @@ bool compositingManagerRunning() {
     xcb_connection_t* c = qtConnection();
     if (!c) return false;
     int screen = 0;
-    if (const char* display = std::getenv("DISPLAY")) xcb_parse_display(display, nullptr, nullptr, &screen);
+    if (const char* display = std::getenv("DISPLAY")) {
+        char* host = nullptr;
+        int number = 0;
+        if (xcb_parse_display(display, &host, &number, &screen) == 0) screen = 0;
+        std::free(host);
+    }
     const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(screen);
     xcb_intern_atom_reply_t* atom =
         xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(name.size()), name.constData()), nullptr);

@@ -238,7 +238,10 @@ std::optional<std::vector<WindowInfo>> WindowList::current() {
         own = true;
     } else if (const char* display = std::getenv("DISPLAY")) {
         // Qt uses the default screen of the display.
-        xcb_parse_display(display, nullptr, nullptr, &screenNumber);
+        char* host = nullptr;
+        int number = 0;
+        if (xcb_parse_display(display, &host, &number, &screenNumber) == 0) screenNumber = 0;
+        std::free(host);
     }
     auto list = read(c, screenNumber);
     if (own) xcb_disconnect(c);

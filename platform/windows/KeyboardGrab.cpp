@@ -1,6 +1,6 @@
 #include "platform/windows/KeyboardGrab.h"
 
-#include <QGuiApplication>
+#include "platform/windows/X11Connection.h"
 
 #include <xcb/xcb.h>
 
@@ -10,11 +10,7 @@ namespace pemblo {
 
 namespace {
 
-xcb_connection_t* qtConnection() {
-    if (!qGuiApp) return nullptr;
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    return x11 ? x11->connection() : nullptr;
-}
+using x11::qtConnection;
 
 constexpr int kAttempts = 40;
 constexpr int kRetryMs = 25;
@@ -64,14 +60,7 @@ void KeyboardGrab::release() {
 bool compositingManagerRunning() {
     xcb_connection_t* c = qtConnection();
     if (!c) return false;
-    int screen = 0;
-    if (const char* display = std::getenv("DISPLAY")) {
-        char* host = nullptr;
-        int number = 0;
-        if (xcb_parse_display(display, &host, &number, &screen) == 0) screen = 0;
-        std::free(host);
-    }
-    const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(screen);
+    const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(x11::defaultScreenNumber());
     xcb_intern_atom_reply_t* atom =
         xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(name.size()), name.constData()), nullptr);
     if (!atom) return false;

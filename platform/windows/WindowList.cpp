@@ -1,6 +1,7 @@
 #include "platform/windows/WindowList.h"
 
 #include "platform/core/Screens.h"
+#include "platform/windows/X11Connection.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -227,22 +228,10 @@ std::optional<std::vector<WindowInfo>> WindowList::read(xcb_connection_t* c, int
 }
 
 std::optional<std::vector<WindowInfo>> WindowList::current() {
-    xcb_connection_t* c = nullptr;
-    int screenNumber = 0;
-    bool own = false;
-    if (qGuiApp) {
-        if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) c = x11->connection();
-    }
-    if (!c) {
-        c = xcb_connect(nullptr, &screenNumber);
-        own = true;
-    } else if (const char* display = std::getenv("DISPLAY")) {
-        // Qt uses the default screen of the display.
-        char* host = nullptr;
-        int number = 0;
-        if (xcb_parse_display(display, &host, &number, &screenNumber) == 0) screenNumber = 0;
-        std::free(host);
-    }
+    xcb_connection_t* c = x11::qtConnection();
+    int screenNumber = x11::defaultScreenNumber();
+    const bool own = c == nullptr;
+    if (own) c = xcb_connect(nullptr, &screenNumber);
     auto list = read(c, screenNumber);
     if (own) xcb_disconnect(c);
     if (!list) return std::nullopt;

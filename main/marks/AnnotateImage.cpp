@@ -1,6 +1,7 @@
 #include "main/marks/AnnotateImage.h"
 
 #include "main/marks/DrawingHelpers.h"
+#include "main/marks/MarkDocument.h"
 #include "platform/core/Geometry.h"
 
 #include <QPainter>
@@ -99,6 +100,10 @@ std::optional<QImage> annotateImage(const QImage& image, const std::vector<Mark>
         for (const Mark& mark : marks) mark.draw(painter, sx);
     painter.end();
     return output;
+}
+
+std::optional<QImage> annotateImage(const QImage& image, const MarkDocument& document, bool preview) {
+    return annotateImage(image, preview ? document.renderedMarks() : document.marks(), document.visibleSize(), preview);
 }
 
 }  // namespace pemblo

@@ -1,9 +1,9 @@
 #include "main/marks/AnnotateImage.h"
 
-#include "main/marks/DrawingHelpers.h"
 #include "main/marks/MarkDocument.h"
 #include "platform/core/Geometry.h"
 
+#include <QColorSpace>
 #include <QPainter>
 
 #include <algorithm>
@@ -87,13 +87,17 @@ std::optional<QImage> annotateImage(const QImage& image, const std::vector<Mark>
     if (preview && mosaics.empty()) return image;
     if (!(visibleSize.width() > 0) || !(visibleSize.height() > 0)) return std::nullopt;
 
-    auto output = imageContext(image.width(), image.height());
-    if (!output) return std::nullopt;
+    // The output is the bitmap imageContext makes (premultiplied RGBA, sRGB) holding the
+    // image; converting straight into it gives the same pixels as drawing the image into a
+    // cleared one, without clearing and blending every pixel first.
+    if (image.isNull()) return std::nullopt;
+    QImage output = image.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    if (output.isNull()) return std::nullopt;
+    output.setColorSpace(QColorSpace(QColorSpace::SRgb));
     const double sx = image.width() / visibleSize.width();
     const double sy = image.height() / visibleSize.height();
 
-    QPainter painter(&*output);
-    painter.drawImage(QPointF(0, 0), image);
+    QPainter painter(&output);
     if (!mosaics.empty() && !paintMosaics(painter, image, mosaics, sx, sy, preview ? cancelled : CancelCheck{}))
         return std::nullopt;
     if (!preview)

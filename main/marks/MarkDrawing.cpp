@@ -26,49 +26,66 @@ constexpr double shadowOffset = 0.8;
 constexpr double shadowBlur = 2;
 constexpr double shadowAlpha = 0.65;
 
-// Blurs the alpha of a premultiplied layer with a Gaussian of sigma blur / 2 and turns it
-// into a black shadow of the given alpha.
-QImage blackShadow(const QImage& source, double blur, double alpha) {
+// The shadow of a premultiplied layer: its alpha blurred with a Gaussian of sigma blur / 2,
+// moved down by `offset` (folded into the vertical kernel, so fractions of a pixel count),
+// as black of the given alpha.
+QImage blackShadow(const QImage& source, double blur, double offset, double alpha) {
     const int w = source.width(), h = source.height();
     const double sigma = std::max(blur / 2, 0.01);
     const int radius = std::max(1, static_cast<int>(std::ceil(sigma * 3)));
-    std::vector<double> kernel(static_cast<std::size_t>(2 * radius + 1));
-    double sum = 0;
-    for (int i = -radius; i <= radius; ++i) {
-        const double v = std::exp(-(i * i) / (2 * sigma * sigma));
-        kernel[static_cast<std::size_t>(i + radius)] = v;
-        sum += v;
-    }
-    for (double& v : kernel) v /= sum;
+    auto kernel = [&](double shift) {
+        // Weights for k = -radius - 1 ... radius + 1 of g(k - shift), normalised.
+        std::vector<float> weights(static_cast<std::size_t>(2 * radius + 3));
+        double sum = 0;
+        for (int k = -radius - 1; k <= radius + 1; ++k) {
+            const double d = k - shift;
+            const double v = std::abs(d) > radius + 0.5 ? 0 : std::exp(-(d * d) / (2 * sigma * sigma));
+            weights[static_cast<std::size_t>(k + radius + 1)] = static_cast<float>(v);
+            sum += v;
+        }
+        for (float& v : weights) v = static_cast<float>(v / sum);
+        return weights;
+    };
+    const std::vector<float> horizontal = kernel(0), vertical = kernel(offset);
+    const int reach = radius + 1;
 
-    std::vector<double> a(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+    const auto at = [w](int x, int y) { return static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + x; };
+    std::vector<float> a(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+    std::vector<char> rowUsed(static_cast<std::size_t>(h), 0);
     for (int y = 0; y < h; ++y) {
         const auto* row = reinterpret_cast<const QRgb*>(source.constScanLine(y));
-        for (int x = 0; x < w; ++x) a[static_cast<std::size_t>(y) * w + x] = qAlpha(row[x]);
-    }
-    std::vector<double> tmp(a.size());
-    auto at = [w](int x, int y) { return static_cast<std::size_t>(y) * w + x; };
-    for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
-            double v = 0;
-            for (int k = -radius; k <= radius; ++k) {
-                const int xx = x + k;
-                if (xx >= 0 && xx < w) v += kernel[static_cast<std::size_t>(k + radius)] * a[at(xx, y)];
-            }
+            a[at(x, y)] = static_cast<float>(qAlpha(row[x]));
+            if (row[x]) rowUsed[static_cast<std::size_t>(y)] = 1;
+        }
+    }
+    std::vector<float> tmp(a.size(), 0.f);
+    for (int y = 0; y < h; ++y) {
+        if (!rowUsed[static_cast<std::size_t>(y)]) continue;
+        for (int x = 0; x < w; ++x) {
+            float v = 0;
+            const int k0 = std::max(-reach, x - (w - 1)), k1 = std::min(reach, x);
+            for (int k = k0; k <= k1; ++k) v += horizontal[static_cast<std::size_t>(k + reach)] * a[at(x - k, y)];
             tmp[at(x, y)] = v;
         }
+    }
     QImage shadow(w, h, QImage::Format_ARGB32_Premultiplied);
     shadow.setDevicePixelRatio(source.devicePixelRatio());
+    const auto scale = static_cast<float>(alpha);
     for (int y = 0; y < h; ++y) {
         auto* row = reinterpret_cast<QRgb*>(shadow.scanLine(y));
+        const int k0 = std::max(-reach, y - (h - 1)), k1 = std::min(reach, y);
+        bool any = false;
+        for (int k = k0; k <= k1 && !any; ++k) any = rowUsed[static_cast<std::size_t>(y - k)];
+        if (!any) {
+            std::fill(row, row + w, 0u);
+            continue;
+        }
         for (int x = 0; x < w; ++x) {
-            double v = 0;
-            for (int k = -radius; k <= radius; ++k) {
-                const int yy = y + k;
-                if (yy >= 0 && yy < h) v += kernel[static_cast<std::size_t>(k + radius)] * tmp[at(x, yy)];
-            }
-            const int out = std::clamp(static_cast<int>(std::lround(v * alpha)), 0, 255);
-            row[x] = qRgba(0, 0, 0, out);
+            float v = 0;
+            for (int k = k0; k <= k1; ++k) v += vertical[static_cast<std::size_t>(k + reach)] * tmp[at(x, y - k)];
+            const int out = std::clamp(static_cast<int>(v * scale + 0.5f), 0, 255);
+            row[x] = static_cast<QRgb>(out) << 24;
         }
     }
     return shadow;
@@ -87,7 +104,7 @@ void drawTextMark(const Mark& mark, QPainter& painter, const QColor& color) {
 
     const QTransform toDevice = painter.combinedTransform();
     // Glyphs may reach a little outside the measured block (overhangs, descenders).
-    const QRectF block = geo::insetBy(mark.extent(), -size / 2, -size / 2);
+    const QRectF block = geo::insetBy(mark.extent(), -size / 4, -size / 4);
     const double margin = shadowBlur * 2 + shadowOffset + 2;
     QRectF area = geo::insetBy(toDevice.mapRect(block), -margin, -margin);
     if (const QPaintDevice* device = painter.device()) {
@@ -100,13 +117,13 @@ void drawTextMark(const Mark& mark, QPainter& painter, const QColor& color) {
     if (layerRect.isEmpty()) return;
     const double dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
 
-    auto render = [&](double dy) {
-        QImage layer(layerRect.size() * dpr, QImage::Format_ARGB32_Premultiplied);
-        layer.setDevicePixelRatio(dpr);
-        layer.fill(Qt::transparent);
-        QPainter lp(&layer);
+    QImage glyphs(layerRect.size() * dpr, QImage::Format_ARGB32_Premultiplied);
+    glyphs.setDevicePixelRatio(dpr);
+    glyphs.fill(Qt::transparent);
+    {
+        QPainter lp(&glyphs);
         lp.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
-        lp.setTransform(toDevice * QTransform::fromTranslate(-layerRect.x(), -layerRect.y() + dy));
+        lp.setTransform(toDevice * QTransform::fromTranslate(-layerRect.x(), -layerRect.y()));
         lp.setFont(font);
         lp.setPen(color);
         for (qsizetype i = 0; i < lines.size(); ++i) {
@@ -117,12 +134,8 @@ void drawTextMark(const Mark& mark, QPainter& painter, const QColor& color) {
             lp.drawText(QPointF(0, 0), lines[i]);
             lp.restore();
         }
-        lp.end();
-        return layer;
-    };
-
-    const QImage glyphs = render(0);
-    const QImage shadow = blackShadow(render(shadowOffset), shadowBlur * dpr, shadowAlpha);
+    }
+    const QImage shadow = blackShadow(glyphs, shadowBlur * dpr, shadowOffset * dpr, shadowAlpha);
     painter.save();
     painter.resetTransform();
     painter.drawImage(layerRect.topLeft(), shadow);

@@ -1,6 +1,7 @@
 #include "tests/movie/MovieProbe.h"
 
 #include <QFile>
+#include <QRandomGenerator>
 #include <QtEndian>
 
 extern "C" {
@@ -95,6 +96,30 @@ void decodeStream(const QString& path, AVMediaType type, Take take) {
 }
 
 }  // namespace
+
+QImage solidFrame(QColor colour, int width, int height) {
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(colour);
+    return image;
+}
+
+QImage noiseFrame(int width, int height, quint32 seed) {
+    QImage image(width, height, QImage::Format_RGB32);
+    QRandomGenerator random(seed);
+    for (int y = 0; y < height; ++y) {
+        auto* line = reinterpret_cast<quint32*>(image.scanLine(y));
+        for (int x = 0; x < width; ++x) line[x] = random.generate() | 0xFF000000u;
+    }
+    return image;
+}
+
+AudioBuffer audioChunk(bool loud) {
+    AudioBuffer b;
+    b.samples.resize(480 * 2);
+    for (std::size_t i = 0; i < b.samples.size(); ++i)
+        b.samples[i] = loud ? ((i / 2 / 24) % 2 ? 0.5f : -0.5f) : 0.0f;
+    return b;
+}
 
 ProbedMovie probeMovie(const QString& path) {
     ProbedMovie movie;

@@ -2,6 +2,9 @@
 // Reads back MP4 files written in tests: the top-level boxes, the tracks with their packet
 // times, and decoded pictures and audio.
 
+#include "platform/capture/StreamSample.h"
+
+#include <QColor>
 #include <QImage>
 #include <QString>
 
@@ -40,6 +43,12 @@ struct ProbedMovie {
 };
 
 ProbedMovie probeMovie(const QString& path);
+
+// Test pictures in the stream's BGRA format: one colour, or noise (which encodes large).
+QImage solidFrame(QColor colour, int width = 160, int height = 120);
+QImage noiseFrame(int width, int height, quint32 seed);
+// 10 ms of stereo audio at 48 kHz: silence, or a half-scale square wave.
+AudioBuffer audioChunk(bool loud);
 
 // Every decoded video frame as a QImage::Format_RGB32 picture.
 std::vector<QImage> decodeVideoFrames(const QString& path);

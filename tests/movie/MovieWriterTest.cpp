@@ -4,7 +4,6 @@
 #include <QColor>
 #include <QDir>
 #include <QFile>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -30,31 +29,6 @@ MovieVideoSettings videoSettings(int width = 160, int height = 120, int fps = 30
     s.averageBitRate = 1'500'000;
     s.maxKeyFrameInterval = 2 * fps;
     return s;
-}
-
-QImage solid(QColor colour, int width = 160, int height = 120) {
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(colour);
-    return image;
-}
-
-QImage noise(int width, int height, quint32 seed) {
-    QImage image(width, height, QImage::Format_RGB32);
-    QRandomGenerator random(seed);
-    for (int y = 0; y < height; ++y) {
-        auto* line = reinterpret_cast<quint32*>(image.scanLine(y));
-        for (int x = 0; x < width; ++x) line[x] = random.generate() | 0xFF000000u;
-    }
-    return image;
-}
-
-// 10 ms of stereo audio at 48 kHz: silence, or a full-scale square wave.
-AudioBuffer audioChunk(bool loud) {
-    AudioBuffer b;
-    b.samples.resize(480 * 2);
-    for (std::size_t i = 0; i < b.samples.size(); ++i)
-        b.samples[i] = loud ? ((i / 2 / 24) % 2 ? 0.5f : -0.5f) : 0.0f;
-    return b;
 }
 
 std::unique_ptr<MovieWriter> startedWriter(const QString& path, bool audio,
@@ -91,9 +65,9 @@ TEST(MovieWriter, WritesConstantRateH264WithTheIndexFirst) {
     for (std::int64_t i = 0; i < 130; ++i)
         if (i != 3 && i != 4) indices.push_back(i);
     for (std::int64_t i : indices)
-        ASSERT_TRUE(writer->appendVideoFrame(solid(QColor::fromHsv(static_cast<int>(i * 2 % 360), 200, 200)), i));
+        ASSERT_TRUE(writer->appendVideoFrame(solidFrame(QColor::fromHsv(static_cast<int>(i * 2 % 360), 200, 200)), i));
     // Indices must increase.
-    EXPECT_FALSE(writer->appendVideoFrame(solid(Qt::red), 129));
+    EXPECT_FALSE(writer->appendVideoFrame(solidFrame(Qt::red), 129));
     EXPECT_EQ(writer->status(), MovieWriter::Status::writing);
     writer->endSession(130);
     ASSERT_TRUE(writer->finishWriting().hasValue());
@@ -136,9 +110,9 @@ TEST(MovieWriter, ColoursSurviveTheBT709Conversion) {
     const std::vector<QColor> colours{QColor(255, 0, 0), QColor(0, 255, 0), QColor(0, 0, 255),
                                       QColor(40, 180, 120), QColor(128, 128, 128)};
     for (std::size_t i = 0; i < colours.size(); ++i)
-        ASSERT_TRUE(writer->appendVideoFrame(solid(colours[i]), static_cast<std::int64_t>(i) * 30));
+        ASSERT_TRUE(writer->appendVideoFrame(solidFrame(colours[i]), static_cast<std::int64_t>(i) * 30));
     // A frame of another size is scaled to the video size.
-    ASSERT_TRUE(writer->appendVideoFrame(solid(QColor(255, 0, 0), 320, 90), 200));
+    ASSERT_TRUE(writer->appendVideoFrame(solidFrame(QColor(255, 0, 0), 320, 90), 200));
     writer->endSession(201);
     ASSERT_TRUE(writer->finishWriting().hasValue());
 
@@ -168,7 +142,7 @@ TEST(MovieWriter, AudioKeepsToTheHostClockAndEndsWithTheVideo) {
     std::int64_t frame = 0;
     for (std::int64_t t = 100'000'000; t < 1'500'000'000; t += 10'000'000) {
         for (; frame < 30 && frame * second / 30 <= t; ++frame)
-            ASSERT_TRUE(writer->appendVideoFrame(solid(Qt::black), frame));
+            ASSERT_TRUE(writer->appendVideoFrame(solidFrame(Qt::black), frame));
         if (t >= 500'000'000 && t < 700'000'000) continue;
         const bool loud = t >= 700'000'000 && t < 750'000'000;
         ASSERT_TRUE(writer->appendAudio(audioChunk(loud), start + t)) << t;
@@ -226,7 +200,7 @@ TEST(MovieWriter, RefusesWhatItCannotWrite) {
     ASSERT_TRUE(writer.error());
     EXPECT_EQ(writer.error()->code(), MovieWriter::cannotOpen);
     EXPECT_FALSE(writer.startWriting());
-    EXPECT_FALSE(writer.appendVideoFrame(solid(Qt::red), 0));
+    EXPECT_FALSE(writer.appendVideoFrame(solidFrame(Qt::red), 0));
     EXPECT_FALSE(writer.finishWriting().hasValue());
     EXPECT_EQ(QFile::exists(existing), true);
 }
@@ -254,7 +228,7 @@ TEST(MovieWriter, AFullDiskFailsTheWriterInsteadOfTruncatingSilently) {
     ASSERT_TRUE(writer);
     int appended = 0;
     for (; appended < 60; ++appended) {
-        if (!writer->appendVideoFrame(noise(320, 240, static_cast<quint32>(appended)), appended)) break;
+        if (!writer->appendVideoFrame(noiseFrame(320, 240, static_cast<quint32>(appended)), appended)) break;
         for (int k = 0; k < 3; ++k)
             writer->appendAudio(audioChunk(true), 5 * second + appended * second / 30 + k * 10'000'000);
     }
@@ -264,7 +238,7 @@ TEST(MovieWriter, AFullDiskFailsTheWriterInsteadOfTruncatingSilently) {
     ASSERT_TRUE(writer->error());
     EXPECT_EQ(writer->error()->code(), MovieWriter::cannotWrite);
     // Later appends are refused; finishing reports the same failure.
-    EXPECT_FALSE(writer->appendVideoFrame(solid(Qt::red, 320, 240), 100));
+    EXPECT_FALSE(writer->appendVideoFrame(solidFrame(Qt::red, 320, 240), 100));
     EXPECT_FALSE(writer->appendAudio(audioChunk(false), 5 * second));
     auto finished = writer->finishWriting();
     ASSERT_FALSE(finished.hasValue());

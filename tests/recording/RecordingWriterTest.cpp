@@ -8,7 +8,6 @@
 #include <QColor>
 #include <QDir>
 #include <QFile>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -37,22 +36,6 @@ public:
     void stopCapture(Completion) override {}
 };
 
-QImage solid(QColor colour, int width = 160, int height = 120) {
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(colour);
-    return image;
-}
-
-QImage noise(int width, int height, quint32 seed) {
-    QImage image(width, height, QImage::Format_RGB32);
-    QRandomGenerator random(seed);
-    for (int y = 0; y < height; ++y) {
-        auto* line = reinterpret_cast<quint32*>(image.scanLine(y));
-        for (int x = 0; x < width; ++x) line[x] = random.generate() | 0xFF000000u;
-    }
-    return image;
-}
-
 StreamSample screenSample(const QImage& image, std::int64_t pts, std::optional<FrameStatus> status = FrameStatus::complete) {
     StreamSample s;
     s.presentationTimeNanos = pts;
@@ -62,16 +45,11 @@ StreamSample screenSample(const QImage& image, std::int64_t pts, std::optional<F
     return s;
 }
 
-// 10 ms of stereo audio at 48 kHz: silence, or a square wave.
 StreamSample audioSample(std::int64_t pts, bool loud) {
-    auto buffer = std::make_shared<AudioBuffer>();
-    buffer->samples.resize(480 * 2);
-    for (std::size_t i = 0; i < buffer->samples.size(); ++i)
-        buffer->samples[i] = loud ? ((i / 2 / 24) % 2 ? 0.5f : -0.5f) : 0.0f;
     StreamSample s;
     s.presentationTimeNanos = pts;
     s.durationNanos = 10'000'000;
-    s.audio = buffer;
+    s.audio = std::make_shared<AudioBuffer>(audioChunk(loud));
     return s;
 }
 
@@ -155,13 +133,13 @@ TEST(RecordingWriter, AStillScreenGivesOneFrameEverySlotFromTheFirstFrame) {
     EXPECT_EQ(r.writer->size(), QSizeF(160, 120));
 
     // Frames that are not complete never reach the file.
-    r.deliver(screenSample(solid(Qt::red), start - second, FrameStatus::idle));
-    r.deliver(screenSample(solid(Qt::red), start - second, std::nullopt));
+    r.deliver(screenSample(solidFrame(Qt::red), start - second, FrameStatus::idle));
+    r.deliver(screenSample(solidFrame(Qt::red), start - second, std::nullopt));
     r.deliver(screenSample(QImage(), start - second));
     // The first complete frame, captured 5 ms before it arrived, starts the file.
-    r.deliver(screenSample(solid(QColor(30, 90, 200)), start - 5'000'000));
+    r.deliver(screenSample(solidFrame(QColor(30, 90, 200)), start - 5'000'000));
     for (int k = 1; k <= 60; ++k) {
-        if (k == 30) r.deliver(screenSample(solid(Qt::red), start, FrameStatus::idle));
+        if (k == 30) r.deliver(screenSample(solidFrame(Qt::red), start, FrameStatus::idle));
         r.at(k * interval30);
     }
     auto finished = r.finish();
@@ -195,10 +173,10 @@ TEST(RecordingWriter, TimestampsComeFromTheClockNotFromTheTicks) {
     const QString path = dir.filePath(QStringLiteral("slots.mp4"));
     Recording r(path);
     ASSERT_TRUE(r.writer);
-    r.deliver(screenSample(solid(Qt::red), start));
+    r.deliver(screenSample(solidFrame(Qt::red), start));
     r.at(interval30 * 16 / 10);   // a late tick: 1.6 slots rounds to slot 2
     r.at(interval30 * 2);         // the next tick falls into slot 2 too: skipped
-    r.deliver(screenSample(solid(Qt::blue), start + interval30 * 2));
+    r.deliver(screenSample(solidFrame(Qt::blue), start + interval30 * 2));
     r.at(interval30 * 345 / 100); // 3.45 slots: slot 3, with the newest frame
     r.at(150'000'000);            // exactly 4.5 slots: rounds away from zero to 5
     auto finished = r.finish();   // still slot 5: nothing more
@@ -225,7 +203,7 @@ TEST(RecordingWriter, AudioStartsWithTheFirstFrameAndStaysInSync) {
     EXPECT_EQ(r.writer->fps(), 24);
     // Loud audio before any frame: dropped.
     for (int i = 0; i < 5; ++i) r.deliver(audioSample(start - 100'000'000 + i * 10'000'000, true), StreamOutputType::audio);
-    r.deliver(screenSample(solid(Qt::gray), start));
+    r.deliver(screenSample(solidFrame(Qt::gray), start));
     // Loud audio timed before the first frame, arriving after it: dropped too.
     r.deliver(audioSample(start - 10'000'000, true), StreamOutputType::audio);
     // Quiet from the first frame on, a burst at 0.3 s, 0.6 s in all.
@@ -260,7 +238,7 @@ TEST(RecordingWriter, FinishWithoutAFrameOrTwiceFailsAsEmpty) {
     {
         Recording r(dir.filePath(QStringLiteral("none.mp4")));
         ASSERT_TRUE(r.writer);
-        r.deliver(screenSample(solid(Qt::red), start, FrameStatus::idle));
+        r.deliver(screenSample(solidFrame(Qt::red), start, FrameStatus::idle));
         auto first = r.finish();
         ASSERT_FALSE(first.hasValue());
         EXPECT_EQ(CaptureFailure::from(first.error()), CaptureFailure::empty());
@@ -271,10 +249,10 @@ TEST(RecordingWriter, FinishWithoutAFrameOrTwiceFailsAsEmpty) {
     {
         Recording r(dir.filePath(QStringLiteral("twice.mp4")));
         ASSERT_TRUE(r.writer);
-        r.deliver(screenSample(solid(Qt::red), start));
+        r.deliver(screenSample(solidFrame(Qt::red), start));
         ASSERT_TRUE(r.finish().hasValue());
         // Samples and ticks after finishing change nothing.
-        r.deliver(screenSample(solid(Qt::blue), start + second));
+        r.deliver(screenSample(solidFrame(Qt::blue), start + second));
         r.at(2 * second);
         auto second = r.finish();
         ASSERT_FALSE(second.hasValue());
@@ -311,13 +289,13 @@ TEST(RecordingWriter, AFailedStartIsFinalAndReportedOnce) {
     const QString path = folder + QStringLiteral("/x.mp4");
     Recording r(path);
     ASSERT_TRUE(r.writer);
-    r.deliver(screenSample(solid(Qt::red), start));
+    r.deliver(screenSample(solidFrame(Qt::red), start));
     ASSERT_EQ(r.reported().size(), 1u);
     // Even once the file could be made, later frames do not start writing again.
     ASSERT_TRUE(QDir().mkpath(folder));
-    r.deliver(screenSample(solid(Qt::blue), start + second));
+    r.deliver(screenSample(solidFrame(Qt::blue), start + second));
     r.at(2 * second);
-    r.deliver(screenSample(solid(Qt::green), start + 2 * second));
+    r.deliver(screenSample(solidFrame(Qt::green), start + 2 * second));
     EXPECT_EQ(r.reported().size(), 1u);
     EXPECT_FALSE(QFile::exists(path));
     auto finished = r.finish();
@@ -336,9 +314,9 @@ TEST(RecordingWriter, AWriteFailureIsReportedOnceAndFailsTheFinish) {
     // A stopped stream is passed on and does not count as the one write failure.
     r.writer->streamDidStopWithError(r.stream, streamLost);
     FileSizeLimit limit(128 * 1024);
-    r.deliver(screenSample(noise(320, 240, 1), start));
+    r.deliver(screenSample(noiseFrame(320, 240, 1), start));
     for (int k = 1; k <= 60; ++k) {
-        r.deliver(screenSample(noise(320, 240, static_cast<quint32>(k + 1)), start + k * interval30));
+        r.deliver(screenSample(noiseFrame(320, 240, static_cast<quint32>(k + 1)), start + k * interval30));
         for (int a = 0; a < 3; ++a)
             r.deliver(audioSample(start + k * interval30 + a * 10'000'000, true), StreamOutputType::audio);
         r.at(k * interval30);
@@ -380,7 +358,7 @@ TEST(RecordingWriter, MarksAreBurntInFromTheOverlaysPointsOntoTheVideoPixels) {
     for (std::size_t i = 0; i < steps.size(); ++i) {
         if (steps[i].update) r.writer->updateMarks(steps[i].update->first, steps[i].update->second);
         if (i == 0)
-            r.deliver(screenSample(solid(background, 1600, 1200), start));
+            r.deliver(screenSample(solidFrame(background, 1600, 1200), start));
         else
             r.at(static_cast<std::int64_t>(i) * interval30);
     }

@@ -11,6 +11,8 @@ namespace pemblo {
 CapturePanel::CapturePanel(const QRectF& desktopFrame, Qt::WindowFlags extraFlags)
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | extraFlags) {
     setAttribute(Qt::WA_ShowWithoutActivating);
+    // Closing a panel never ends the application, even when no other window is shown.
+    setAttribute(Qt::WA_QuitOnClose, false);
     const QRectF qt = Screens::shared().qtFromDesktop(desktopFrame);
     setGeometry(QRect(static_cast<int>(std::lround(qt.x())), static_cast<int>(std::lround(qt.y())),
                       static_cast<int>(std::lround(qt.width())), static_cast<int>(std::lround(qt.height()))));

@@ -420,4 +420,15 @@ TEST(SelectionSurface, DrawsDimmingHoleOutlineAndHandles) {
     drawn = s->grab().toImage();
     EXPECT_NEAR(at(drawn, 97, 150).red(), 138, 2);
     EXPECT_NEAR(at(drawn, 97, 150).green(), 138, 2);
+
+    // A hovered window gets the hole and the outline, but no handles.
+    Picks other;
+    auto h = makeSurface(other, true, 1, QSize(400, 300));
+    h->setBackdrop(white);
+    h->setWindowRects({{100, 100, 200, 100}});
+    h->pointerMoved({150, 150});
+    drawn = h->grab().toImage();
+    EXPECT_NEAR(at(drawn, 200, 150).red(), 249, 2);
+    EXPECT_NEAR(at(drawn, 150, 100).green(), 209, 3);
+    EXPECT_NEAR(at(drawn, 97, 150).green(), 138, 2);
 }

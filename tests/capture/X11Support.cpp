@@ -1,6 +1,7 @@
 #include "X11Support.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTest>
 #include <QUuid>
 
@@ -32,17 +33,22 @@ ClientWindow::ClientWindow(const QString& program, const QString& geometry, cons
     process_.setArguments(QStringList{QStringLiteral("-title"), title_, QStringLiteral("-geometry"), geometry} + extra);
     process_.start();
     if (!process_.waitForStarted(5000)) return;
-    QProcess search;
-    search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--sync"),
-                                              QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                                              QStringLiteral("^") + title_ + QStringLiteral("$")});
-    if (!search.waitForFinished(10000)) {
-        search.kill();
-        search.waitForFinished();
-        return;
+    // Polled rather than `search --sync`, which sleeps half a second between its tries.
+    QElapsedTimer waited;
+    waited.start();
+    while (window_ == 0 && waited.elapsed() < 10000) {
+        QProcess search;
+        search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                  QStringLiteral("--name"), QStringLiteral("^") + title_ + QStringLiteral("$")});
+        if (!search.waitForFinished(5000)) {
+            search.kill();
+            search.waitForFinished();
+            break;
+        }
+        const QByteArray out = search.readAllStandardOutput().trimmed();
+        if (!out.isEmpty()) window_ = out.split('\n').front().trimmed().toUInt();
+        else QTest::qWait(20);
     }
-    const QList<QByteArray> ids = search.readAllStandardOutput().trimmed().split('\n');
-    if (!ids.isEmpty()) window_ = ids.front().trimmed().toUInt();
     // Let the window manager finish placing and framing it.
     for (int i = 0; i < 50 && frame().isEmpty(); ++i) QTest::qWait(20);
     QTest::qWait(100);

@@ -94,6 +94,8 @@ std::optional<QImage> annotateImage(const QImage& image, const std::vector<Mark>
     QImage output = image.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
     if (output.isNull()) return std::nullopt;
     output.setColorSpace(QColorSpace(QColorSpace::SRgb));
+    // Marks are placed in the image's own pixels, whatever scale the image was made for.
+    output.setDevicePixelRatio(1);
     const double sx = image.width() / visibleSize.width();
     const double sy = image.height() / visibleSize.height();
 

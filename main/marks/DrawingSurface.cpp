@@ -56,17 +56,19 @@ QSize DrawingSurface::sizeHint() const {
     return QSize(static_cast<int>(std::ceil(size.width())), static_cast<int>(std::ceil(size.height())));
 }
 
-void DrawingSurface::setDrawingEnabled(bool enabled) {
-    if (!enabled) {
-        if (adjusting_) {
-            document_->finishAdjustment();
-            adjusting_ = false;
-        }
-        if (dragging_) {
-            document_->end();
-            dragging_ = false;
-        }
+void DrawingSurface::endGesture() {
+    if (adjusting_) {
+        document_->finishAdjustment();
+        adjusting_ = false;
     }
+    if (dragging_) {
+        document_->end();
+        dragging_ = false;
+    }
+}
+
+void DrawingSurface::setDrawingEnabled(bool enabled) {
+    if (!enabled) endGesture();
     drawingEnabled_ = enabled;
     updateCursor();
     update();
@@ -132,14 +134,7 @@ void DrawingSurface::mouseMoveEvent(QMouseEvent* event) {
 void DrawingSurface::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton || (!adjusting_ && !dragging_)) return;
     mouseMoveEvent(event);
-    if (adjusting_) {
-        document_->finishAdjustment();
-        adjusting_ = false;
-    }
-    if (dragging_) {
-        document_->end();
-        dragging_ = false;
-    }
+    endGesture();
 }
 
 void DrawingSurface::keyPressEvent(QKeyEvent* event) {

@@ -59,6 +59,8 @@ protected:
 private:
     // The pointer in canvas points, clamped into the canvas.
     QPointF canvasPoint(const QPointF& widgetPoint) const;
+    // Commits a stroke or records an adjustment in progress.
+    void endGesture();
     void sampleColor(const QPointF& p);
     void openTextField(const QPointF& p);
     void placeTextField();

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
 
 using namespace pemblo;
 
@@ -324,6 +325,14 @@ TEST(AnnotateImage, FullRenderDrawsMarksOverMosaicsAtPixelScale) {
     EXPECT_EQ(f.pixel(40, 40), qRgb(0, 0, 0));  // dot of diameter 8 pixels at (40, 40)
     EXPECT_EQ(f.pixel(42, 41), qRgb(0, 0, 0));
     EXPECT_EQ(f.pixel(46, 40), p.pixel(46, 40));  // beyond the dot, the mosaic
+
+    // An image made for a 2x screen gets the same pixels.
+    QImage hidpi = image;
+    hidpi.setDevicePixelRatio(2);
+    const auto scaled = annotateImage(hidpi, marks, {100, 50}, false);
+    ASSERT_TRUE(scaled.has_value());
+    EXPECT_EQ(scaled->convertToFormat(QImage::Format_RGB32).pixel(40, 40), qRgb(0, 0, 0));
+    EXPECT_EQ(scaled->convertToFormat(QImage::Format_RGB32).pixel(46, 40), p.pixel(46, 40));
 }
 
 TEST(AnnotateImage, PreviewStopsWhenCancelled) {
@@ -339,4 +348,20 @@ TEST(AnnotateImage, PreviewStopsWhenCancelled) {
     EXPECT_EQ(asked, 3);
     // A full render is never cancelled.
     EXPECT_TRUE(annotateImage(image, marks, {64, 64}, false, [] { return true; }).has_value());
+}
+
+TEST(AnnotateImage, RendersTheSameOffTheMainThread) {
+    // Text measuring and drawing share one font helper that works on any thread.
+    const QImage image = gradient(240, 120);
+    const std::vector<Mark> marks{
+        Mark(MarkTool::text, MarkColor::white, 4, {{10, 10}}, QString::fromUtf8("Off 线程\nsecond")),
+        mosaic({60, 60}, {100, 100}),
+        Mark(MarkTool::arrow, MarkColor::coral, 4, {{20, 100}, {200, 20}}),
+    };
+    const auto here = annotateImage(image, marks, {120, 60}, false);
+    std::optional<QImage> there;
+    std::thread worker([&] { there = annotateImage(image, marks, {120, 60}, false); });
+    worker.join();
+    ASSERT_TRUE(here && there);
+    EXPECT_EQ(*here, *there);
 }

@@ -60,6 +60,12 @@ QRectF clipped(const QRectF& r, const QRectF& b) {
     return QRectF(x0, y0, x1 - x0, y1 - y0);
 }
 
+// QRectF's own == forgives small differences; the hover highlight compares exactly.
+bool sameRect(const std::optional<QRectF>& a, const std::optional<QRectF>& b) {
+    if (!a || !b) return a.has_value() == b.has_value();
+    return a->x() == b->x() && a->y() == b->y() && a->width() == b->width() && a->height() == b->height();
+}
+
 QFont labelFont(const QFont& base) {
     QFont f = base;
     f.setPixelSize(12);
@@ -145,7 +151,7 @@ std::optional<QRectF> SelectionSurface::candidate(QPointF p) const {
 void SelectionSurface::updatePreview(QPointF p) {
     if (anchor_) return;
     const auto c = candidate(p);
-    if (c != preview_) {
+    if (!sameRect(c, preview_)) {
         preview_ = c;
         update();
     }

@@ -1,14 +1,3 @@
-#include "main/AppInfo.h"
+#include "main/Main.h"
 
-#include <QApplication>
-#include <QWidget>
-
-int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    pemblo::applyAppInfo();
-    QWidget home;
-    home.setWindowTitle(QStringLiteral("Pemblo"));
-    home.resize(900, 620);
-    home.show();
-    return app.exec();
-}
+int main(int argc, char** argv) { return pemblo::Main::main(argc, argv); }

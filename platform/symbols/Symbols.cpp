@@ -109,6 +109,183 @@ void xmark(QPainter& p, const QRectF& b, const QColor& c) {
     p.setPen(strokePen(c, b, 0.1));
     p.drawLine(r.topLeft(), r.bottomRight());
     p.drawLine(r.topRight(), r.bottomLeft());
+QRectF inset(const QRectF& b, double f) {
+    return b.adjusted(b.width() * f, b.height() * f, -b.width() * f, -b.height() * f);
+}
+
+// Two portrait cards, the front one offset down and right.
+void portraitCards(QPainter& p, const QRectF& b, const QColor& c) {
+    p.setPen(strokePen(c, b, 0.08));
+    p.setBrush(Qt::NoBrush);
+    const double w = b.width() * 0.5, h = b.height() * 0.66, r = b.width() * 0.07;
+    p.drawRoundedRect(QRectF(b.left() + b.width() * 0.14, b.top() + b.height() * 0.1, w, h), r, r);
+    p.drawRoundedRect(QRectF(b.left() + b.width() * 0.36, b.top() + b.height() * 0.24, w, h), r, r);
+}
+
+// A camera body with its lens wedge.
+void videoCamera(QPainter& p, const QRectF& b, const QColor& c) {
+    p.setPen(strokePen(c, b, 0.08));
+    p.setBrush(Qt::NoBrush);
+    const double r = b.width() * 0.08;
+    p.drawRoundedRect(QRectF(b.left() + b.width() * 0.08, b.top() + b.height() * 0.28, b.width() * 0.56,
+                             b.height() * 0.44), r, r);
+    QPainterPath lens;
+    lens.moveTo(b.left() + b.width() * 0.68, b.top() + b.height() * 0.45);
+    lens.lineTo(b.left() + b.width() * 0.92, b.top() + b.height() * 0.32);
+    lens.lineTo(b.left() + b.width() * 0.92, b.top() + b.height() * 0.68);
+    lens.lineTo(b.left() + b.width() * 0.68, b.top() + b.height() * 0.55);
+    lens.closeSubpath();
+    p.drawPath(lens);
+}
+
+// A slanted pencil over a wavy outline.
+void pencilAndOutline(QPainter& p, const QRectF& b, const QColor& c) {
+    p.setPen(strokePen(c, b, 0.08));
+    p.setBrush(Qt::NoBrush);
+    const auto at = [&](double x, double y) { return QPointF(b.left() + b.width() * x, b.top() + b.height() * y); };
+    QPainterPath pencil;
+    pencil.moveTo(at(0.3, 0.62));
+    pencil.lineTo(at(0.72, 0.2));
+    pencil.lineTo(at(0.84, 0.32));
+    pencil.lineTo(at(0.42, 0.74));
+    pencil.lineTo(at(0.26, 0.78));
+    pencil.closeSubpath();
+    p.drawPath(pencil);
+    QPainterPath wave;
+    wave.moveTo(at(0.1, 0.9));
+    wave.cubicTo(at(0.35, 0.8), at(0.6, 1.0), at(0.9, 0.88));
+    p.drawPath(wave);
+}
+
+void stopCircle(QPainter& p, const QRectF& b, const QColor& c) {
+    p.setPen(strokePen(c, b, 0.08));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(inset(b, 0.1));
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    const double r = b.width() * 0.04;
+    p.drawRoundedRect(inset(b, 0.34), r, r);
+}
+
+// A speaker with two sound waves.
+void speakerWaves(QPainter& p, const QRectF& b, const QColor& c) {
+    p.setPen(strokePen(c, b, 0.08));
+    p.setBrush(Qt::NoBrush);
+    const auto at = [&](double x, double y) { return QPointF(b.left() + b.width() * x, b.top() + b.height() * y); };
+    QPainterPath body;
+    body.moveTo(at(0.1, 0.38));
+    body.lineTo(at(0.26, 0.38));
+    body.lineTo(at(0.46, 0.2));
+    body.lineTo(at(0.46, 0.8));
+    body.lineTo(at(0.26, 0.62));
+    body.lineTo(at(0.1, 0.62));
+    body.closeSubpath();
+    p.drawPath(body);
+    const QPointF centre = at(0.46, 0.5);
+    for (double radius : {0.18, 0.34}) {
+        const QRectF arc(centre.x() - b.width() * radius, centre.y() - b.height() * radius,
+                         2 * b.width() * radius, 2 * b.height() * radius);
+        p.drawArc(arc, -45 * 16, 90 * 16);
+    }
+}
+
+// A picture frame with a hill and the sun.
+void photo(QPainter& p, const QRectF& b, const QColor& c) {
+    p.setPen(strokePen(c, b, 0.08));
+    p.setBrush(Qt::NoBrush);
+    const QRectF frame(b.left() + b.width() * 0.08, b.top() + b.height() * 0.18, b.width() * 0.84, b.height() * 0.64);
+    const double r = b.width() * 0.08;
+    p.drawRoundedRect(frame, r, r);
+    QPainterPath hill;
+    hill.moveTo(frame.left() + frame.width() * 0.08, frame.bottom() - frame.height() * 0.12);
+    hill.lineTo(frame.left() + frame.width() * 0.38, frame.top() + frame.height() * 0.45);
+    hill.lineTo(frame.left() + frame.width() * 0.58, frame.top() + frame.height() * 0.68);
+    hill.lineTo(frame.left() + frame.width() * 0.72, frame.top() + frame.height() * 0.55);
+    hill.lineTo(frame.right() - frame.width() * 0.08, frame.bottom() - frame.height() * 0.12);
+    p.drawPath(hill);
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    p.drawEllipse(QPointF(frame.left() + frame.width() * 0.74, frame.top() + frame.height() * 0.28),
+                  b.width() * 0.06, b.width() * 0.06);
+}
+
+// Three rails with their knobs at different places.
+void sliders(QPainter& p, const QRectF& b, const QColor& c) {
+    p.setPen(strokePen(c, b, 0.07));
+    const double knobs[] = {0.66, 0.32, 0.54};
+    for (int i = 0; i < 3; ++i) {
+        const double y = b.top() + b.height() * (0.24 + 0.26 * i);
+        p.setBrush(Qt::NoBrush);
+        p.drawLine(QPointF(b.left() + b.width() * 0.1, y), QPointF(b.right() - b.width() * 0.1, y));
+        p.setBrush(c);
+        p.drawEllipse(QPointF(b.left() + b.width() * knobs[i], y), b.width() * 0.08, b.width() * 0.08);
+    }
+}
+
+void clock(QPainter& p, const QRectF& b, const QColor& c) {
+    p.setPen(strokePen(c, b, 0.08));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(inset(b, 0.1));
+    const QPointF centre = b.center();
+    QPainterPath hands;
+    hands.moveTo(centre.x(), b.top() + b.height() * 0.26);
+    hands.lineTo(centre);
+    hands.lineTo(b.left() + b.width() * 0.68, b.top() + b.height() * 0.6);
+    p.drawPath(hands);
+}
+
+void folder(QPainter& p, const QRectF& b, const QColor& c) {
+    p.setPen(strokePen(c, b, 0.08));
+    p.setBrush(Qt::NoBrush);
+    const auto at = [&](double x, double y) { return QPointF(b.left() + b.width() * x, b.top() + b.height() * y); };
+    QPainterPath shape;
+    shape.moveTo(at(0.08, 0.8));
+    shape.lineTo(at(0.08, 0.22));
+    shape.lineTo(at(0.38, 0.22));
+    shape.lineTo(at(0.46, 0.32));
+    shape.lineTo(at(0.92, 0.32));
+    shape.lineTo(at(0.92, 0.8));
+    shape.closeSubpath();
+    p.drawPath(shape);
+    p.drawLine(at(0.08, 0.42), at(0.92, 0.42));
+}
+
+// A strip of film with sprocket holes on both sides.
+void film(QPainter& p, const QRectF& b, const QColor& c) {
+    p.setPen(strokePen(c, b, 0.07));
+    p.setBrush(Qt::NoBrush);
+    const QRectF strip = inset(b, 0.12);
+    const double r = b.width() * 0.06;
+    p.drawRoundedRect(strip, r, r);
+    p.drawLine(QPointF(strip.left() + strip.width() * 0.25, strip.top()),
+               QPointF(strip.left() + strip.width() * 0.25, strip.bottom()));
+    p.drawLine(QPointF(strip.right() - strip.width() * 0.25, strip.top()),
+               QPointF(strip.right() - strip.width() * 0.25, strip.bottom()));
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    for (int i = 0; i < 3; ++i) {
+        const double y = strip.top() + strip.height() * (0.2 + 0.3 * i);
+        const double s = strip.width() * 0.1;
+        p.drawRect(QRectF(strip.left() + strip.width() * 0.075, y - s / 2, s, s));
+        p.drawRect(QRectF(strip.right() - strip.width() * 0.175, y - s / 2, s, s));
+    }
+}
+
+void squareGrid(QPainter& p, const QRectF& b, const QColor& c) {
+    p.setPen(strokePen(c, b, 0.07));
+    p.setBrush(Qt::NoBrush);
+    const double s = b.width() * 0.32, r = b.width() * 0.06;
+    for (double x : {0.13, 0.55})
+        for (double y : {0.13, 0.55})
+            p.drawRoundedRect(QRectF(b.left() + b.width() * x, b.top() + b.height() * y, s, s), r, r);
+}
+
+// An open ring with a bar through its gap.
+void power(QPainter& p, const QRectF& b, const QColor& c) {
+    p.setPen(strokePen(c, b, 0.09));
+    p.setBrush(Qt::NoBrush);
+    p.drawArc(inset(b, 0.16), 120 * 16, 300 * 16);
+    p.drawLine(QPointF(b.center().x(), b.top() + b.height() * 0.1), QPointF(b.center().x(), b.center().y()));
 }
 
 QHash<QString, DrawFn>& registry() {
@@ -119,6 +296,18 @@ QHash<QString, DrawFn>& registry() {
         t.insert(QStringLiteral("doc.on.doc"), docOnDoc);
         t.insert(QStringLiteral("pencil"), pencil);
         t.insert(QStringLiteral("xmark"), xmark);
+        t.insert(QStringLiteral("rectangle.portrait.on.rectangle.portrait"), portraitCards);
+        t.insert(QStringLiteral("video"), videoCamera);
+        t.insert(QStringLiteral("pencil.and.outline"), pencilAndOutline);
+        t.insert(QStringLiteral("stop.circle"), stopCircle);
+        t.insert(QStringLiteral("speaker.wave.2"), speakerWaves);
+        t.insert(QStringLiteral("photo"), photo);
+        t.insert(QStringLiteral("slider.horizontal.3"), sliders);
+        t.insert(QStringLiteral("clock"), clock);
+        t.insert(QStringLiteral("folder"), folder);
+        t.insert(QStringLiteral("film"), film);
+        t.insert(QStringLiteral("square.grid.2x2"), squareGrid);
+        t.insert(QStringLiteral("power"), power);
         return t;
     }();
     return table;

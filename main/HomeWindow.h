@@ -1,0 +1,28 @@
+#pragma once
+// The home window's frame: 910 x 670 points, 27 points of top padding over the deskInk
+// background, and a content area for the home view. Closing it only hides it.
+
+#include <QWidget>
+
+namespace pemblo {
+
+class HomeWindow : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr QSize contentSize{910, 670};
+    static constexpr QSize minimumFrameSize{820, 600};
+    static constexpr int topPadding = 27;
+
+    explicit HomeWindow(QWidget* parent = nullptr);
+
+    // Where the home view goes, below the top padding.
+    QWidget* content() const { return content_; }
+
+    // Places the window in the middle of its screen's available area.
+    void center();
+
+private:
+    QWidget* content_;
+};
+
+}  // namespace pemblo

@@ -1,0 +1,331 @@
+#include "main/Studio.h"
+
+#include "main/DesktopHotKeys.h"
+#include "main/HomeWindow.h"
+#include "main/StatusMenu.h"
+#include "main/capture/Localization.h"
+#include "main/library/OutputLibrary.h"
+#include "platform/desktop/Workspace.h"
+#include "platform/symbols/Symbols.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPointer>
+#include <QSessionManager>
+#include <QSettings>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+namespace pemblo {
+
+namespace {
+
+QString initialImageSaveLocation() {
+    if (auto folder = OutputLibrary::imageFolder()) return OutputLibrary::imageFolderName(*folder);
+    return L("桌面");
+}
+
+// Sends an edit command to the focused widget, when it has a slot of that name.
+void sendToFocus(const char* slot) {
+    if (QWidget* focus = QApplication::focusWidget())
+        if (focus->metaObject()->indexOfMethod(QByteArray(slot) + "()") >= 0)
+            QMetaObject::invokeMethod(focus, slot);
+}
+
+}  // namespace
+
+Studio::Studio(QObject* parent)
+    : QObject(parent), imageSaveLocation_(initialImageSaveLocation()), activeID_(QUuid::createUuid()) {}
+
+Studio::~Studio() = default;
+
+// MARK: published state; every assignment of a preference stores it at once.
+
+void Studio::setBusy(bool busy) {
+    busy_ = busy;
+    Q_EMIT busyChanged(busy_);
+}
+
+void Studio::setOutputs(QList<OutputItem> outputs) {
+    outputs_ = std::move(outputs);
+    Q_EMIT outputsChanged();
+}
+
+void Studio::setSystemAudio(bool on) {
+    systemAudio_ = on;
+    QSettings().setValue(systemAudioKey(), on);
+    Q_EMIT systemAudioChanged(on);
+}
+
+void Studio::setScreenshotExportPreset(ScreenshotExportPreset preset) {
+    screenshotExportPreset_ = preset;
+    QSettings().setValue(screenshotExportPresetKey(), preset.rawValue());
+    Q_EMIT screenshotExportPresetChanged();
+}
+
+void Studio::setVideoQuality(VideoQuality quality) {
+    videoQuality_ = quality;
+    QSettings().setValue(videoQualityKey(), quality.rawValue());
+    Q_EMIT videoQualityChanged();
+}
+
+void Studio::setShortcutWarning(std::optional<QString> warning) {
+    shortcutWarning_ = std::move(warning);
+    Q_EMIT shortcutWarningChanged();
+}
+
+QWidget* Studio::home() const { return home_.get(); }
+
+// MARK: launch, reopen, quit
+
+void Studio::applicationDidFinishLaunching() {
+    {
+        const QSettings settings;
+        setSystemAudio(settings.value(systemAudioKey(), false).toBool());
+        const QVariant shot = settings.value(screenshotExportPresetKey());
+        if (shot.isValid() && shot.canConvert<QString>())
+            if (auto preset = ScreenshotExportPreset::fromRawValue(shot.toString())) setScreenshotExportPreset(*preset);
+        const QVariant video = settings.value(videoQualityKey());
+        if (video.isValid() && video.canConvert<QString>())
+            if (auto quality = VideoQuality::fromRawValue(video.toString())) setVideoQuality(*quality);
+    }
+
+    setOutputs(OutputLibrary::recent());
+
+    tray_ = std::make_unique<QSystemTrayIcon>();
+    tray_->setIcon(Symbols::icon(QStringLiteral("viewfinder"), 18,
+                                 QGuiApplication::palette().color(QPalette::WindowText)));
+    tray_->setToolTip(L("Pemblo"));
+    trayMenu_ = std::make_unique<QMenu>();
+    trayMenu_->setAccessibleName(L("Pemblo"));
+    connect(trayMenu_.get(), &QMenu::aboutToShow, this, [this] { menuNeedsUpdate(trayMenu_.get()); });
+    tray_->setContextMenu(trayMenu_.get());
+    // A click opens the same menu as the context click.
+    connect(tray_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger && trayMenu_ && !trayMenu_->isVisible())
+            trayMenu_->popup(QCursor::pos());
+    });
+    tray_->show();
+
+    installMainMenu();
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        connect(app, &QGuiApplication::commitDataRequest, this, &Studio::commitDataRequest);
+
+    keys_ = std::make_unique<DesktopHotKeys>(hotKeyAction());
+    const QStringList failed = keys_->registerKeys();
+    if (!failed.isEmpty()) setShortcutWarning(composeShortcutWarning(failed));
+
+    showHome();
+}
+
+bool Studio::applicationShouldHandleReopen() {
+    if (!busy_) showHome();
+    return true;
+}
+
+Studio::TerminateReply Studio::applicationShouldTerminate() {
+    if (busy_) {
+        showBusyAlert();
+        return TerminateReply::cancel;
+    }
+    return TerminateReply::now;
+}
+
+void Studio::terminate() {
+    if (applicationShouldTerminate() == TerminateReply::now) QCoreApplication::quit();
+}
+
+void Studio::showBusyAlert() {
+    QMessageBox alert;
+    alert.setIcon(QMessageBox::Information);
+    alert.setWindowTitle(L("Pemblo"));
+    alert.setText(L("正在采集"));
+    alert.setInformativeText(L("结束采集并保存后即可退出Pemblo。"));
+    alert.addButton(L("继续"), QMessageBox::AcceptRole);
+    alert.exec();
+}
+
+void Studio::commitDataRequest(QSessionManager& manager) {
+    if (!busy_) return;
+    if (manager.allowsInteraction()) {
+        showBusyAlert();
+        manager.release();
+    }
+    manager.cancel();
+}
+
+void Studio::showHome() {
+    if (!home_) {
+        home_ = std::make_unique<HomeWindow>();
+        attachMainMenu(home_.get());
+    }
+    if (!home_->isVisible() || home_->isMinimized()) {
+        ++homePresentation_;
+        Q_EMIT homePresentationChanged(homePresentation_);
+    }
+    if (home_->isMinimized()) home_->setWindowState(home_->windowState() & ~Qt::WindowMinimized);
+    home_->show();
+    home_->raise();
+    home_->activateWindow();
+}
+
+QAction* Studio::quitMenuItem(QObject* parent) {
+    auto* item = new QAction(L("退出Pemblo"), parent);
+    item->setShortcut(QKeySequence(QKeyCombination(Qt::ControlModifier, Qt::Key_Q)));
+    item->setIcon(Symbols::icon(QStringLiteral("power"), 16, QGuiApplication::palette().color(QPalette::WindowText)));
+    item->setMenuRole(QAction::QuitRole);
+    connect(item, &QAction::triggered, this, &Studio::terminate);
+    return item;
+}
+
+void Studio::installMainMenu() {
+    // Linux desktops have no global menu bar, so the menus only carry the actions;
+    // attachMainMenu makes their shortcuts work in a window.
+    applicationMenu_ = std::make_unique<QMenu>();
+    QAction* quit = quitMenuItem(applicationMenu_.get());
+    quit->setShortcutContext(Qt::ApplicationShortcut);
+    applicationMenu_->addAction(quit);
+
+    editMenu_ = std::make_unique<QMenu>(L("编辑"));
+    struct Command {
+        const char* title;
+        const char* slot;
+        Qt::Key key;
+    };
+    static constexpr Command commands[] = {
+        {"撤销输入", "undo", Qt::Key_Z}, {"剪切", "cut", Qt::Key_X},     {"复制", "copy", Qt::Key_C},
+        {"粘贴", "paste", Qt::Key_V},    {"全选", "selectAll", Qt::Key_A},
+    };
+    for (const Command& command : commands) {
+        QAction* item = editMenu_->addAction(L(command.title));
+        item->setShortcut(QKeySequence(QKeyCombination(Qt::ControlModifier, command.key)));
+        item->setShortcutContext(Qt::ApplicationShortcut);
+        const char* slot = command.slot;
+        connect(item, &QAction::triggered, item, [slot] { sendToFocus(slot); });
+    }
+}
+
+void Studio::attachMainMenu(QWidget* window) {
+    if (!window) return;
+    for (QMenu* menu : {applicationMenu_.get(), editMenu_.get()})
+        if (menu) window->addActions(menu->actions());
+}
+
+// MARK: capture entry points
+
+void Studio::begin(CaptureMode) {
+    // The capture flows take over from here.
+}
+
+void Studio::stop() {
+    // The capture flows take over from here.
+}
+
+void Studio::revealOutputs() {
+    auto folder = OutputLibrary::imageFolder();
+    if (folder) {
+        Workspace::open(QUrl::fromLocalFile(*folder));
+        return;
+    }
+    if (home_) home_->activateWindow();
+    QMessageBox::warning(home_.get(), L("Pemblo"), folder.error().description());
+}
+
+// MARK: hot keys
+
+std::function<void(std::uint32_t)> Studio::hotKeyAction() {
+    QPointer<Studio> weak(this);
+    return [weak](std::uint32_t id) {
+        // Answer the event at once; the command runs afterwards on the main thread.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [weak, id] {
+                if (weak) weak->handleHotKey(id);
+            },
+            Qt::QueuedConnection);
+    };
+}
+
+void Studio::handleHotKey(std::uint32_t id) {
+    if (id == 0) {
+        stop();
+        return;
+    }
+    const auto modes = CaptureMode::allCases();
+    if (id - 1 < modes.size()) begin(modes[id - 1]);
+}
+
+QString Studio::composeShortcutWarning(const QStringList& failedLabels) {
+    return QString::fromUtf8("快捷键未注册（") + failedLabels.join(QString::fromUtf8("、")) +
+           QString::fromUtf8("），请检查按键冲突，或用菜单栏入口。");
+}
+
+// MARK: status-bar menu
+
+void Studio::menuNeedsUpdate(QMenu* menu) {
+    if (!tray_ || !menu || menu != trayMenu_.get()) return;
+    StatusMenuState state;
+    state.busy = busy_;
+    state.canStop = canStop();
+    state.systemAudio = systemAudio_;
+    state.screenshotExportPreset = screenshotExportPreset_;
+    state.videoQuality = videoQuality_;
+    state.outputs = outputs_;
+
+    QPointer<Studio> self(this);
+    auto call = [self](void (Studio::*f)()) { return [self, f] { if (self) (self.data()->*f)(); }; };
+    auto callWith = [self](void (Studio::*f)(QAction*)) {
+        return [self, f](QAction* sender) { if (self) (self.data()->*f)(sender); };
+    };
+    StatusMenuActions actions;
+    actions.capture = callWith(&Studio::menuCapture);
+    actions.stop = call(&Studio::menuStop);
+    actions.toggleAudio = call(&Studio::menuToggleAudio);
+    actions.screenshotQuality = callWith(&Studio::menuScreenshotQuality);
+    actions.quality = callWith(&Studio::menuQuality);
+    actions.openOutput = callWith(&Studio::menuOpenOutput);
+    actions.revealOutputs = call(&Studio::menuRevealOutputs);
+    actions.showHome = call(&Studio::showHome);
+    actions.quitItem = [self](QObject* parent) -> QAction* {
+        return self ? self->quitMenuItem(parent) : new QAction(parent);
+    };
+    StatusMenu::rebuild(*menu, state, actions);
+}
+
+void Studio::menuCapture(QAction* sender) {
+    if (!sender) return;
+    bool ok = false;
+    const int position = sender->data().toInt(&ok);
+    const auto modes = CaptureMode::allCases();
+    if (ok && position >= 0 && position < static_cast<int>(modes.size()))
+        begin(modes[static_cast<std::size_t>(position)]);
+}
+
+void Studio::menuStop() { stop(); }
+
+void Studio::menuToggleAudio() { setSystemAudio(!systemAudio_); }
+
+void Studio::menuScreenshotQuality(QAction* sender) {
+    if (busy_ || !sender || sender->data().typeId() != QMetaType::QString) return;
+    if (auto preset = ScreenshotExportPreset::fromRawValue(sender->data().toString()))
+        setScreenshotExportPreset(*preset);
+}
+
+void Studio::menuQuality(QAction* sender) {
+    if (busy_ || !sender || sender->data().typeId() != QMetaType::QString) return;
+    if (auto quality = VideoQuality::fromRawValue(sender->data().toString())) setVideoQuality(*quality);
+}
+
+void Studio::menuRevealOutputs() { revealOutputs(); }
+
+void Studio::menuOpenOutput(QAction* sender) {
+    if (!sender || sender->data().typeId() != QMetaType::QUrl) return;
+    const QUrl url = sender->data().toUrl();
+    if (url.isLocalFile()) Workspace::open(url);
+}
+
+}  // namespace pemblo

@@ -1,0 +1,176 @@
+#pragma once
+// The application object: it answers launch, reopen and quit, owns the tray icon, the hot
+// keys, the home window and, while a capture runs, everything that capture needs, and is the
+// observable model of the home window. Main thread only.
+
+#include "main/capture/CaptureMode.h"
+#include "main/library/OutputItem.h"
+#include "main/library/ScreenshotExportPreset.h"
+#include "main/library/VideoQuality.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QAction;
+class QMenu;
+class QSessionManager;
+class QSystemTrayIcon;
+class QTimer;
+class QWidget;
+
+namespace pemblo {
+
+class DesktopHotKeys;
+class DrawingSurface;
+class HomeWindow;
+class LongCaptureOutput;
+class RecordingWriter;
+class ScreenStream;
+class SelectionController;
+
+class Studio : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool busy READ busy WRITE setBusy NOTIFY busyChanged)
+    Q_PROPERTY(QList<pemblo::OutputItem> outputs READ outputs WRITE setOutputs NOTIFY outputsChanged)
+    Q_PROPERTY(qint64 homePresentation READ homePresentation NOTIFY homePresentationChanged)
+    Q_PROPERTY(bool systemAudio READ systemAudio WRITE setSystemAudio NOTIFY systemAudioChanged)
+    Q_PROPERTY(QString shortcutWarning READ shortcutWarningText NOTIFY shortcutWarningChanged)
+    Q_PROPERTY(QString imageSaveLocation READ imageSaveLocation NOTIFY imageSaveLocationChanged)
+
+public:
+    // Preference keys.
+    static QString systemAudioKey() { return QStringLiteral("systemAudio"); }
+    static QString screenshotExportPresetKey() { return QStringLiteral("screenshotExportPreset"); }
+    static QString videoQualityKey() { return QStringLiteral("videoQuality"); }
+
+    enum class TerminateReply { cancel, now };
+
+    // Sets every field to its initial value; reads no preference.
+    explicit Studio(QObject* parent = nullptr);
+    ~Studio() override;
+
+    // Launch: preferences, recent works, tray icon and menu, main menu, hot keys, home window.
+    void applicationDidFinishLaunching();
+    // The application was started again: shows the home window unless busy. Always true.
+    bool applicationShouldHandleReopen();
+    // Refuses (with the "正在采集" alert) while busy.
+    TerminateReply applicationShouldTerminate();
+    // Quit command of the menus and Ctrl+Q: terminates when applicationShouldTerminate agrees.
+    void terminate();
+    // Creates the home window once, brings it forward and makes it active.
+    void showHome();
+    // A new quit item ("退出Pemblo", Ctrl+Q) that asks to terminate.
+    QAction* quitMenuItem(QObject* parent);
+    // Makes the main menu's shortcuts (quit, the edit commands) work in this window.
+    void attachMainMenu(QWidget* window);
+
+    // Capture coordination: start a capture mode, stop the running capture.
+    virtual void begin(CaptureMode mode);
+    virtual void stop();
+    // Opens the image folder in the file manager.
+    virtual void revealOutputs();
+
+    // Status-bar menu: rebuilt from the current state each time it opens.
+    void menuNeedsUpdate(QMenu* menu);
+    void menuScreenshotQuality(QAction* sender);
+    void menuCapture(QAction* sender);
+    void menuStop();
+    void menuToggleAudio();
+    void menuQuality(QAction* sender);
+    void menuRevealOutputs();
+    void menuOpenOutput(QAction* sender);
+
+    // The hot-key action: schedules begin/stop on the main thread; holds this weakly.
+    std::function<void(std::uint32_t)> hotKeyAction();
+    // "快捷键未注册（…），请检查按键冲突，或用菜单栏入口。" for the failed labels.
+    static QString composeShortcutWarning(const QStringList& failedLabels);
+
+    // Published state.
+    bool busy() const { return busy_; }
+    void setBusy(bool busy);
+    const QList<OutputItem>& outputs() const { return outputs_; }
+    void setOutputs(QList<OutputItem> outputs);
+    qint64 homePresentation() const { return homePresentation_; }
+    bool systemAudio() const { return systemAudio_; }
+    void setSystemAudio(bool on);
+    ScreenshotExportPreset screenshotExportPreset() const { return screenshotExportPreset_; }
+    void setScreenshotExportPreset(ScreenshotExportPreset preset);
+    VideoQuality videoQuality() const { return videoQuality_; }
+    void setVideoQuality(VideoQuality quality);
+    const std::optional<QString>& shortcutWarning() const { return shortcutWarning_; }
+    QString shortcutWarningText() const { return shortcutWarning_.value_or(QString()); }
+    const QString& imageSaveLocation() const { return imageSaveLocation_; }
+
+    // Plain state read by the menus and the tests.
+    QWidget* home() const;
+    QSystemTrayIcon* tray() const { return tray_.get(); }
+    QMenu* trayMenu() const { return trayMenu_.get(); }
+    DesktopHotKeys* keys() const { return keys_.get(); }
+    QMenu* applicationMenu() const { return applicationMenu_.get(); }
+    QMenu* editMenu() const { return editMenu_.get(); }
+    // A selection is open or a stream capture runs.
+    bool canStop() const { return selection_ != nullptr || stream_ != nullptr; }
+    const QUuid& activeID() const { return activeID_; }
+
+Q_SIGNALS:
+    // Emitted after every assignment, also of an equal value.
+    void busyChanged(bool busy);
+    void outputsChanged();
+    void homePresentationChanged(qint64 value);
+    void systemAudioChanged(bool on);
+    void screenshotExportPresetChanged();
+    void videoQualityChanged();
+    void shortcutWarningChanged();
+    void imageSaveLocationChanged();
+
+private:
+    void handleHotKey(std::uint32_t id);
+    void setShortcutWarning(std::optional<QString> warning);
+    void commitDataRequest(QSessionManager& manager);
+    void installMainMenu();
+    static void showBusyAlert();
+
+    // Published.
+    bool busy_ = false;
+    QList<OutputItem> outputs_;
+    qint64 homePresentation_ = 0;
+    bool systemAudio_ = false;
+    ScreenshotExportPreset screenshotExportPreset_ = ScreenshotExportPreset::original;
+    VideoQuality videoQuality_ = VideoQuality::original;
+    std::optional<QString> shortcutWarning_;
+    QString imageSaveLocation_;
+
+    // Plain.
+    std::unique_ptr<HomeWindow> home_;
+    std::unique_ptr<QSystemTrayIcon> tray_;
+    std::unique_ptr<DesktopHotKeys> keys_;
+    std::shared_ptr<SelectionController> selection_;
+    std::shared_ptr<ScreenStream> stream_;
+    QUuid activeID_;
+    std::shared_ptr<RecordingWriter> writer_;
+    std::shared_ptr<LongCaptureOutput> longCapture_;
+    std::unique_ptr<QWidget> controls_;
+    std::unique_ptr<QWidget> captureOutline_;
+    std::unique_ptr<QWidget> annotationPanel_;
+    DrawingSurface* annotationView_ = nullptr;  // lives in annotationPanel_
+    std::unique_ptr<QTimer> recordingTimer_;
+    std::optional<QString> stagedVideo_;
+    std::vector<std::unique_ptr<QWidget>> editorWindows_;
+
+    // The tray icon's menu (the icon does not own it) and the main menu: the application
+    // menu and the edit menu.
+    std::unique_ptr<QMenu> trayMenu_;
+    std::unique_ptr<QMenu> applicationMenu_;
+    std::unique_ptr<QMenu> editMenu_;
+};
+
+}  // namespace pemblo

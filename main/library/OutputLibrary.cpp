@@ -1,0 +1,295 @@
+#include "main/library/OutputLibrary.h"
+
+#include "main/capture/CaptureFailure.h"
+#include "main/capture/Localization.h"
+#include "main/marks/DrawingHelpers.h"
+#include "platform/desktop/Pasteboard.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QImageWriter>
+#include <QLocale>
+#include <QMimeDatabase>
+#include <QPainter>
+#include <QSet>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QUuid>
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+namespace pemblo {
+
+namespace {
+
+Error fileError(const QString& what, const QString& path, const QString& reason) {
+    return Error::platform(what + QStringLiteral(" \u201C") + QFileInfo(path).fileName() +
+                           QStringLiteral("\u201D: ") + reason);
+}
+
+QString hiddenSibling(const QString& target, const QString& suffix = {}) {
+    return QFileInfo(target).absoluteDir().filePath(QStringLiteral(".orvane-") +
+                                                   OutputLibrary::uuidString() + suffix);
+}
+
+QString standardized(const QString& path) { return QDir::cleanPath(QFileInfo(path).absoluteFilePath()); }
+
+QStringList storedRecent(const QSettings& settings) {
+    const QVariant value = settings.value(OutputLibrary::recentSavedImagePathsKey());
+    switch (value.typeId()) {
+    case QMetaType::QStringList:
+    case QMetaType::QString:  // a one-element list reads back as a plain string
+        return value.toStringList();
+    case QMetaType::QVariantList: {
+        QStringList out;
+        for (const QVariant& v : value.toList()) {
+            if (v.typeId() != QMetaType::QString) return {};
+            out << v.toString();
+        }
+        return out;
+    }
+    default: return {};
+    }
+}
+
+}  // namespace
+
+Expected<QString> OutputLibrary::folder() {
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (base.isEmpty()) return Error::platform(L("找不到用户数据目录。"));
+    const QString path = QDir(base).filePath(QStringLiteral("Pemblo/作品"));
+    if (!QDir().mkpath(path) || !QFileInfo(path).isDir())
+        return fileError(L("无法创建文件夹"), path, L("没有写入权限，或路径中有同名文件。"));
+    return path;
+}
+
+Expected<QString> OutputLibrary::imageFolder() {
+    const QVariant stored = QSettings().value(imageSaveDirectoryKey());
+    if (stored.isValid()) {
+        const QString value = stored.toString();
+        if (value == QLatin1String("library")) return folder();
+        return value;
+    }
+    const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    if (desktop.isEmpty()) return Error::platform(L("找不到桌面文件夹。"));
+    return desktop;
+}
+
+void OutputLibrary::setImageFolder(const std::optional<QString>& path) {
+    QSettings settings;
+    if (path) settings.setValue(imageSaveDirectoryKey(), *path);
+    else settings.remove(imageSaveDirectoryKey());
+}
+
+QString OutputLibrary::imageFolderName(const QString& folderPath) {
+    const QString name = QFileInfo(QDir::cleanPath(folderPath)).fileName();
+    return name.isEmpty() ? QDir::cleanPath(folderPath) : name;
+}
+
+void OutputLibrary::recordImage(const QString& path) {
+    QSettings settings;
+    QStringList list = storedRecent(settings);
+    list.removeAll(path);
+    list.prepend(path);
+    while (list.size() > recentLimit) list.removeLast();
+    settings.setValue(recentSavedImagePathsKey(), list);
+}
+
+std::optional<OutputItem> OutputLibrary::item(const QString& path) {
+    static const QSet<QString> accepted{QStringLiteral("png"), QStringLiteral("jpg"), QStringLiteral("jpeg"),
+                                        QStringLiteral("mp4")};
+    const QFileInfo info(path);
+    if (!accepted.contains(info.suffix().toLower())) return std::nullopt;
+    if (!info.exists() || !info.isFile()) return std::nullopt;
+    const QDateTime modified = info.lastModified();
+    return OutputItem{QUrl::fromLocalFile(path), modified.isValid() ? modified : OutputItem::distantPast()};
+}
+
+void OutputLibrary::sortNewestFirst(QList<OutputItem>& items) {
+    std::stable_sort(items.begin(), items.end(),
+                     [](const OutputItem& a, const OutputItem& b) { return a.date > b.date; });
+}
+
+Expected<QList<OutputItem>> OutputLibrary::entries(const QString& folderPath) {
+    const QFileInfo info(folderPath);
+    if (!info.isDir()) return fileError(L("无法读取文件夹"), folderPath, L("文件夹不存在。"));
+    QDir dir(folderPath);
+    if (!dir.isReadable()) return fileError(L("无法读取文件夹"), folderPath, L("没有读取权限。"));
+    QList<OutputItem> items;
+    // Without QDir::Hidden, dot files (our temporary and staged files) are skipped.
+    for (const QString& name : dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System)) {
+        if (auto it = item(dir.filePath(name))) items << *it;
+    }
+    sortNewestFirst(items);
+    return items;
+}
+
+QList<OutputItem> OutputLibrary::recent() {
+    QList<OutputItem> items;
+    QSet<QString> seen;
+    if (auto works = folder()) {
+        if (auto listed = entries(*works)) {
+            items = *listed;
+            for (const OutputItem& it : items) seen.insert(standardized(it.path()));
+        }
+    }
+    for (const QString& path : storedRecent(QSettings())) {
+        const QString clean = standardized(path);
+        if (seen.contains(clean)) continue;
+        seen.insert(clean);
+        if (auto it = item(clean)) items << *it;
+    }
+    sortNewestFirst(items);
+    return items;
+}
+
+QString OutputLibrary::uuidString() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(); }
+
+QString OutputLibrary::filename(const QString& prefix, const QString& extension) {
+    return filename(prefix, extension, QDateTime::currentDateTime());
+}
+
+QString OutputLibrary::filename(const QString& prefix, const QString& extension, const QDateTime& moment) {
+    const QString stamp = QLocale::c().toString(moment.toLocalTime(), QStringLiteral("yyyy-MM-dd HH.mm.ss"));
+    return prefix + QLatin1Char(' ') + stamp + QLatin1Char(' ') + uuidString().left(4) + QLatin1Char('.') +
+           extension;
+}
+
+Expected<void> OutputLibrary::writeImage(const QByteArray& data, const QString& path, bool replace) {
+    if (replace) {
+        std::error_code ec;
+        const QString temp = hiddenSibling(path);
+        {
+            QFile file(temp);
+            if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+                return fileError(L("无法写入文件"), path, file.errorString());
+            const bool written = file.write(data) == data.size() && file.flush();
+            const QString reason = file.errorString();
+            file.close();
+            if (!written || file.error() != QFileDevice::NoError) {
+                QFile::remove(temp);
+                return fileError(L("无法写入文件"), path, reason);
+            }
+        }
+        // rename(2) replaces the target in one step.
+        std::filesystem::rename(temp.toStdString(), path.toStdString(), ec);
+        if (ec) {
+            QFile::remove(temp);
+            return fileError(L("无法写入文件"), path, QString::fromStdString(ec.message()));
+        }
+        return {};
+    }
+
+    const QString temp = hiddenSibling(path);
+    Expected<void> result;
+    {
+        QFile file(temp);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            result = fileError(L("无法写入文件"), path, file.errorString());
+        } else {
+            const bool written = file.write(data) == data.size() && file.flush();
+            const QString reason = file.errorString();
+            file.close();
+            if (!written || file.error() != QFileDevice::NoError) {
+                result = fileError(L("无法写入文件"), path, reason);
+            } else {
+                // QFile::rename never replaces an existing file (renameat2 RENAME_NOREPLACE,
+                // or link + unlink).
+                QFile moving(temp);
+                if (QFileInfo::exists(path) || QFileInfo(path).isSymLink())
+                    result = fileError(L("无法保存文件"), path, L("同名文件已存在。"));
+                else if (!moving.rename(path))
+                    result = fileError(L("无法保存文件"), path, moving.errorString());
+            }
+        }
+    }
+    QFile::remove(temp);
+    return result;
+}
+
+Expected<QByteArray> OutputLibrary::encode(const QImage& image, StillFormat format, StillScale scale) {
+    QImage source = image;
+    if (scale != StillScale::full) {
+        const auto [w, h] = scale.dimensions(image.width(), image.height());
+        auto context = imageContext(w, h, false);
+        if (!context) return Expected<QByteArray>(CaptureFailure::encoder(L("图片尺寸过大，无法导出。")));
+        {
+            QPainter p(&*context);
+            p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+            p.drawImage(QRectF(0, 0, static_cast<double>(w), static_cast<double>(h)), image);
+        }
+        if (context->isNull()) return Expected<QByteArray>(CaptureFailure::encoder(L("图片尺寸过大，无法导出。")));
+        source = std::move(*context);
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    if (!buffer.open(QIODevice::WriteOnly)) return Expected<QByteArray>(CaptureFailure::encoder(L("无法导出图片。")));
+    QImageWriter writer(&buffer, format == StillFormat::png ? QByteArrayLiteral("png") : QByteArrayLiteral("jpeg"));
+    if (format == StillFormat::jpeg) writer.setQuality(95);
+    if (source.isNull() || !writer.write(source))
+        return Expected<QByteArray>(CaptureFailure::encoder(L("无法导出图片。")));
+    return bytes;
+}
+
+Expected<void> OutputLibrary::copy(const QImage& image) {
+    auto png = encode(image, StillFormat::png, StillScale::full);
+    if (!png) return png.error();
+    Pasteboard& board = Pasteboard::general();
+    board.clear();
+    if (!board.setData(StillFormat(StillFormat::png).type(), *png)) {
+        board.clear();
+        return CaptureFailure::encoder(L("无法复制到剪贴板。")).toError();
+    }
+    return {};
+}
+
+Expected<std::optional<QString>> OutputLibrary::location(const QString& name, const QString& mimeType,
+                                                         const std::optional<QString>& message) {
+    auto works = folder();
+    if (!works) return works.error();
+    QFileDialog dialog;
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setMimeTypeFilters({mimeType});
+    const QMimeType type = QMimeDatabase().mimeTypeForName(mimeType);
+    if (type.isValid() && !type.preferredSuffix().isEmpty()) dialog.setDefaultSuffix(type.preferredSuffix());
+    dialog.setDirectory(*works);
+    dialog.selectFile(name);
+    if (message) dialog.setWindowTitle(*message);
+    if (dialog.exec() != QDialog::Accepted) return std::optional<QString>();
+    const QStringList chosen = dialog.selectedFiles();
+    if (chosen.isEmpty()) return std::optional<QString>();
+    return std::optional<QString>(chosen.front());
+}
+
+Expected<void> OutputLibrary::placeMovie(const QString& source, const QString& destination) {
+    const QFileInfo target(destination);
+    if (target.exists() || target.isSymLink()) {
+        const QString temp = hiddenSibling(destination, QStringLiteral(".mp4"));
+        QFile original(source);
+        if (!original.copy(temp)) {
+            const QString reason = original.errorString();
+            QFile::remove(temp);
+            return fileError(L("无法保存影片"), destination, reason);
+        }
+        std::error_code ec;
+        std::filesystem::rename(temp.toStdString(), destination.toStdString(), ec);
+        if (ec) {
+            QFile::remove(temp);
+            return fileError(L("无法保存影片"), destination, QString::fromStdString(ec.message()));
+        }
+        QFile::remove(source);
+        QFile::remove(temp);
+        return {};
+    }
+    QFile moving(source);
+    if (!moving.rename(destination)) return fileError(L("无法保存影片"), destination, moving.errorString());
+    return {};
+}
+
+}  // namespace pemblo

@@ -1,0 +1,155 @@
+#include "main/style/OrvaneBackdrop.h"
+
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace pemblo {
+
+namespace {
+
+// A gradient from the top-leading to the bottom-trailing corner in the rectangle's unit
+// space, as a gradient between two unit points is laid out.
+QLinearGradient diagonal(const Rgba& from, const Rgba& to) {
+    QLinearGradient g(0, 0, 1, 1);
+    g.setCoordinateMode(QGradient::ObjectMode);
+    g.setColorAt(0, from);
+    g.setColorAt(1, to);
+    return g;
+}
+
+// One pass of a horizontal then vertical running-box average of half-width r over every
+// channel of a premultiplied image.
+void boxBlur(QImage& img, int r) {
+    if (r < 1) return;
+    const int w = img.width();
+    const int h = img.height();
+    std::vector<std::uint32_t> line(static_cast<std::size_t>(std::max(w, h)));
+    const int window = 2 * r + 1;
+    auto pass = [&](int count, int length, auto&& at) {
+        for (int i = 0; i < count; ++i) {
+            for (int j = 0; j < length; ++j) line[static_cast<std::size_t>(j)] = at(i, j);
+            for (int c = 0; c < 4; ++c) {
+                const int shift = c * 8;
+                auto ch = [&](int j) -> int {
+                    j = std::clamp(j, 0, length - 1);
+                    return static_cast<int>((line[static_cast<std::size_t>(j)] >> shift) & 0xFF);
+                };
+                int sum = 0;
+                for (int k = -r; k <= r; ++k) sum += ch(k);
+                for (int j = 0; j < length; ++j) {
+                    std::uint32_t& px = at(i, j);
+                    px = (px & ~(0xFFu << shift)) |
+                         (static_cast<std::uint32_t>((sum + window / 2) / window) << shift);
+                    sum += ch(j + r + 1) - ch(j - r);
+                }
+            }
+        }
+    };
+    pass(h, w, [&](int y, int x) -> std::uint32_t& {
+        return reinterpret_cast<std::uint32_t*>(img.scanLine(y))[x];
+    });
+    pass(w, h, [&](int x, int y) -> std::uint32_t& {
+        return reinterpret_cast<std::uint32_t*>(img.scanLine(y))[x];
+    });
+}
+
+// Approximates a Gaussian of standard deviation `sigma` (pixels) with three box passes.
+void gaussianBlur(QImage& img, double sigma) {
+    if (sigma <= 0.5) return;
+    const int r = std::max(1, static_cast<int>(std::round((std::sqrt(4 * sigma * sigma + 1) - 1) / 2)));
+    for (int i = 0; i < 3; ++i) boxBlur(img, r);
+}
+
+void paintGlow(QPainter& p, const QSize& px, double scale, const OrvaneBackdrop::Glow& glow) {
+    // Blurred at a quarter of the device resolution (or finer for small radii), then
+    // stretched back: the blur hides the lower resolution.
+    const double radius = glow.blurRadius * scale;
+    const double down = std::clamp(radius / 12.0, 1.0, 4.0);
+    const QSize small(std::max(1, static_cast<int>(std::ceil(px.width() / down))),
+                      std::max(1, static_cast<int>(std::ceil(px.height() / down))));
+    QImage layer(small, QImage::Format_ARGB32_Premultiplied);
+    layer.fill(Qt::transparent);
+    {
+        QPainter lp(&layer);
+        lp.setRenderHint(QPainter::Antialiasing);
+        lp.scale(scale / down, scale / down);
+        lp.translate(glow.center);
+        lp.rotate(glow.degrees);
+        lp.setPen(Qt::NoPen);
+        lp.setBrush(QColor(glow.fill));
+        lp.drawEllipse(QRectF(-glow.size.width() / 2, -glow.size.height() / 2, glow.size.width(),
+                              glow.size.height()));
+    }
+    gaussianBlur(layer, radius / down);
+    p.drawImage(QRectF(0, 0, px.width(), px.height()), layer);
+}
+
+}  // namespace
+
+OrvaneBackdrop::OrvaneBackdrop(bool dark, QWidget* parent) : QWidget(parent), dark_(dark) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+std::array<Rgba, 2> OrvaneBackdrop::gradient(bool dark) {
+    if (dark) return {Rgba::hex(0x112B1D), Rgba::hex(0x081711)};
+    return {Rgba::hex(0xF5FAED), Rgba::hex(0xDDEDD4)};
+}
+
+std::array<OrvaneBackdrop::Glow, 2> OrvaneBackdrop::glows(const QSizeF& size, bool dark) {
+    const double w = size.width();
+    const double h = size.height();
+    using namespace palette;
+    return {{
+        {QSizeF(w * 1.06, h * 0.54), QPointF(0.88 * w, 0.14 * h), -28, 49,
+         dark ? deskAccent.withOpacity(0.56) : deskSprout.withOpacity(0.82)},
+        {QSizeF(w * 0.7, h * 0.5), QPointF(0.2 * w, 0.79 * h), -40, 35,
+         dark ? deskSprout.withOpacity(0.14) : white.withOpacity(0.78)},
+    }};
+}
+
+QImage OrvaneBackdrop::render(const QSize& size, bool dark, double devicePixelRatio) {
+    const QSize px(std::max(1, static_cast<int>(std::round(size.width() * devicePixelRatio))),
+                   std::max(1, static_cast<int>(std::round(size.height() * devicePixelRatio))));
+    QImage img(px, QImage::Format_ARGB32_Premultiplied);
+    QPainter p(&img);
+    const auto ends = gradient(dark);
+    p.fillRect(QRect(QPoint(0, 0), px), diagonal(ends[0], ends[1]));
+    for (const Glow& glow : glows(QSizeF(size), dark)) paintGlow(p, px, devicePixelRatio, glow);
+    p.end();
+    img.setDevicePixelRatio(devicePixelRatio);
+    return img;
+}
+
+void OrvaneBackdrop::paintEvent(QPaintEvent*) {
+    const double dpr = devicePixelRatioF();
+    if (cache_.isNull() || cache_.deviceIndependentSize().toSize() != size() ||
+        cache_.devicePixelRatio() != dpr)
+        cache_ = render(size(), dark_, dpr);
+    QPainter p(this);
+    p.setClipRect(rect());
+    p.drawImage(QPointF(0, 0), cache_);
+}
+
+MarkOptionsBackground::MarkOptionsBackground(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+std::array<Rgba, 2> MarkOptionsBackground::gradient() { return {Rgba::hex(0xF8FBF3), Rgba::hex(0xE5F1DB)}; }
+
+void MarkOptionsBackground::paint(QPainter& painter, const QRectF& rect) {
+    const auto ends = gradient();
+    painter.fillRect(rect, diagonal(ends[0], ends[1]));
+}
+
+void MarkOptionsBackground::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    paint(p, rect());
+}
+
+}  // namespace pemblo

@@ -14,8 +14,6 @@ namespace pemblo {
 int Main::main(int argc, char** argv) {
     QApplication app(argc, argv);
     applyAppInfo();
-    // The application lives in the tray; closing the home window only hides it.
-    QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setWindowIcon(Symbols::icon(QStringLiteral("viewfinder"), 64, palette::deskAccent));
 
     SingleInstance instance;

@@ -83,6 +83,8 @@ QWidget* Studio::home() const { return home_.get(); }
 // MARK: launch, reopen, quit
 
 void Studio::applicationDidFinishLaunching() {
+    // The application lives on in the tray when its windows are closed.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
     {
         const QSettings settings;
         setSystemAudio(settings.value(systemAudioKey(), false).toBool());

@@ -6,7 +6,10 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QList>
+#include <QObject>
 #include <QString>
+#include <QUrl>
 #include <QStringList>
 
 #include <functional>
@@ -22,6 +25,16 @@ public:
     void begin(CaptureMode mode) override { calls << QStringLiteral("begin:%1").arg(int(mode.value())); }
     void stop() override { calls << QStringLiteral("stop"); }
     void revealOutputs() override { calls << QStringLiteral("revealOutputs"); }
+};
+
+// Catches what the application asks the desktop to open (install with
+// QDesktopServices::setUrlHandler(scheme, &catcher, "open")).
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public Q_SLOTS:
+    void open(const QUrl& url) { opened << url; }
 };
 
 // Runs the event loop until `done` holds or `ms` pass; returns whether it holds.

@@ -355,19 +355,9 @@ TEST(StatusMenu, BuiltFromTheState) {
     EXPECT_EQ(shots[2]->data(), QVariant(QStringLiteral("compact")));
 }
 
-namespace {
-class UrlCatcher : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public Q_SLOTS:
-    void open(const QUrl& url) { opened << url; }
-};
-}  // namespace
-
 TEST(StatusMenu, ItemsCallStudio) {
     TempHome home;
-    UrlCatcher catcher;
+    pemblo::test::UrlCatcher catcher;
     QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
     RecordingStudio studio;
     studio.applicationDidFinishLaunching();
@@ -487,4 +477,3 @@ TEST(DesktopHotKeys, CallbackTakesOnlyOurSignature) {
     EXPECT_EQ(keys.registrationCount(), 0u);
 }
 
-#include "StudioTest.moc"

@@ -1,0 +1,273 @@
+#include "main/DesktopHotKeys.h"
+#include "main/library/OutputLibrary.h"
+#include "tests/QtPrinters.h"
+#include "tests/TempHome.h"
+#include "tests/shell/ShellSupport.h"
+
+#include <QMenu>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSystemTrayIcon>
+
+#include <gtest/gtest.h>
+
+#include <xcb/xcb.h>
+#include <xcb/xcb_keysyms.h>
+
+#include <cstdlib>
+
+using namespace pemblo;
+using pemblo::test::RecordingStudio;
+using pemblo::test::TempHome;
+using pemblo::test::waitUntil;
+
+namespace {
+
+struct Result {
+    int exitCode = -1;
+    QByteArray out;
+};
+
+// Runs a program to its end while our own event loop keeps serving (the clipboard, our
+// windows).
+Result run(const QString& program, const QStringList& args, int ms = 10000) {
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForStarted(ms)) return {};
+    waitUntil([&] { return p.state() == QProcess::NotRunning; }, ms);
+    if (p.state() != QProcess::NotRunning) {
+        p.kill();
+        p.waitForFinished();
+        return {};
+    }
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput()};
+}
+
+Result xdotool(const QStringList& args) { return run(QStringLiteral("xdotool"), args); }
+
+QString firstLine(const QByteArray& bytes) { return QString::fromUtf8(bytes).section(QLatin1Char('\n'), 0, 0).trimmed(); }
+
+// A second X client, as another application would hold keys.
+class OtherClient {
+public:
+    OtherClient() : c_(xcb_connect(nullptr, nullptr)) {
+        root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
+        symbols_ = xcb_key_symbols_alloc(c_);
+    }
+    ~OtherClient() {
+        xcb_key_symbols_free(symbols_);
+        xcb_disconnect(c_);
+    }
+    // Grabs Ctrl+Alt+<digit> with the given extra modifiers; true when granted.
+    bool grab(char digit, std::uint16_t extra = 0) {
+        xcb_keycode_t* codes = xcb_key_symbols_get_keycode(symbols_, static_cast<xcb_keysym_t>(digit));
+        const xcb_keycode_t code = codes ? codes[0] : 0;
+        std::free(codes);
+        const auto mods = static_cast<std::uint16_t>(XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | extra);
+        xcb_generic_error_t* error = xcb_request_check(
+            c_, xcb_grab_key_checked(c_, 0, root_, mods, code, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+        std::free(error);
+        return error == nullptr;
+    }
+
+private:
+    xcb_connection_t* c_;
+    xcb_window_t root_ = 0;
+    xcb_key_symbols_t* symbols_ = nullptr;
+};
+
+bool lockOn(const char* which) {
+    const QString state = QString::fromUtf8(run(QStringLiteral("xset"), {QStringLiteral("q")}).out);
+    const int at = state.indexOf(QString::fromLatin1(which));
+    return at >= 0 && state.mid(at, 20).contains(QStringLiteral("on"));
+}
+
+// A window of another program, made active.
+class OtherWindow {
+public:
+    OtherWindow() {
+        xterm_.start(QStringLiteral("xterm"), {"-geometry", "40x8+300+300", "-title", "pemblo-other-window"});
+        xterm_.waitForStarted();
+        const Result found = xdotool({"search", "--sync", "--limit", "1", "--name", "^pemblo-other-window$"});
+        id = firstLine(found.out);
+        if (!id.isEmpty()) xdotool({"windowactivate", "--sync", id});
+    }
+    ~OtherWindow() {
+        xterm_.kill();
+        xterm_.waitForFinished();
+    }
+    bool isActive() { return !id.isEmpty() && firstLine(xdotool({"getactivewindow"}).out) == id; }
+    QString id;
+
+private:
+    QProcess xterm_;
+};
+
+}  // namespace
+
+TEST(HotKeysX11, PressesReachTheActionWhateverTheLockKeysWhileAnotherWindowIsActive) {
+    TempHome home;
+    OtherWindow other;
+    ASSERT_TRUE(other.isActive());
+
+    RecordingStudio studio;
+    DesktopHotKeys keys(studio.hotKeyAction());
+    EXPECT_EQ(keys.registerKeys(), QStringList());
+    EXPECT_EQ(keys.registrationCount(), 5u);
+
+    struct Row {
+        QStringList locks;
+        const char* key;
+        const char* call;
+    };
+    const Row rows[] = {
+        {{"Num_Lock"}, "ctrl+alt+1", "begin:0"},
+        {{}, "ctrl+alt+2", "begin:1"},
+        {{"Caps_Lock"}, "ctrl+alt+3", "begin:2"},
+        {{"Num_Lock", "Caps_Lock"}, "ctrl+alt+4", "begin:3"},
+        {{"Num_Lock"}, "ctrl+alt+0", "stop"},
+    };
+    for (const Row& r : rows) {
+        for (const QString& lock : r.locks) xdotool({"key", lock});
+        EXPECT_EQ(lockOn("Num Lock"), r.locks.contains("Num_Lock")) << r.key;
+        EXPECT_EQ(lockOn("Caps Lock"), r.locks.contains("Caps_Lock")) << r.key;
+        studio.calls.clear();
+        xdotool({"key", r.key});
+        EXPECT_TRUE(waitUntil([&] { return !studio.calls.isEmpty(); }, 3000)) << r.key;
+        EXPECT_EQ(studio.calls, QStringList{QString::fromLatin1(r.call)}) << r.key;
+        for (const QString& lock : r.locks) xdotool({"key", lock});
+    }
+    EXPECT_TRUE(other.isActive());
+}
+
+TEST(HotKeysX11, KeyHeldByAnotherClientIsReportedAndReleasedKeysAreFreeAgain) {
+    TempHome home;
+    OtherClient client;
+    ASSERT_TRUE(client.grab('3'));
+    {
+        RecordingStudio studio;
+        studio.applicationDidFinishLaunching();
+        ASSERT_TRUE(studio.shortcutWarning());
+        EXPECT_EQ(*studio.shortcutWarning(), QStringLiteral("快捷键未注册（⌃⌥3），请检查按键冲突，或用菜单栏入口。"));
+        ASSERT_TRUE(studio.keys());
+        EXPECT_EQ(studio.keys()->registrationCount(), 4u);
+        // The others work.
+        xdotool({"key", "ctrl+alt+4"});
+        EXPECT_TRUE(waitUntil([&] { return studio.calls == QStringList{"begin:3"}; }, 3000));
+        // Ours: another client cannot take them.
+        EXPECT_FALSE(client.grab('1'));
+    }
+    // Released with the application object: every lock variant is free again.
+    for (int locks : {0, int(XCB_MOD_MASK_LOCK), int(XCB_MOD_MASK_2), int(XCB_MOD_MASK_LOCK | XCB_MOD_MASK_2)})
+        EXPECT_TRUE(client.grab('1', static_cast<std::uint16_t>(locks))) << locks;
+}
+
+TEST(ClipboardX11, CopiedImageIsReadBackAsPng) {
+    QImage image(33, 21, QImage::Format_RGBA8888);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) image.setPixelColor(x, y, QColor(x * 7, y * 11, 200, 255));
+    ASSERT_TRUE(OutputLibrary::copy(image));
+    const Result targets = run(QStringLiteral("xclip"), {"-selection", "clipboard", "-t", "TARGETS", "-o"});
+    EXPECT_TRUE(targets.out.contains("image/png")) << targets.out.toStdString();
+    const Result png = run(QStringLiteral("xclip"), {"-selection", "clipboard", "-t", "image/png", "-o"});
+    ASSERT_EQ(png.exitCode, 0);
+    EXPECT_TRUE(png.out.startsWith("\x89PNG"));
+    EXPECT_EQ(QImage::fromData(png.out, "png").convertToFormat(QImage::Format_RGBA8888), image);
+}
+
+TEST(TrayX11, MenuIsRebuiltFromTheStateOnEveryOpening) {
+    TempHome home;
+    QProcess trayer;
+    trayer.start(QStringLiteral("trayer"), {"--edge", "top", "--align", "right", "--widthtype", "request", "--height",
+                                            "32", "--SetDockType", "true", "--expand", "true"});
+    ASSERT_TRUE(trayer.waitForStarted());
+    struct Stop {
+        QProcess& p;
+        ~Stop() {
+            p.terminate();
+            if (!p.waitForFinished(3000)) {
+                p.kill();
+                p.waitForFinished();
+            }
+        }
+    } stop{trayer};
+    ASSERT_TRUE(waitUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 5000));
+
+    RecordingStudio studio;
+    studio.applicationDidFinishLaunching();
+    QSystemTrayIcon* tray = studio.tray();
+    // The icon's window, embedded in the tray: our one small visible window.
+    const QString pid = QString::number(QCoreApplication::applicationPid());
+    QString icon;
+    ASSERT_TRUE(waitUntil([&] {
+        if (!tray->isVisible()) return false;
+        for (const QString& id : QString::fromUtf8(xdotool({"search", "--onlyvisible", "--pid", pid}).out).split('\n', Qt::SkipEmptyParts)) {
+            const QString shell = QString::fromUtf8(xdotool({"getwindowgeometry", "--shell", id}).out);
+            if (shell.contains(QRegularExpression("WIDTH=\\d\\d?\\n")) && shell.contains(QRegularExpression("HEIGHT=\\d\\d?\\n")))
+                icon = id;
+        }
+        return !icon.isEmpty();
+    }, 5000));
+    QMenu* menu = studio.trayMenu();
+
+    auto openWith = [&](const char* button) {
+        xdotool({"mousemove", "--window", icon, "5", "5", "click", button});
+        return waitUntil([&] { return menu->isVisible(); }, 5000);
+    };
+    ASSERT_TRUE(openWith("3"));
+    ASSERT_EQ(menu->actions().size(), 14);
+    EXPECT_TRUE(menu->actions()[0]->isEnabled());
+    EXPECT_FALSE(menu->actions()[4]->isEnabled());
+    menu->close();
+    ASSERT_TRUE(waitUntil([&] { return !menu->isVisible(); }));
+
+    // A click opens it too, built from the state of that moment.
+    studio.setBusy(true);
+    studio.setSystemAudio(true);
+    ASSERT_TRUE(openWith("1"));
+    ASSERT_EQ(menu->actions().size(), 14);
+    EXPECT_FALSE(menu->actions()[0]->isEnabled());
+    EXPECT_TRUE(menu->actions()[6]->isChecked());
+    menu->close();
+    waitUntil([&] { return !menu->isVisible(); });
+}
+
+TEST(ApplicationX11, SecondStartRaisesTheRunningHomeWindowAndExits) {
+    TempHome home;
+    const QString binary = QStringLiteral(PEMBLO_BINARY_DIR "/main/pemblo");
+    QProcess first;
+    first.start(binary, {});
+    ASSERT_TRUE(first.waitForStarted());
+    struct Stop {
+        QProcess& p;
+        ~Stop() {
+            p.terminate();
+            if (!p.waitForFinished(3000)) {
+                p.kill();
+                p.waitForFinished();
+            }
+        }
+    } stop{first};
+    const QString pid = QString::number(first.processId());
+    auto visibleHome = [&] {
+        return firstLine(xdotool({"search", "--onlyvisible", "--pid", pid, "--name", "^Pemblo$"}).out);
+    };
+    QString window;
+    ASSERT_TRUE(waitUntil([&] { return !(window = visibleHome()).isEmpty(); }, 10000));
+
+    // Hidden from view and another window in front.
+    xdotool({"windowminimize", "--sync", window});
+    ASSERT_TRUE(waitUntil([&] { return visibleHome().isEmpty(); }, 5000));
+    OtherWindow other;
+    ASSERT_TRUE(other.isActive());
+
+    QProcess second;
+    second.start(binary, {});
+    ASSERT_TRUE(second.waitForFinished(10000));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+
+    EXPECT_TRUE(waitUntil([&] { return visibleHome() == window; }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return firstLine(xdotool({"getactivewindow"}).out) == window; }, 5000));
+    EXPECT_EQ(first.state(), QProcess::Running);
+}

@@ -109,6 +109,8 @@ void xmark(QPainter& p, const QRectF& b, const QColor& c) {
     p.setPen(strokePen(c, b, 0.1));
     p.drawLine(r.topLeft(), r.bottomRight());
     p.drawLine(r.topRight(), r.bottomLeft());
+}
+
 QRectF inset(const QRectF& b, double f) {
     return b.adjusted(b.width() * f, b.height() * f, -b.width() * f, -b.height() * f);
 }

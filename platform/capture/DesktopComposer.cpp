@@ -3,12 +3,16 @@
 #include "platform/capture/CaptureErrors.h"
 
 #include <QPainter>
+#include <QRegion>
 
 #include <xcb/composite.h>
 #include <xcb/shm.h>
 #include <xcb/xcb_renderutil.h>
 #include <xcb/xfixes.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
@@ -17,6 +21,27 @@
 #include <unordered_set>
 
 namespace pemblo {
+
+namespace {
+
+// out = in with the top byte set, 32-bit pixels.
+void copyOpaque(std::uint32_t* __restrict out, const std::uint32_t* __restrict in, int count) {
+    int i = 0;
+#if defined(__SSE2__)
+    // Up to 16-byte alignment of the output, then streaming stores: the frame is far larger
+    // than the caches, and reading the old contents of the output would only cost time.
+    for (; i < count && (reinterpret_cast<std::uintptr_t>(out + i) & 15) != 0; ++i) out[i] = in[i] | 0xFF000000u;
+    const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    for (; i + 4 <= count; i += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        _mm_stream_si128(reinterpret_cast<__m128i*>(out + i), _mm_or_si128(v, alpha));
+    }
+    _mm_sfence();
+#endif
+    for (; i < count; ++i) out[i] = in[i] | 0xFF000000u;
+}
+
+}  // namespace
 
 bool WindowExclusion::excludes(std::optional<pid_t> pid, xcb_window_t frame, xcb_window_t client) const {
     if (!pid || std::find(processIDs.begin(), processIDs.end(), *pid) == processIDs.end()) return false;
@@ -29,16 +54,13 @@ DesktopComposer::DesktopComposer(XcbConnection& connection) : x_(connection), c_
     const xcb_setup_t* setup = xcb_get_setup(c_);
     for (auto it = xcb_setup_pixmap_formats_iterator(setup); it.rem; xcb_format_next(&it)) {
         if (it.data->depth == x_.screen()->root_depth) rootBitsPerPixel_ = it.data->bits_per_pixel;
-        if (it.data->depth == 32 && it.data->bits_per_pixel == 32) depth32Pixmaps_ = true;
     }
-    if (x_.hasComposite() && x_.hasRender() && depth32Pixmaps_) {
+    if (x_.hasComposite() && x_.hasRender()) {
         formats_ = xcb_render_util_query_formats(c_);
         if (formats_) {
-            if (auto* f = xcb_render_util_find_standard_format(formats_, XCB_PICT_STANDARD_ARGB_32))
-                argb32_ = f->id;
             rootFormat_ = formatForVisual(x_.screen()->root_visual);
         }
-        composes_ = argb32_ != 0 && rootFormat_ != 0;
+        composes_ = rootFormat_ != 0 && rootBitsPerPixel_ == 32;
         // Every top-level window gets a pixmap of its own that the server keeps up to date
         // and still shows on the screen as before.
         if (composes_)
@@ -113,13 +135,25 @@ void DesktopComposer::releaseSegment() {
 }
 
 bool DesktopComposer::ensureDestination(int width, int height) {
-    if (destPicture_ && destSize_ == QSize(width, height)) return true;
+    const std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
+    // Composed straight into shared memory where the server allows it: no extra read.
+    const bool shared = x_.hasSharedPixmaps() && ensureSegment(bytes);
+    if (destPicture_ && destSize_ == QSize(width, height) && destShared_ == shared &&
+        (!shared || destSegment_ == shmSeg_))
+        return true;
     releaseDestination();
+    // In the root's own format, so that windows and background are plain copies.
     destPixmap_ = xcb_generate_id(c_);
-    xcb_create_pixmap(c_, 32, destPixmap_, x_.root(), static_cast<std::uint16_t>(width),
-                      static_cast<std::uint16_t>(height));
+    if (shared)
+        xcb_shm_create_pixmap(c_, destPixmap_, x_.root(), static_cast<std::uint16_t>(width),
+                              static_cast<std::uint16_t>(height), x_.screen()->root_depth, shmSeg_, 0);
+    else
+        xcb_create_pixmap(c_, x_.screen()->root_depth, destPixmap_, x_.root(), static_cast<std::uint16_t>(width),
+                          static_cast<std::uint16_t>(height));
+    destShared_ = shared;
+    destSegment_ = shared ? shmSeg_ : 0;
     destPicture_ = xcb_generate_id(c_);
-    xcb_render_create_picture(c_, destPicture_, destPixmap_, argb32_, 0, nullptr);
+    xcb_render_create_picture(c_, destPicture_, destPixmap_, rootFormat_, 0, nullptr);
     destSize_ = QSize(width, height);
     return true;
 }
@@ -234,8 +268,10 @@ bool DesktopComposer::readDrawable(xcb_drawable_t drawable, const QRect& area, Q
             return false;
         src = xcb_get_image_data(plain.get());
     }
+    // The pad byte of a depth-24 pixel is undefined: make every pixel opaque on the way.
     for (int y = 0; y < h; ++y)
-        std::memcpy(into.scanLine(at.y() + y) + static_cast<std::ptrdiff_t>(at.x()) * 4, src + rowBytes * static_cast<std::size_t>(y), rowBytes);
+        copyOpaque(reinterpret_cast<std::uint32_t*>(into.scanLine(at.y() + y)) + at.x(),
+                   reinterpret_cast<const std::uint32_t*>(src + rowBytes * static_cast<std::size_t>(y)), w);
     return true;
 }
 
@@ -253,16 +289,11 @@ Expected<QImage> DesktopComposer::grabRoot(const QRect& rect, const QRect& bound
     if (rect.isEmpty() || rootBitsPerPixel_ != 32) return captureError(CaptureErrorCode::grabFailed);
     QImage image(rect.size(), QImage::Format_RGB32);
     if (image.isNull()) return captureError(CaptureErrorCode::grabFailed);
-    image.fill(Qt::black);
     const QRect inside = rect.intersected(bounds).intersected(x_.rootRect());
+    if (inside != rect) image.fill(Qt::black);
     if (!inside.isEmpty()) {
         if (!readDrawable(x_.root(), inside, image, inside.topLeft() - rect.topLeft()))
             return captureError(x_.failed() ? CaptureErrorCode::connectionLost : CaptureErrorCode::grabFailed);
-        // The pad byte of a depth-24 pixel is undefined: make it opaque.
-        for (int y = inside.top() - rect.top(); y <= inside.bottom() - rect.top(); ++y) {
-            auto* px = reinterpret_cast<std::uint32_t*>(image.scanLine(y)) + (inside.left() - rect.left());
-            for (int i = 0; i < inside.width(); ++i) px[i] |= 0xFF000000u;
-        }
     }
     return image;
 }
@@ -289,10 +320,6 @@ Expected<QImage> DesktopComposer::capture(const QRect& rect, const QRect& bounds
 
     auto treeCookie = xcb_query_tree(c_, x_.root());
     const xcb_render_picture_t background = backgroundPicture();
-    xcb_render_composite(c_, XCB_RENDER_PICT_OP_SRC, background, XCB_NONE, destPicture_,
-                         static_cast<std::int16_t>(inside.x()), static_cast<std::int16_t>(inside.y()), 0, 0, 0, 0,
-                         w16, h16);
-
     XcbReply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c_, treeCookie, nullptr));
     if (!tree) return captureError(x_.failed() ? CaptureErrorCode::connectionLost : CaptureErrorCode::grabFailed);
     const xcb_window_t* children = xcb_query_tree_children(tree.get());
@@ -303,8 +330,18 @@ Expected<QImage> DesktopComposer::capture(const QRect& rect, const QRect& bounds
         attrCookies[static_cast<std::size_t>(i)] = xcb_get_window_attributes(c_, children[i]);
         geoCookies[static_cast<std::size_t>(i)] = xcb_get_geometry(c_, children[i]);
     }
+
+    // The windows that make up the picture, bottom to top.
+    struct Layer {
+        xcb_window_t window;
+        QRect outer;  // with the border, root coordinates
+        xcb_render_pictformat_t format;
+        bool alpha;
+        QRegion visible;  // what of it shows inside the rectangle
+    };
+    std::vector<Layer> layers;
     std::unordered_set<xcb_window_t> alive;
-    for (int i = 0; i < count; ++i) {  // bottom to top
+    for (int i = 0; i < count; ++i) {
         const xcb_window_t win = children[i];
         alive.insert(win);
         XcbReply<xcb_get_window_attributes_reply_t> attr(
@@ -316,29 +353,59 @@ Expected<QImage> DesktopComposer::capture(const QRect& rect, const QRect& bounds
         const QRect outer(geo->x, geo->y, geo->width + 2 * border, geo->height + 2 * border);
         if (!outer.intersects(inside)) continue;
 
+        // A viewable top-level already holds its client (window managers reparent before
+        // they map the frame), so the answer stays valid while the window exists.
         auto found = owners_.find(win);
-        Owner owner = found != owners_.end() ? found->second : findOwner(win, 3);
-        if (owner.settled) owners_[win] = owner;
+        if (found == owners_.end()) found = owners_.emplace(win, findOwner(win, 3)).first;
+        const Owner& owner = found->second;
         if (exclusion.excludes(owner.pid, win, owner.client)) continue;
 
         const xcb_render_pictformat_t format = formatForVisual(attr->visual);
         if (!format) continue;
-        const xcb_pixmap_t pixmap = xcb_generate_id(c_);
-        xcb_composite_name_window_pixmap(c_, win, pixmap);
-        const xcb_render_picture_t picture = xcb_generate_id(c_);
-        xcb_render_create_picture(c_, picture, pixmap, format, 0, nullptr);
-        const bool alpha = geo->depth == 32 && formatHasAlpha(format);
-        xcb_render_composite(c_, alpha ? XCB_RENDER_PICT_OP_OVER : XCB_RENDER_PICT_OP_SRC, picture, XCB_NONE,
-                             destPicture_, 0, 0, 0, 0, dx(outer.x()), dy(outer.y()),
-                             static_cast<std::uint16_t>(outer.width()), static_cast<std::uint16_t>(outer.height()));
-        xcb_render_free_picture(c_, picture);
-        xcb_free_pixmap(c_, pixmap);
+        layers.push_back(Layer{win, outer, format, geo->depth == 32 && formatHasAlpha(format), {}});
     }
     for (auto it = owners_.begin(); it != owners_.end();)
         it = alive.count(it->first) ? std::next(it) : owners_.erase(it);
 
-    if (!readDrawable(destPixmap_, QRect(0, 0, w16, h16), image, inside.topLeft() - rect.topLeft()))
+    // Each pixel is copied once: from the topmost opaque window over it, else from the
+    // background. Translucent windows are drawn over what lies below them.
+    QRegion covered;
+    for (auto layer = layers.rbegin(); layer != layers.rend(); ++layer) {
+        layer->visible = QRegion(layer->outer.intersected(inside)).subtracted(covered);
+        if (!layer->alpha) covered += layer->outer.intersected(inside);
+    }
+    const auto composite = [&](std::uint8_t op, xcb_render_picture_t source, QPoint sourceOrigin, const QRegion& area) {
+        for (const QRect& r : area)
+            xcb_render_composite(c_, op, source, XCB_NONE, destPicture_,
+                                 static_cast<std::int16_t>(r.x() - sourceOrigin.x()),
+                                 static_cast<std::int16_t>(r.y() - sourceOrigin.y()), 0, 0, dx(r.x()), dy(r.y()),
+                                 static_cast<std::uint16_t>(r.width()), static_cast<std::uint16_t>(r.height()));
+    };
+    composite(XCB_RENDER_PICT_OP_SRC, background, QPoint(0, 0), QRegion(inside).subtracted(covered));
+    for (const Layer& layer : layers) {
+        if (layer.visible.isEmpty()) continue;
+        const xcb_pixmap_t pixmap = xcb_generate_id(c_);
+        xcb_composite_name_window_pixmap(c_, layer.window, pixmap);
+        const xcb_render_picture_t picture = xcb_generate_id(c_);
+        xcb_render_create_picture(c_, picture, pixmap, layer.format, 0, nullptr);
+        composite(layer.alpha ? XCB_RENDER_PICT_OP_OVER : XCB_RENDER_PICT_OP_SRC, picture, layer.outer.topLeft(),
+                  layer.visible);
+        xcb_render_free_picture(c_, picture);
+        xcb_free_pixmap(c_, pixmap);
+    }
+
+    if (destShared_) {
+        // Any reply comes after the requests before it were carried out.
+        XcbReply<xcb_get_input_focus_reply_t> done(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+        if (!done) return captureError(x_.failed() ? CaptureErrorCode::connectionLost : CaptureErrorCode::grabFailed);
+        const QPoint at = inside.topLeft() - rect.topLeft();
+        for (int y = 0; y < inside.height(); ++y)
+            copyOpaque(reinterpret_cast<std::uint32_t*>(image.scanLine(at.y() + y)) + at.x(),
+                       reinterpret_cast<const std::uint32_t*>(shmData_) + static_cast<std::ptrdiff_t>(y) * inside.width(),
+                       inside.width());
+    } else if (!readDrawable(destPixmap_, QRect(0, 0, w16, h16), image, inside.topLeft() - rect.topLeft())) {
         return captureError(x_.failed() ? CaptureErrorCode::connectionLost : CaptureErrorCode::grabFailed);
+    }
     return image;
 }
 

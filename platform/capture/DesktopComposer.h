@@ -64,7 +64,7 @@ public:
 
 private:
     struct Owner {
-        bool settled = false;  // a client window was found; the answer will not change
+        bool settled = false;  // a client window was found
         std::optional<pid_t> pid;
         xcb_window_t client = XCB_WINDOW_NONE;
     };
@@ -81,18 +81,18 @@ private:
     XcbConnection& x_;
     xcb_connection_t* c_;
     bool composes_ = false;
-    bool depth32Pixmaps_ = false;
     int rootBitsPerPixel_ = 0;
 
     // Render formats.
     const xcb_render_query_pict_formats_reply_t* formats_ = nullptr;
-    xcb_render_pictformat_t argb32_ = 0;
     xcb_render_pictformat_t rootFormat_ = 0;
 
     // The composed picture.
     xcb_pixmap_t destPixmap_ = 0;
     xcb_render_picture_t destPicture_ = 0;
     QSize destSize_;
+    bool destShared_ = false;         // the pixmap lives in the shared-memory segment
+    std::uint32_t destSegment_ = 0;
 
     // Root background: the published root pixmap, else a snapshot of the root's own background.
     xcb_pixmap_t publishedRootPixmap_ = 0;

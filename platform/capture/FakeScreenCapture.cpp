@@ -148,14 +148,8 @@ private:
     };
 
     void deliver(const Output& target, StreamSample sample, StreamOutputType type, bool counted) {
-        std::weak_ptr<Stream> weak = weak_from_this();
-        auto inFlight = counted ? inFlight_ : nullptr;
-        if (inFlight) ++*inFlight;
-        if (!target.queue->async([weak, output = target.output, sample = std::move(sample), type, inFlight] {
-                if (auto self = weak.lock()) output->stream(*self, sample, type);
-                if (inFlight) --*inFlight;
-            }) && inFlight)
-            --*inFlight;
+        deliverSample(weak_from_this(), target.output, *target.queue, std::move(sample), type,
+                      counted ? inFlight_ : nullptr);
     }
 
     void run() {

@@ -77,15 +77,20 @@ void X11ScreenStream::stopCapture(Completion completion) {
     completeDetached(std::move(completion), captureError(CaptureErrorCode::notStarted));
 }
 
-void X11ScreenStream::deliver(const Output& target, StreamSample sample, StreamOutputType type, bool counted) {
-    std::weak_ptr<X11ScreenStream> weak = weak_from_this();
-    std::shared_ptr<std::atomic<int>> inFlight = counted ? inFlight_ : nullptr;
+void deliverSample(const std::weak_ptr<ScreenStream>& stream, const std::shared_ptr<StreamOutput>& output,
+                   SerialQueue& queue, StreamSample sample, StreamOutputType type,
+                   const std::shared_ptr<std::atomic<int>>& inFlight) {
     if (inFlight) ++*inFlight;
-    const bool queued = target.queue->async([weak, output = target.output, sample = std::move(sample), type, inFlight] {
-        if (auto self = weak.lock()) output->stream(*self, sample, type);
+    const bool queued = queue.async([stream, output, sample = std::move(sample), type, inFlight] {
+        if (auto self = stream.lock()) output->stream(*self, sample, type);
         if (inFlight) --*inFlight;
     });
     if (!queued && inFlight) --*inFlight;
+}
+
+void X11ScreenStream::deliver(const Output& target, StreamSample sample, StreamOutputType type, bool counted) {
+    deliverSample(weak_from_this(), target.output, *target.queue, std::move(sample), type,
+                  counted ? inFlight_ : nullptr);
 }
 
 void X11ScreenStream::finish(std::optional<Error> error) {

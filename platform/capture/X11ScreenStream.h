@@ -55,6 +55,12 @@ private:
     std::unique_ptr<PulseMonitor> pulse_;
 };
 
+// Queues `sample` for `output` on `queue`. The output hears of it only while the stream
+// still exists. With `inFlight`, the count covers the sample until the output returns.
+void deliverSample(const std::weak_ptr<ScreenStream>& stream, const std::shared_ptr<StreamOutput>& output,
+                   SerialQueue& queue, StreamSample sample, StreamOutputType type,
+                   const std::shared_ptr<std::atomic<int>>& inFlight);
+
 // Runs `completion` with `error` on a short-lived thread of its own.
 void completeDetached(Completion completion, std::optional<Error> error);
 

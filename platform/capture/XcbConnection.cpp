@@ -57,6 +57,7 @@ XcbConnection::XcbConnection(xcb_connection_t* c, xcb_screen_t* screen) : c_(c),
         XcbReply<xcb_shm_query_version_reply_t> v(
             xcb_shm_query_version_reply(c_, xcb_shm_query_version(c_), nullptr));
         shm_ = v != nullptr;
+        sharedPixmaps_ = v && v->shared_pixmaps && v->pixmap_format == XCB_IMAGE_FORMAT_Z_PIXMAP;
     }
     if (present(&xcb_xfixes_id)) {
         XcbReply<xcb_xfixes_query_version_reply_t> v(
@@ -113,21 +114,23 @@ std::vector<XcbMonitor> XcbConnection::monitors() {
         XcbReply<xcb_randr_get_monitors_reply_t> r(
             xcb_randr_get_monitors_reply(c_, xcb_randr_get_monitors(c_, root(), 1), nullptr));
         if (r) {
-            std::vector<xcb_get_atom_name_cookie_t> names;
+            std::vector<std::pair<std::size_t, xcb_get_atom_name_cookie_t>> names;
             for (auto it = xcb_randr_get_monitors_monitors_iterator(r.get()); it.rem;
                  xcb_randr_monitor_info_next(&it)) {
                 XcbMonitor m;
                 m.nameAtom = it.data->name;
                 m.primary = it.data->primary != 0;
                 m.pixelRect = QRect(it.data->x, it.data->y, it.data->width, it.data->height);
+                if (auto known = atomNames_.find(m.nameAtom); known != atomNames_.end()) m.name = known->second;
+                else names.emplace_back(list.size(), xcb_get_atom_name(c_, it.data->name));
                 list.push_back(m);
-                names.push_back(xcb_get_atom_name(c_, it.data->name));
             }
-            for (std::size_t i = 0; i < list.size(); ++i) {
-                XcbReply<xcb_get_atom_name_reply_t> n(xcb_get_atom_name_reply(c_, names[i], nullptr));
-                if (n)
-                    list[i].name = QString::fromUtf8(xcb_get_atom_name_name(n.get()),
+            for (const auto& [index, cookie] : names) {
+                XcbReply<xcb_get_atom_name_reply_t> n(xcb_get_atom_name_reply(c_, cookie, nullptr));
+                if (!n) continue;
+                list[index].name = QString::fromUtf8(xcb_get_atom_name_name(n.get()),
                                                      xcb_get_atom_name_name_length(n.get()));
+                atomNames_.emplace(list[index].nameAtom, list[index].name);
             }
         }
     }

@@ -46,6 +46,8 @@ public:
     bool hasComposite() const { return composite_; }
     bool hasRender() const { return render_; }
     bool hasShm() const { return shm_; }
+    // Pixmaps whose pixels lie in a shared-memory segment.
+    bool hasSharedPixmaps() const { return sharedPixmaps_; }
     bool hasDamage() const { return damage_; }
     bool hasXFixes() const { return xfixes_; }
     std::uint8_t damageEventBase() const { return damageEventBase_; }
@@ -63,10 +65,11 @@ private:
     explicit XcbConnection(xcb_connection_t* c, xcb_screen_t* screen);
     xcb_connection_t* c_;
     xcb_screen_t* screen_;
-    bool composite_ = false, render_ = false, shm_ = false, damage_ = false, xfixes_ = false;
+    bool composite_ = false, render_ = false, shm_ = false, sharedPixmaps_ = false, damage_ = false, xfixes_ = false;
     bool randrMonitors_ = false;
     std::uint8_t damageEventBase_ = 0;
     std::unordered_map<std::string, xcb_atom_t> atoms_;
+    std::unordered_map<std::uint32_t, QString> atomNames_;
 };
 
 // Frees an xcb reply when it goes out of scope.

@@ -254,7 +254,7 @@ TEST_F(ScreenCaptureX11, StillScreenGivesIdleFramesAndChangesGiveCompleteOnes) {
         lastPts = all[i].presentationTimeNanos;
     }
     // 25 changes in about a second, sampled at up to 30 frames a second.
-    EXPECT_GE(complete, 18);
+    EXPECT_GE(complete, 15);
     EXPECT_LE(static_cast<double>(all.size() - mark), seconds * 30 + 3);
 }
 

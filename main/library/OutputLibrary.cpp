@@ -37,6 +37,18 @@ QString hiddenSibling(const QString& target, const QString& suffix = {}) {
                                                    OutputLibrary::uuidString() + suffix);
 }
 
+// Writes `data` into a file that must not exist yet; errors name `target`.
+Expected<void> writeNewFile(const QString& path, const QByteArray& data, const QString& target) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return fileError(L("无法写入文件"), target, file.errorString());
+    const bool written = file.write(data) == data.size() && file.flush();
+    const QString reason = file.errorString();
+    file.close();
+    if (!written || file.error() != QFileDevice::NoError) return fileError(L("无法写入文件"), target, reason);
+    return {};
+}
+
 QString standardized(const QString& path) { return QDir::cleanPath(QFileInfo(path).absoluteFilePath()); }
 
 QStringList storedRecent(const QSettings& settings) {
@@ -161,51 +173,22 @@ QString OutputLibrary::filename(const QString& prefix, const QString& extension,
 }
 
 Expected<void> OutputLibrary::writeImage(const QByteArray& data, const QString& path, bool replace) {
-    if (replace) {
-        std::error_code ec;
-        const QString temp = hiddenSibling(path);
-        {
-            QFile file(temp);
-            if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-                return fileError(L("无法写入文件"), path, file.errorString());
-            const bool written = file.write(data) == data.size() && file.flush();
-            const QString reason = file.errorString();
-            file.close();
-            if (!written || file.error() != QFileDevice::NoError) {
-                QFile::remove(temp);
-                return fileError(L("无法写入文件"), path, reason);
-            }
-        }
-        // rename(2) replaces the target in one step.
-        std::filesystem::rename(temp.toStdString(), path.toStdString(), ec);
-        if (ec) {
-            QFile::remove(temp);
-            return fileError(L("无法写入文件"), path, QString::fromStdString(ec.message()));
-        }
-        return {};
-    }
-
     const QString temp = hiddenSibling(path);
-    Expected<void> result;
-    {
-        QFile file(temp);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-            result = fileError(L("无法写入文件"), path, file.errorString());
+    Expected<void> result = writeNewFile(temp, data, path);
+    if (result) {
+        if (replace) {
+            // rename(2) replaces the target in one step.
+            std::error_code ec;
+            std::filesystem::rename(temp.toStdString(), path.toStdString(), ec);
+            if (ec) result = fileError(L("无法写入文件"), path, QString::fromStdString(ec.message()));
         } else {
-            const bool written = file.write(data) == data.size() && file.flush();
-            const QString reason = file.errorString();
-            file.close();
-            if (!written || file.error() != QFileDevice::NoError) {
-                result = fileError(L("无法写入文件"), path, reason);
-            } else {
-                // QFile::rename never replaces an existing file (renameat2 RENAME_NOREPLACE,
-                // or link + unlink).
-                QFile moving(temp);
-                if (QFileInfo::exists(path) || QFileInfo(path).isSymLink())
-                    result = fileError(L("无法保存文件"), path, L("同名文件已存在。"));
-                else if (!moving.rename(path))
-                    result = fileError(L("无法保存文件"), path, moving.errorString());
-            }
+            // QFile::rename never replaces an existing file (renameat2 RENAME_NOREPLACE, or
+            // link + unlink).
+            QFile moving(temp);
+            if (QFileInfo::exists(path) || QFileInfo(path).isSymLink())
+                result = fileError(L("无法保存文件"), path, L("同名文件已存在。"));
+            else if (!moving.rename(path))
+                result = fileError(L("无法保存文件"), path, moving.errorString());
         }
     }
     QFile::remove(temp);

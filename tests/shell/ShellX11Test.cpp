@@ -47,6 +47,20 @@ Result xdotool(const QStringList& args) { return run(QStringLiteral("xdotool"), 
 
 QString firstLine(const QByteArray& bytes) { return QString::fromUtf8(bytes).section(QLatin1Char('\n'), 0, 0).trimmed(); }
 
+// A program that runs for the length of a test and is ended with it.
+struct Program {
+    QProcess process;
+    Program(const QString& program, const QStringList& args) { process.start(program, args); }
+    ~Program() {
+        process.terminate();
+        if (!process.waitForFinished(3000)) {
+            process.kill();
+            process.waitForFinished();
+        }
+    }
+    bool started() { return process.waitForStarted(); }
+};
+
 // A second X client, as another application would hold keys.
 class OtherClient {
 public:
@@ -86,21 +100,16 @@ bool lockOn(const char* which) {
 class OtherWindow {
 public:
     OtherWindow() {
-        xterm_.start(QStringLiteral("xterm"), {"-geometry", "40x8+300+300", "-title", "pemblo-other-window"});
-        xterm_.waitForStarted();
+        xterm_.started();
         const Result found = xdotool({"search", "--sync", "--limit", "1", "--name", "^pemblo-other-window$"});
         id = firstLine(found.out);
         if (!id.isEmpty()) xdotool({"windowactivate", "--sync", id});
-    }
-    ~OtherWindow() {
-        xterm_.kill();
-        xterm_.waitForFinished();
     }
     bool isActive() { return !id.isEmpty() && firstLine(xdotool({"getactivewindow"}).out) == id; }
     QString id;
 
 private:
-    QProcess xterm_;
+    Program xterm_{QStringLiteral("xterm"), {"-geometry", "40x8+300+300", "-title", "pemblo-other-window"}};
 };
 
 }  // namespace
@@ -177,20 +186,9 @@ TEST(ClipboardX11, CopiedImageIsReadBackAsPng) {
 
 TEST(TrayX11, MenuIsRebuiltFromTheStateOnEveryOpening) {
     TempHome home;
-    QProcess trayer;
-    trayer.start(QStringLiteral("trayer"), {"--edge", "top", "--align", "right", "--widthtype", "request", "--height",
-                                            "32", "--SetDockType", "true", "--expand", "true"});
-    ASSERT_TRUE(trayer.waitForStarted());
-    struct Stop {
-        QProcess& p;
-        ~Stop() {
-            p.terminate();
-            if (!p.waitForFinished(3000)) {
-                p.kill();
-                p.waitForFinished();
-            }
-        }
-    } stop{trayer};
+    Program trayer(QStringLiteral("trayer"), {"--edge", "top", "--align", "right", "--widthtype", "request",
+                                              "--height", "32", "--SetDockType", "true", "--expand", "true"});
+    ASSERT_TRUE(trayer.started());
     ASSERT_TRUE(waitUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 5000));
 
     RecordingStudio studio;
@@ -235,20 +233,9 @@ TEST(TrayX11, MenuIsRebuiltFromTheStateOnEveryOpening) {
 TEST(ApplicationX11, SecondStartRaisesTheRunningHomeWindowAndExits) {
     TempHome home;
     const QString binary = QStringLiteral(PEMBLO_BINARY_DIR "/main/pemblo");
-    QProcess first;
-    first.start(binary, {});
-    ASSERT_TRUE(first.waitForStarted());
-    struct Stop {
-        QProcess& p;
-        ~Stop() {
-            p.terminate();
-            if (!p.waitForFinished(3000)) {
-                p.kill();
-                p.waitForFinished();
-            }
-        }
-    } stop{first};
-    const QString pid = QString::number(first.processId());
+    Program first(binary, {});
+    ASSERT_TRUE(first.started());
+    const QString pid = QString::number(first.process.processId());
     auto visibleHome = [&] {
         return firstLine(xdotool({"search", "--onlyvisible", "--pid", pid, "--name", "^Pemblo$"}).out);
     };
@@ -269,5 +256,5 @@ TEST(ApplicationX11, SecondStartRaisesTheRunningHomeWindowAndExits) {
 
     EXPECT_TRUE(waitUntil([&] { return visibleHome() == window; }, 5000));
     EXPECT_TRUE(waitUntil([&] { return firstLine(xdotool({"getactivewindow"}).out) == window; }, 5000));
-    EXPECT_EQ(first.state(), QProcess::Running);
+    EXPECT_EQ(first.process.state(), QProcess::Running);
 }

@@ -13,36 +13,29 @@ namespace pemblo {
 namespace {
 
 constexpr std::uint32_t keysymNumLock = 0xFF7F;
+constexpr std::uint32_t keysymAltL = 0xFFE9;
 
 xcb_connection_t* x(void* c) { return static_cast<xcb_connection_t*>(c); }
 
-std::uint16_t xModifiers(unsigned modifiers) {
-    std::uint16_t mask = 0;
-    if (modifiers & HotKeys::shift) mask |= XCB_MOD_MASK_SHIFT;
-    if (modifiers & HotKeys::control) mask |= XCB_MOD_MASK_CONTROL;
-    if (modifiers & HotKeys::alt) mask |= XCB_MOD_MASK_1;
-    if (modifiers & HotKeys::super) mask |= XCB_MOD_MASK_4;
-    return mask;
-}
-
-// The modifier bit that the Num_Lock key sets (Mod2 on nearly every keymap).
-std::uint16_t findNumLockMask(xcb_connection_t* c) {
-    std::uint16_t mask = XCB_MOD_MASK_2;
+// The modifier bit that the key carrying `keysym` sets, or `fallback` when no modifier has it
+// (Num_Lock is Mod2 and Alt is Mod1 on nearly every keymap).
+std::uint16_t findModifierMask(xcb_connection_t* c, std::uint32_t keysym, std::uint16_t fallback) {
+    std::uint16_t mask = fallback;
     xcb_key_symbols_t* symbols = xcb_key_symbols_alloc(c);
     if (!symbols) return mask;
-    xcb_keycode_t* numLock = xcb_key_symbols_get_keycode(symbols, keysymNumLock);
+    xcb_keycode_t* keys = xcb_key_symbols_get_keycode(symbols, keysym);
     xcb_get_modifier_mapping_reply_t* map =
         xcb_get_modifier_mapping_reply(c, xcb_get_modifier_mapping(c), nullptr);
-    if (numLock && map) {
+    if (keys && map) {
         const xcb_keycode_t* codes = xcb_get_modifier_mapping_keycodes(map);
         const int perModifier = map->keycodes_per_modifier;
         for (int m = 0; m < 8; ++m)
             for (int k = 0; k < perModifier; ++k)
-                for (const xcb_keycode_t* n = numLock; *n != XCB_NO_SYMBOL; ++n)
-                    if (codes[m * perModifier + k] == *n) mask = static_cast<std::uint16_t>(1u << m);
+                for (const xcb_keycode_t* key = keys; *key != XCB_NO_SYMBOL; ++key)
+                    if (codes[m * perModifier + k] == *key) mask = static_cast<std::uint16_t>(1u << m);
     }
     std::free(map);
-    std::free(numLock);
+    std::free(keys);
     xcb_key_symbols_free(symbols);
     return mask;
 }
@@ -63,7 +56,17 @@ std::unique_ptr<HotKeys> HotKeys::install(Handler handler) {
 
 HotKeys::HotKeys(void* connection, std::uint32_t root, Handler handler)
     : connection_(connection), root_(root), handler_(std::move(handler)),
-      numLockMask_(findNumLockMask(x(connection))) {}
+      numLockMask_(findModifierMask(x(connection), keysymNumLock, XCB_MOD_MASK_2)),
+      altMask_(findModifierMask(x(connection), keysymAltL, XCB_MOD_MASK_1)) {}
+
+std::uint16_t HotKeys::xModifiers(unsigned modifiers) const {
+    std::uint16_t mask = 0;
+    if (modifiers & shift) mask |= XCB_MOD_MASK_SHIFT;
+    if (modifiers & control) mask |= XCB_MOD_MASK_CONTROL;
+    if (modifiers & alt) mask |= altMask_;
+    if (modifiers & super) mask |= XCB_MOD_MASK_4;
+    return mask;
+}
 
 HotKeys::~HotKeys() {
     if (QCoreApplication::instance()) QCoreApplication::instance()->removeNativeEventFilter(this);
@@ -129,7 +132,8 @@ bool HotKeys::nativeEventFilter(const QByteArray& eventType, void* message, qint
     if ((event->response_type & 0x7F) != XCB_KEY_PRESS) return false;
     const auto* press = reinterpret_cast<const xcb_key_press_event_t*>(event);
     if (press->event != root_) return false;
-    const std::uint16_t relevant = XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | XCB_MOD_MASK_4;
+    // The lock keys (and the mouse buttons) do not count.
+    const auto relevant = static_cast<std::uint16_t>(0xFF & ~(XCB_MOD_MASK_LOCK | numLockMask_));
     const std::uint16_t state = press->state & relevant;
     for (const auto& [reg, grab] : grabs_) {
         if (grab.keycode == press->detail && grab.modifiers == state) {

@@ -63,12 +63,14 @@ private:
 
     HotKeys(void* connection, std::uint32_t root, Handler handler);
     std::vector<std::uint16_t> lockVariants() const;
+    std::uint16_t xModifiers(unsigned modifiers) const;
     void ungrab(const Grab& grab);
 
     void* connection_;  // xcb_connection_t of the application, not owned
     std::uint32_t root_;
     Handler handler_;
     std::uint16_t numLockMask_ = 0;
+    std::uint16_t altMask_ = 0;
     std::map<Registration, Grab> grabs_;
     Registration next_ = 1;
 };

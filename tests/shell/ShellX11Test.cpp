@@ -15,6 +15,7 @@
 #include <xcb/xcb_keysyms.h>
 
 #include <cstdlib>
+#include <cstring>
 
 using namespace pemblo;
 using pemblo::test::RecordingStudio;
@@ -149,26 +150,37 @@ TEST(HotKeysX11, PressesReachTheActionWhateverTheLockKeysWhileAnotherWindowIsAct
     EXPECT_TRUE(other.isActive());
 }
 
-TEST(HotKeysX11, KeyHeldByAnotherClientIsReportedAndReleasedKeysAreFreeAgain) {
-    TempHome home;
-    OtherClient client;
-    ASSERT_TRUE(client.grab('3'));
-    {
-        RecordingStudio studio;
-        studio.applicationDidFinishLaunching();
-        ASSERT_TRUE(studio.shortcutWarning());
-        EXPECT_EQ(*studio.shortcutWarning(), QStringLiteral("快捷键未注册（⌃⌥3），请检查按键冲突，或用菜单栏入口。"));
-        ASSERT_TRUE(studio.keys());
-        EXPECT_EQ(studio.keys()->registrationCount(), 4u);
-        // The others work.
-        xdotool({"key", "ctrl+alt+4"});
-        EXPECT_TRUE(waitUntil([&] { return studio.calls == QStringList{"begin:3"}; }, 3000));
-        // Ours: another client cannot take them.
-        EXPECT_FALSE(client.grab('1'));
+TEST(HotKeysX11, KeysHeldByAnotherClientAreReportedAndReleasedKeysAreFreeAgain) {
+    struct Row {
+        const char* held;
+        const char* warning;
+        const char* working;  // a key that still reaches us
+        const char* call;
+    };
+    const Row rows[] = {
+        {"3", "快捷键未注册（⌃⌥3），请检查按键冲突，或用菜单栏入口。", "ctrl+alt+4", "begin:3"},
+        {"20", "快捷键未注册（⌃⌥2、⌃⌥0），请检查按键冲突，或用菜单栏入口。", "ctrl+alt+1", "begin:0"},
+    };
+    for (const Row& r : rows) {
+        TempHome home;
+        OtherClient client;
+        for (const char* digit = r.held; *digit; ++digit) ASSERT_TRUE(client.grab(*digit)) << r.held;
+        {
+            RecordingStudio studio;
+            studio.applicationDidFinishLaunching();
+            ASSERT_TRUE(studio.shortcutWarning()) << r.held;
+            EXPECT_EQ(*studio.shortcutWarning(), QString::fromUtf8(r.warning));
+            ASSERT_TRUE(studio.keys());
+            EXPECT_EQ(studio.keys()->registrationCount(), 5u - std::strlen(r.held));
+            xdotool({"key", r.working});
+            EXPECT_TRUE(waitUntil([&] { return studio.calls == QStringList{r.call}; }, 3000)) << r.held;
+            // Ours: another client cannot take them.
+            EXPECT_FALSE(client.grab('1'));
+        }
+        // Released with the application object: every lock variant is free again.
+        for (int locks : {0, int(XCB_MOD_MASK_LOCK), int(XCB_MOD_MASK_2), int(XCB_MOD_MASK_LOCK | XCB_MOD_MASK_2)})
+            EXPECT_TRUE(client.grab('1', static_cast<std::uint16_t>(locks))) << locks;
     }
-    // Released with the application object: every lock variant is free again.
-    for (int locks : {0, int(XCB_MOD_MASK_LOCK), int(XCB_MOD_MASK_2), int(XCB_MOD_MASK_LOCK | XCB_MOD_MASK_2)})
-        EXPECT_TRUE(client.grab('1', static_cast<std::uint16_t>(locks))) << locks;
 }
 
 TEST(ClipboardX11, CopiedImageIsReadBackAsPng) {

@@ -148,8 +148,7 @@ private:
     };
 
     void deliver(const Output& target, StreamSample sample, StreamOutputType type, bool counted) {
-        deliverSample(weak_from_this(), target.output, *target.queue, std::move(sample), type,
-                      counted ? inFlight_ : nullptr);
+        deliverSample(weak_from_this(), target.output, *target.queue, std::move(sample), type, gate_, counted);
     }
 
     void run() {
@@ -169,7 +168,7 @@ private:
             }
             const std::int64_t now = HostClock::now();
             next = std::max(next + interval, now);
-            if (!screen || inFlight_->load() >= std::max(1, configuration_.queueDepth())) continue;
+            if (!screen || gate_->inFlight.load() >= std::max(1, configuration_.queueDepth())) continue;
             StreamSample sample;
             sample.presentationTimeNanos = now;
             sample.durationNanos = interval;
@@ -188,6 +187,7 @@ private:
             }
             deliver(*screen, std::move(sample), StreamOutputType::screen, true);
         }
+        gate_->open = false;
         std::optional<Error> error;
         {
             std::lock_guard lock(mutex_);
@@ -207,7 +207,7 @@ private:
     std::optional<Error> pendingError_;
     std::optional<Output> screen_, audio_;
     std::thread thread_;
-    std::shared_ptr<std::atomic<int>> inFlight_ = std::make_shared<std::atomic<int>>(0);
+    std::shared_ptr<SampleGate> gate_ = std::make_shared<SampleGate>();
 };
 
 FakeScreenCapture::FakeScreenCapture() : shared_(std::make_shared<Shared>()) {

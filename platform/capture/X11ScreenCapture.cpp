@@ -119,6 +119,8 @@ Expected<QImage> X11ScreenCapture::captureImage(const ContentFilter& filter, con
     auto session = takeSession();
     if (!session) return session.error();
     Session& s = *session.value();
+    // Errors of earlier stills (a window that vanished while it was composed) wait here.
+    while (xcb_generic_event_t* event = xcb_poll_for_event(s.x->get())) free(event);
     auto plan = CapturePlan::make(s.x->monitors(), filter, configuration);
     if (!plan) {
         giveBack(std::move(session.value()));
@@ -143,12 +145,13 @@ std::shared_ptr<ScreenStream> X11ScreenCapture::makeStream(const ContentFilter& 
 }
 
 bool X11ScreenCapture::preflightPermission() {
-    {
-        std::lock_guard lock(mutex_);
-        for (const auto& s : idle_)
-            if (!s->x->failed()) return true;
-    }
-    return XcbConnection::open().hasValue();
+    // Asked before every capture. A kept session also keeps the other windows redirected into
+    // pixmaps of their own, so they have drawn their hidden parts long before our overlay
+    // covers them and a still is taken.
+    auto session = takeSession();
+    if (!session) return false;
+    giveBack(std::move(session.value()));
+    return true;
 }
 
 bool X11ScreenCapture::requestPermission() { return preflightPermission(); }

@@ -79,22 +79,24 @@ void X11ScreenStream::stopCapture(Completion completion) {
 
 void deliverSample(const std::weak_ptr<ScreenStream>& stream, const std::shared_ptr<StreamOutput>& output,
                    SerialQueue& queue, StreamSample sample, StreamOutputType type,
-                   const std::shared_ptr<std::atomic<int>>& inFlight) {
-    if (inFlight) ++*inFlight;
-    const bool queued = queue.async([stream, output, sample = std::move(sample), type, inFlight] {
-        if (auto self = stream.lock()) output->stream(*self, sample, type);
-        if (inFlight) --*inFlight;
+                   const std::shared_ptr<SampleGate>& gate, bool counted) {
+    if (!gate->open) return;
+    if (counted) ++gate->inFlight;
+    const bool queued = queue.async([stream, output, sample = std::move(sample), type, gate, counted] {
+        if (gate->open)
+            if (auto self = stream.lock()) output->stream(*self, sample, type);
+        if (counted) --gate->inFlight;
     });
-    if (!queued && inFlight) --*inFlight;
+    if (!queued && counted) --gate->inFlight;
 }
 
 void X11ScreenStream::deliver(const Output& target, StreamSample sample, StreamOutputType type, bool counted) {
-    deliverSample(weak_from_this(), target.output, *target.queue, std::move(sample), type,
-                  counted ? inFlight_ : nullptr);
+    deliverSample(weak_from_this(), target.output, *target.queue, std::move(sample), type, gate_, counted);
 }
 
 void X11ScreenStream::finish(std::optional<Error> error) {
     if (pulse_) pulse_->stop();
+    gate_->open = false;
     std::vector<Completion> completions;
     {
         std::lock_guard lock(mutex_);
@@ -220,7 +222,7 @@ void X11ScreenStream::run(Completion started) {
             plan = std::move(replanned);
         }
         if (!screen) continue;
-        if (inFlight_->load() >= depth) continue;  // the consumer is behind: drop this frame
+        if (gate_->inFlight.load() >= depth) continue;  // the consumer is behind: drop this frame
 
         if (showsCursor) {
             const auto cursor = composer.cursorState();

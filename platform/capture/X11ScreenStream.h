@@ -18,6 +18,12 @@ namespace pemblo {
 
 class PulseMonitor;
 
+// What a stream's queued samples share with it.
+struct SampleGate {
+    std::atomic<int> inFlight{0};  // screen samples queued or being handled
+    std::atomic<bool> open{true};  // closed when the stream stops: later samples are dropped
+};
+
 class X11ScreenStream final : public ScreenStream, public std::enable_shared_from_this<X11ScreenStream> {
 public:
     X11ScreenStream(ContentFilter filter, StreamConfiguration configuration, std::weak_ptr<StreamDelegate> delegate);
@@ -51,15 +57,15 @@ private:
     std::optional<Output> screen_;
     std::optional<Output> audio_;
     std::thread thread_;
-    std::shared_ptr<std::atomic<int>> inFlight_ = std::make_shared<std::atomic<int>>(0);
+    std::shared_ptr<SampleGate> gate_ = std::make_shared<SampleGate>();
     std::unique_ptr<PulseMonitor> pulse_;
 };
 
 // Queues `sample` for `output` on `queue`. The output hears of it only while the stream
-// still exists. With `inFlight`, the count covers the sample until the output returns.
+// exists and its gate is open; a counted sample stays in `inFlight` until the output returns.
 void deliverSample(const std::weak_ptr<ScreenStream>& stream, const std::shared_ptr<StreamOutput>& output,
                    SerialQueue& queue, StreamSample sample, StreamOutputType type,
-                   const std::shared_ptr<std::atomic<int>>& inFlight);
+                   const std::shared_ptr<SampleGate>& gate, bool counted);
 
 // Runs `completion` with `error` on a short-lived thread of its own.
 void completeDetached(Completion completion, std::optional<Error> error);

@@ -115,12 +115,20 @@ TEST_F(ScreenCaptureX11, OwnWindowsNeverAppearInStillsOrFrames) {
     const QImage before = rootGrab(source.toRect());
     ASSERT_GT(countColor(before, foreign), 0);
 
+    // One window inside the window manager's frame, one that bypasses the window manager.
     SolidWindow mine(own);
     mine.setGeometry(300, 200, 250, 250);  // over the foreign window's right part and beyond
     mine.show();
+    SolidWindow popup(own);
+    popup.setWindowFlags(popup.windowFlags() | Qt::X11BypassWindowManagerHint);
+    popup.setGeometry(120, 380, 100, 100);
+    popup.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&mine));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&popup));
     settle(300);
-    ASSERT_GT(countColor(rootGrab(source.toRect()), own), 10000) << "our window must be on the screen";
+    const QImage shown = rootGrab(source.toRect());
+    ASSERT_GT(countColor(shown, own), 100 * 100) << "our windows must be on the screen";
+    ASSERT_EQ(shown.pixelColor(70, 330), own) << "the popup must be on the screen";
 
     // Without the exclusion the service sees our window; with it, not one pixel of it.
     auto seen = service.captureImage(filter(0, false), config(source));
@@ -275,7 +283,8 @@ TEST_F(ScreenCaptureX11, SlowOutputNeverHasMoreThanQueueDepthFramesWaiting) {
     queue.sync([] {});
     // At 60 frames a second about 60 would have been made; only what the output could take
     // plus at most the queue depth were handed over.
-    EXPECT_LE(handled.load(), atStop + 3);
+    // Frames still queued when the stop completed are dropped; only the one being handled ends.
+    EXPECT_LE(handled.load(), atStop + 1);
     EXPECT_LE(handled.load(), 1000 / 150 + 1 + 3);
 }
 

@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSystemTrayIcon>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -244,6 +245,15 @@ TEST(TrayX11, MenuIsRebuiltFromTheStateOnEveryOpening) {
 
 TEST(ApplicationX11, SecondStartRaisesTheRunningHomeWindowAndExits) {
     TempHome home;
+    // A runtime directory of its own, so no Pemblo of the user's session takes over.
+    QTemporaryDir runtime;
+    QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+    struct Restore {
+        QByteArray value;
+        ~Restore() { qputenv("XDG_RUNTIME_DIR", value); }
+    } restore{savedRuntime};
     const QString binary = QStringLiteral(PEMBLO_BINARY_DIR "/main/pemblo");
     Program first(binary, {});
     ASSERT_TRUE(first.started());

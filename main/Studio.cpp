@@ -5,6 +5,7 @@
 #include "main/StatusMenu.h"
 #include "main/capture/Localization.h"
 #include "main/library/OutputLibrary.h"
+#include "main/style/Palette.h"
 #include "platform/desktop/Workspace.h"
 #include "platform/symbols/Symbols.h"
 
@@ -99,8 +100,8 @@ void Studio::applicationDidFinishLaunching() {
     setOutputs(OutputLibrary::recent());
 
     tray_ = std::make_unique<QSystemTrayIcon>();
-    tray_->setIcon(Symbols::icon(QStringLiteral("viewfinder"), 18,
-                                 QGuiApplication::palette().color(QPalette::WindowText)));
+    // Panels are light or dark; the accent green reads on both.
+    tray_->setIcon(Symbols::icon(QStringLiteral("viewfinder"), 18, palette::deskAccent));
     tray_->setToolTip(L("Pemblo"));
     trayMenu_ = std::make_unique<QMenu>();
     trayMenu_->setAccessibleName(L("Pemblo"));

@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <xcb/res.h>
+
 #include <unistd.h>
 
 #include <cmath>
@@ -302,6 +304,41 @@ TEST_F(ScreenCaptureX11, StreamStopsWithAnErrorWhenItsDisplayGoesAway) {
     EXPECT_TRUE(output->stopError()->is(captureErrorDomain(), static_cast<int>(CaptureErrorCode::displayGone)));
     // Stopping afterwards reports that nothing runs; the callers ignore it.
     EXPECT_NE(stopAndWait(*stream), std::nullopt);
+}
+
+// The resource-id bases of the X server's clients.
+std::vector<std::uint32_t> clientBases(xcb_connection_t* c) {
+    std::vector<std::uint32_t> bases;
+    if (auto* r = xcb_res_query_clients_reply(c, xcb_res_query_clients(c), nullptr)) {
+        for (auto it = xcb_res_query_clients_clients_iterator(r); it.rem; xcb_res_client_next(&it))
+            bases.push_back(it.data->resource_base);
+        free(r);
+    }
+    return bases;
+}
+
+TEST_F(ScreenCaptureX11, StreamStopsWithAnErrorWhenItsConnectionIsLost) {
+    const ContentFilter left = filter(0);
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    const auto before = clientBases(c);
+    SerialQueue queue(QStringLiteral("test.frames"));
+    auto output = std::make_shared<CollectingOutput>();
+    auto stream = service.makeStream(left, config(QRectF(0, 0, 100, 100), 30), output);
+    ASSERT_TRUE(stream->addStreamOutput(output, StreamOutputType::screen, &queue).hasValue());
+    ASSERT_EQ(startAndWait(*stream), std::nullopt);
+    ASSERT_TRUE(output->waitFor([&] { return !output->screenSamples().empty(); }, 3000));
+
+    // The stream's own connection is the one client that came with it.
+    std::vector<std::uint32_t> added;
+    for (std::uint32_t base : clientBases(c))
+        if (std::find(before.begin(), before.end(), base) == before.end()) added.push_back(base);
+    ASSERT_EQ(added.size(), 1u);
+    xcb_kill_client(c, added.front());
+    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    xcb_disconnect(c);
+
+    ASSERT_TRUE(output->waitFor([&] { return output->stopError().has_value(); }, 3000));
+    EXPECT_TRUE(output->stopError()->is(captureErrorDomain(), static_cast<int>(CaptureErrorCode::connectionLost)));
 }
 
 TEST_F(ScreenCaptureX11, NoXServerMeansNoPermission) {

@@ -114,13 +114,11 @@ void X11ScreenStream::finish(std::optional<Error> error) {
 
 void X11ScreenStream::run(Completion started) {
     const auto failStart = [&](Error error) {
-        {
-            std::lock_guard lock(mutex_);
-            state_ = State::stopped;
-        }
+        gate_->open = false;
         std::vector<Completion> completions;
         {
             std::lock_guard lock(mutex_);
+            state_ = State::stopped;
             completions.swap(stopCompletions_);
         }
         if (started) started(error);

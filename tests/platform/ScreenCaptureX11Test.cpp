@@ -225,6 +225,40 @@ TEST_F(ScreenCaptureX11, PointerIsDrawnOnlyWhenTheConfigurationShowsIt) {
     warpPointer(QPoint(3000, 1000));
 }
 
+// In a stream the pointer is part of the picture only when shown: moving it then makes a
+// new frame with the pointer where it went; otherwise frames stay idle.
+TEST_F(ScreenCaptureX11, MovingThePointerChangesFramesOnlyWhenItIsShown) {
+    ForeignWindow other(QRect(900, 300, 200, 200), foreign);
+    warpPointer(QPoint(3000, 1000));
+    settle();
+    for (const bool shown : {true, false}) {
+        SCOPED_TRACE(shown ? "shown" : "hidden");
+        SerialQueue queue(QStringLiteral("test.frames"));
+        auto output = std::make_shared<CollectingOutput>();
+        auto stream = service.makeStream(filter(0), config(QRectF(900, 300, 200, 200), 30, shown), output);
+        ASSERT_TRUE(stream->addStreamOutput(output, StreamOutputType::screen, &queue).hasValue());
+        ASSERT_EQ(startAndWait(*stream), std::nullopt);
+        ASSERT_TRUE(output->waitFor([&] { return output->screenSamples().size() >= 5; }, 3000));
+        const std::size_t mark = output->screenSamples().size();
+        warpPointer(QPoint(1000, 400));
+        const auto completeAfterMark = [&] {
+            const auto all = output->screenSamples();
+            for (std::size_t i = mark; i < all.size(); ++i)
+                if (all[i].frameStatus == FrameStatus::complete) return std::optional<StreamSample>(all[i]);
+            return std::optional<StreamSample>();
+        };
+        output->waitFor([&] { return completeAfterMark().has_value(); }, 700);
+        EXPECT_EQ(stopAndWait(*stream), std::nullopt);
+        warpPointer(QPoint(3000, 1000));
+        const auto moved = completeAfterMark();
+        ASSERT_EQ(moved.has_value(), shown);
+        if (moved) {
+            EXPECT_LT(countColor(moved->image.copy(QRect(90, 90, 40, 40)), foreign), 40 * 40);
+        }
+        EXPECT_EQ(countColor(output->screenSamples().front().image, foreign), 200 * 200);
+    }
+}
+
 TEST_F(ScreenCaptureX11, StillScreenGivesIdleFramesAndChangesGiveCompleteOnes) {
     ForeignWindow other(QRect(100, 600, 200, 200), foreign);
     settle();

@@ -20,7 +20,7 @@ QImage makePage(int width, int height, std::uint32_t seed, int period) {
     for (int i = 0; i < boxes; ++i) {
         const int w = pick(6, std::max(8, width / 5));
         const int h = pick(4, 40);
-        p.setBrush(QColor(pick(10, 235), pick(10, 235), pick(10, 235)));
+        p.setBrush(QColor(pick(60, 235), pick(60, 235), pick(60, 235)));
         p.drawRect(pick(-w / 2, width - w / 2), pick(-h / 2, drawnHeight - h / 2), w, h);
     }
     p.end();

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <vector>
 
 namespace pemblo {
 
@@ -19,6 +20,8 @@ namespace {
 // A frame is unchanged when its plane differs from the anchor's by less than this on average.
 constexpr double stillDifference = 0.45;
 constexpr std::int64_t refinePlaneWidth = 72;
+// Sample columns of a refinement row, padded (1, 4, ... 70 of 72 columns are 24).
+constexpr std::size_t refineLanes = 32;
 
 // Rows y ... y + rows - 1 of `image`, full width, sharing its pixels; null when out of range.
 QImage rowBand(const QImage& image, std::int64_t y, std::int64_t rows) {
@@ -110,10 +113,14 @@ Expected<StitchUpdate> ScrollStitcher::add(const QImage& frame) {
         painter.drawImage(0, 0, band);
     }
 
+    // Kept as 32-bit RGB like the stream's frames: the painter scales that fastest in render.
+    QImage strip = context->convertToFormat(QImage::Format_RGB32);
+    if (strip.isNull()) return StitchUpdate::recovery;
+
     if (frameDirection > 0)
-        strips_.push_back({*context});
+        strips_.push_back({std::move(strip)});
     else
-        strips_.insert(strips_.begin(), LongStrip{*context});
+        strips_.insert(strips_.begin(), LongStrip{std::move(strip)});
     height_ = newHeight;
     recent_.push_back(std::move(*luminance_));
     if (recent_.size() > recentLimit) recent_.erase(recent_.begin());
@@ -138,28 +145,51 @@ Expected<std::int64_t> ScrollStitcher::refine(const QImage& upper, const QImage&
     if (!madeA) return madeA.error();
     auto madeB = LumaPlane::make(lowerBand, refinePlaneWidth, true);
     if (!madeB) return madeB.error();
-    const std::uint8_t* a = madeA->pixels.data();
-    const std::uint8_t* b = madeB->pixels.data();
     const std::int64_t w = madeA->width;
+
+    // The sample columns 1, 4, 7, ... of every row side by side, with a mask of the textured
+    // ones (vertical gradient of at least 8) and zero padding up to a fixed lane count (rows 0
+    // and hi - 1 have no gradient and are never sampled).
+    std::vector<std::int64_t> columns;
+    for (std::int64_t x = 1; x < w - 1; x += 3) columns.push_back(x);
+    static_assert(refineLanes * 3 >= refinePlaneWidth);
+    const std::size_t rows = static_cast<std::size_t>(hi);
+    std::vector<std::uint8_t> valueA(rows * refineLanes), texturedA(valueA.size());
+    std::vector<std::uint8_t> valueB(valueA.size()), texturedB(valueA.size());
+    auto gather = [&](const LumaPlane& plane, std::vector<std::uint8_t>& values, std::vector<std::uint8_t>& textured) {
+        const std::uint8_t* p = plane.pixels.data();
+        for (std::int64_t y = 1; y + 1 < hi; ++y)
+            for (std::size_t c = 0; c < columns.size(); ++c) {
+                const std::int64_t i = y * w + columns[c];
+                const std::size_t at = static_cast<std::size_t>(y) * refineLanes + c;
+                values[at] = p[i];
+                textured[at] = std::abs(p[i - w] - p[i + w]) >= 8 ? 1 : 0;
+            }
+    };
+    gather(*madeA, valueA, texturedA);
+    gather(*madeB, valueB, texturedB);
 
     double best = std::numeric_limits<double>::infinity();
     std::int64_t result = approximate;
     for (std::int64_t o = lo; o <= hi; ++o) {
         std::int64_t sum = 0;
         std::int64_t count = 0;
+        // Row j of the lower band meets row hi - o + j of the upper one.
         for (std::int64_t j = 1; j <= o - 2; ++j) {
-            const std::int64_t rowA = (hi - o + j) * w;
-            const std::int64_t rowB = j * w;
-            for (std::int64_t x = 1; x < w - 1; x += 3) {
-                const std::int64_t i = rowA + x;
-                const std::int64_t k = rowB + x;
-                const int ga = std::abs(a[i - w] - a[i + w]);
-                const int gb = std::abs(b[k - w] - b[k + w]);
-                if (std::max(ga, gb) >= 8) {
-                    sum += std::abs(a[i] - b[k]);
-                    ++count;
-                }
+            const std::uint8_t* va = valueA.data() + static_cast<std::size_t>(hi - o + j) * refineLanes;
+            const std::uint8_t* ta = texturedA.data() + static_cast<std::size_t>(hi - o + j) * refineLanes;
+            const std::uint8_t* vb = valueB.data() + static_cast<std::size_t>(j) * refineLanes;
+            const std::uint8_t* tb = texturedB.data() + static_cast<std::size_t>(j) * refineLanes;
+            unsigned rowSum = 0;
+            unsigned rowCount = 0;
+            for (std::size_t c = 0; c < refineLanes; ++c) {
+                const unsigned textured = ta[c] | tb[c];
+                const unsigned difference = va[c] > vb[c] ? va[c] - vb[c] : vb[c] - va[c];
+                rowSum += textured * difference;
+                rowCount += textured;
             }
+            sum += rowSum;
+            count += rowCount;
         }
         if (count >= 11) {
             const double mean = static_cast<double>(sum) / static_cast<double>(count);

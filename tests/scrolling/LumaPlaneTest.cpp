@@ -86,8 +86,9 @@ TEST(LumaPlane, GreyIsLuminanceWithAlphaOverBlack) {
     EXPECT_EQ(over->pixels[3], 0);
 }
 
-TEST(LumaPlane, ScalingAveragesWithoutShiftingContent) {
-    // A white band across the middle of a black frame stays in the middle of the plane.
+TEST(LumaPlane, ScalingSpreadsEdgesOverNeighbouringRowsOnlyAlongReducedAxes) {
+    // A white band of two plane rows (35 and 36) across a black 1280 x 720 frame: each plane
+    // row averages ten frame rows, then spreads a quarter to each neighbour.
     QImage image(1280, 720, QImage::Format_RGB32);
     image.fill(Qt::black);
     for (int y = 350; y < 370; ++y)
@@ -95,10 +96,23 @@ TEST(LumaPlane, ScalingAveragesWithoutShiftingContent) {
     const auto plane = LumaPlane::make(image);
     ASSERT_TRUE(plane);
     ASSERT_EQ(plane->height, 72);
-    EXPECT_EQ(plane->pixels[10 * 128 + 64], 0);
-    EXPECT_GT(plane->pixels[35 * 128 + 64], 200);
-    EXPECT_GT(plane->pixels[36 * 128 + 64], 200);
-    EXPECT_EQ(plane->pixels[60 * 128 + 64], 0);
+    auto at = [&](int y) { return static_cast<int>(plane->pixels[static_cast<std::size_t>(y * 128 + 64)]); };
+    EXPECT_EQ(at(10), 0);
+    EXPECT_EQ(at(33), 0);
+    EXPECT_EQ(at(34), 64);   // (0 + 0 + 255 + 2) / 4
+    EXPECT_EQ(at(35), 191);  // (0 + 2 * 255 + 255 + 2) / 4
+    EXPECT_EQ(at(36), 191);
+    EXPECT_EQ(at(37), 64);
+    EXPECT_EQ(at(38), 0);
+
+    // Rows kept: a one-row line stays one row, exactly; columns are still averaged.
+    QImage lined(720, 9, QImage::Format_RGB32);
+    lined.fill(Qt::black);
+    for (int x = 0; x < 720; ++x) lined.setPixel(x, 4, qRgb(255, 255, 255));
+    const auto kept = LumaPlane::make(lined, 72, true);
+    ASSERT_TRUE(kept);
+    for (int y = 0; y < 9; ++y)
+        EXPECT_EQ(kept->pixels[static_cast<std::size_t>(y * 72 + 30)], y == 4 ? 255 : 0) << y;
 }
 
 TEST(LumaPlane, EmptyImageFailsWithTheAnalysisMessage) {

@@ -285,3 +285,15 @@ TEST(ScrollStitcher, UpwardCaptureShowsTheEarliestFrameAtTheBottom) {
     EXPECT_TRUE(sameRgb(image->copy(0, 0, 640, 360), frameAt(page, 760, 360)));
     EXPECT_TRUE(sameRgb(stitcher.strips().back().image, frameAt(page, 1000, 360)));
 }
+
+TEST(ScrollStitcher, JoinsFullHdFramesMovedByFractionsOfAPlaneRow) {
+    // A 1080-row frame gives 72 plane rows of 15 frame rows; these steps leave the content
+    // 0.4 to 0.6 of a plane row off the plane's grid.
+    const QImage page = makePage(1920, 2400, 14);
+    ScrollStitcher stitcher;
+    EXPECT_EQ(feed(stitcher, page, {0, 83, 180, 291, 399, 608}, 1080), repeat("appended", 6));
+    const auto image = stitcher.render();
+    ASSERT_TRUE(image);
+    QString where;
+    EXPECT_TRUE(sameRgb(*image, page.copy(0, 0, 1920, 608 + 1080), &where)) << where.toStdString();
+}

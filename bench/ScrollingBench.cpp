@@ -23,24 +23,14 @@ ScrollStitcher startedAt(int top) {
     return s;
 }
 
-void addMovedFrame(benchmark::State& state) {
+// Offers the frame at `top` to a stitcher that holds the frame at 0.
+void addFrame(benchmark::State& state, int top, StitchUpdate expected) {
     const ScrollStitcher started = startedAt(0);
-    const QImage moved = test::frameAt(page(), 173, 1080);
+    const QImage frame = test::frameAt(page(), top, 1080);
     for (auto _ : state) {
         ScrollStitcher s = started;
-        auto update = s.add(moved);
-        if (!update || *update != StitchUpdate::appended) state.SkipWithError("not appended");
-        benchmark::DoNotOptimize(update);
-    }
-}
-
-void addUnchangedFrame(benchmark::State& state) {
-    const ScrollStitcher started = startedAt(0);
-    const QImage same = test::frameAt(page(), 0, 1080);
-    for (auto _ : state) {
-        ScrollStitcher s = started;
-        auto update = s.add(same);
-        if (!update || *update != StitchUpdate::unchanged) state.SkipWithError("not unchanged");
+        auto update = s.add(frame);
+        if (!update || *update != expected) state.SkipWithError("unexpected update");
         benchmark::DoNotOptimize(update);
     }
 }
@@ -62,8 +52,8 @@ void renderPreview(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(addMovedFrame)->Unit(benchmark::kMillisecond);
-BENCHMARK(addUnchangedFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(addFrame, moved, 173, StitchUpdate::appended)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(addFrame, unchanged, 0, StitchUpdate::unchanged)->Unit(benchmark::kMillisecond);
 BENCHMARK(renderPreview)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {

@@ -6,7 +6,6 @@
 #include <tesseract/resultiterator.h>
 
 #include <QPainter>
-#include <QRegularExpression>
 
 #include <algorithm>
 #include <string>
@@ -24,10 +23,18 @@ struct TessText {
     char* text;
 };
 
-QRectF boxOf(const tesseract::ResultIterator& it, tesseract::PageIteratorLevel level) {
+QRectF boxOf(const tesseract::PageIterator& it, tesseract::PageIteratorLevel level) {
     int left = 0, top = 0, right = 0, bottom = 0;
     if (!it.BoundingBox(level, &left, &top, &right, &bottom)) return {};
     return QRectF(left, top, right - left, bottom - top);
+}
+
+QString withoutWhiteSpace(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (QChar c : text)
+        if (!c.isSpace()) out += c;
+    return out;
 }
 
 QStringList whiteSpaceSplit(const QString& text) {
@@ -90,7 +97,12 @@ std::unique_ptr<TesseractRecognizer> TesseractRecognizer::create(const QString& 
     auto api = std::make_unique<tesseract::TessBaseAPI>();
     const QByteArray path = dataPath.toUtf8();
     const QByteArray langs = languages.toUtf8();
-    if (api->Init(dataPath.isEmpty() ? nullptr : path.constData(), langs.constData(), tesseract::OEM_DEFAULT) != 0)
+    // The engine's own messages (a missing language, for one) go nowhere: the outcome is
+    // reported through the return value.
+    const std::vector<std::string> names{"debug_file"};
+    const std::vector<std::string> values{"/dev/null"};
+    if (api->Init(dataPath.isEmpty() ? nullptr : path.constData(), langs.constData(), tesseract::OEM_DEFAULT,
+                  nullptr, 0, &names, &values, false) != 0)
         return nullptr;
     std::vector<std::string> loaded;
     api->GetLoadedLanguagesAsVector(&loaded);
@@ -134,11 +146,13 @@ Expected<std::vector<RecognizedLine>> TesseractRecognizer::recognize(const QImag
             if (cut && it->Confidence(tesseract::RIL_TEXTLINE) < kCutLineConfidence) continue;
 
             std::vector<std::pair<QString, QRectF>> engineWords;
-            tesseract::ResultIterator word(*it);
+            // Words in plain left-to-right order: the bidirectional ordering of the full
+            // iterator costs a pass over the line at every step, and the languages read
+            // here run left to right.
+            tesseract::LTRResultIterator word(*it);
             do {
                 if (word.Empty(tesseract::RIL_WORD)) continue;
-                QString text = TessText(word.GetUTF8Text(tesseract::RIL_WORD)).toString();
-                text.remove(QRegularExpression(QStringLiteral("\\s")));
+                QString text = withoutWhiteSpace(TessText(word.GetUTF8Text(tesseract::RIL_WORD)).toString());
                 if (!text.isEmpty()) engineWords.emplace_back(std::move(text), boxOf(word, tesseract::RIL_WORD));
             } while (!word.IsAtFinalElement(tesseract::RIL_TEXTLINE, tesseract::RIL_WORD) &&
                      word.Next(tesseract::RIL_WORD));

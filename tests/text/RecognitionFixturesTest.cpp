@@ -26,8 +26,10 @@ TEST(RecognitionFixtures, ReadsChineseAndEnglishTextAndTables) {
         const int distance = editDistance(recognized, expected);
         errors += distance;
         characters += static_cast<int>(expected.toUcs4().size());
-        if (!hasSpaceBetweenChinese(f.text))
-            EXPECT_FALSE(hasSpaceBetweenChinese(result->text)) << f.name.toStdString() << ":\n" << result->text.toStdString();
+        if (!hasSpaceBetweenChinese(f.text)) {
+            EXPECT_FALSE(hasSpaceBetweenChinese(result->text)) << f.name.toStdString() << ":\n"
+                                                               << result->text.toStdString();
+        }
         if (f.tableRows == 0) {
             EXPECT_TRUE(result->table.empty()) << f.name.toStdString();
         } else {

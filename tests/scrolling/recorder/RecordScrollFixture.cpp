@@ -152,7 +152,8 @@ int view(QApplication& app, const QStringList& args) {
     const QImage image(args[1]);
     if (image.isNull()) return fail(QStringLiteral("cannot read ") + args[1]);
     QScrollArea area;
-    area.setWindowFlags(Qt::FramelessWindowHint);
+    // Placed exactly where asked, with or without a window manager.
+    area.setWindowFlags(Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
     area.setFrameShape(QFrame::NoFrame);
     area.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     area.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -5,7 +5,9 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 namespace pemblo {
@@ -19,6 +21,8 @@ struct PulseMonitor::State {
     std::string monitorName;
     bool serverInfoDone = false;
     bool stopped = false;
+    std::optional<std::int64_t> nextPts;  // where the next buffer starts
+    static constexpr std::int64_t maxJitterNanos = 20'000'000;
 
     ~State() {
         if (loop) pa_threaded_mainloop_stop(loop);
@@ -56,7 +60,13 @@ struct PulseMonitor::State {
             std::int64_t lateNanos = 0;
             if (pa_stream_get_latency(stream, &latency, &negative) == 0 && !negative)
                 lateNanos = static_cast<std::int64_t>(latency) * 1000;
-            sink(std::move(buffer), now - lateNanos - duration, duration);
+            const std::int64_t estimate = now - lateNanos - duration;
+            // Buffers follow each other without gaps or overlaps; the latency estimate jitters,
+            // so it only moves the time line when it is clearly off (a hole in the stream).
+            std::int64_t pts = estimate;
+            if (nextPts && std::llabs(estimate - *nextPts) <= maxJitterNanos) pts = *nextPts;
+            nextPts = pts + duration;
+            sink(std::move(buffer), pts, duration);
         }
     }
 };

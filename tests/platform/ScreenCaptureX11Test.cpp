@@ -412,11 +412,18 @@ TEST_F(ScreenCaptureX11, SystemAudioIsSilentUntilAToneIsPlayed) {
     ASSERT_TRUE(output->waitFor([&] { return output->audioSamples().size() >= 10; }, 6000));
     const auto silent = output->audioSamples();
     EXPECT_EQ(rms(silent, 0), 0.0);
-    for (const StreamSample& s : silent) {
+    int breaks = 0;
+    for (std::size_t i = 0; i < silent.size(); ++i) {
+        const StreamSample& s = silent[i];
         EXPECT_EQ(s.audio->sampleRate, 48000);
         EXPECT_EQ(s.audio->channels, 2);
+        EXPECT_EQ(s.durationNanos, s.audio->frameCount() * HostClock::nanosPerSecond / 48000);
         EXPECT_LE(std::llabs(s.presentationTimeNanos - HostClock::now()), 5 * HostClock::nanosPerSecond);
+        if (i > 0 && s.presentationTimeNanos != silent[i - 1].presentationTimeNanos + silent[i - 1].durationNanos)
+            ++breaks;
     }
+    // Each buffer starts where the one before ended (a late start-up burst may move the line once).
+    EXPECT_LE(breaks, 1);
 
     // A 440 Hz tone at half scale for 1.5 s.
     QProcess tone;

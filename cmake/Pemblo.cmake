@@ -23,6 +23,23 @@ function(pemblo_folder_library target)
   add_library(${target} STATIC ${sources})
   target_link_libraries(${target} PUBLIC ${ARG_LIBS})
   pemblo_warnings(${target})
+  pemblo_autogen_follows_sources(${target} "${sources}")
+endfunction()
+
+# AUTOMOC under Ninja tracks only the headers it scanned before, so a header added later to a
+# globbed folder would never be moc'ed in an existing build. When the source list changes, the
+# moc step's stamp is removed so that it runs again.
+function(pemblo_autogen_follows_sources target sources)
+  set(list_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_sources.txt)
+  string(REPLACE ";" "\n" content "${sources}")
+  set(old "")
+  if(EXISTS ${list_file})
+    file(READ ${list_file} old)
+  endif()
+  if(NOT old STREQUAL "${content}")
+    file(WRITE ${list_file} "${content}")
+    file(REMOVE ${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/timestamp)
+  endif()
 endfunction()
 
 # Tests of one folder: every *Test.cpp goes into one executable run without a display
@@ -47,6 +64,7 @@ function(pemblo_test_folder name)
     target_compile_definitions(test_${name} PRIVATE
       PEMBLO_TEST_DIR="${CMAKE_CURRENT_SOURCE_DIR}" PEMBLO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
     pemblo_warnings(test_${name})
+    pemblo_autogen_follows_sources(test_${name} "${plain};${support}")
     add_test(NAME ${name} COMMAND test_${name})
     set_tests_properties(${name} PROPERTIES
       ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT ${ARG_TIMEOUT})
@@ -58,6 +76,7 @@ function(pemblo_test_folder name)
       PEMBLO_TEST_DIR="${CMAKE_CURRENT_SOURCE_DIR}" PEMBLO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
       PEMBLO_BINARY_DIR="${PROJECT_BINARY_DIR}")
     pemblo_warnings(test_${name}_x11)
+    pemblo_autogen_follows_sources(test_${name}_x11 "${x11};${support}")
     add_test(NAME ${name}_x11 COMMAND test_${name}_x11)
     set_tests_properties(${name}_x11 PROPERTIES
       LABELS x11 RESOURCE_LOCK x11display TIMEOUT ${ARG_TIMEOUT}

@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include <gtest/gtest.h>
+#include "tests/SolidWindow.h"
 
 using namespace pemblo;
 
@@ -18,18 +19,7 @@ namespace {
 
 bool dualLayout() { return qEnvironmentVariable("PEMBLO_TEST_LAYOUT") == QStringLiteral("dual"); }
 
-class SolidWindow : public QWidget {
-public:
-    explicit SolidWindow(QColor color) : color_(color) {
-        setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), color_); }
-
-private:
-    QColor color_;
-};
+using test::SolidWindow;
 
 }  // namespace
 

@@ -10,23 +10,13 @@
 #include <QWidget>
 
 #include <gtest/gtest.h>
+#include "tests/SolidWindow.h"
 
 using namespace pemblo;
 
 namespace {
 
-class SolidWindow : public QWidget {
-public:
-    explicit SolidWindow(QColor color) : color_(color) {
-        setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), color_); }
-
-private:
-    QColor color_;
-};
+using test::SolidWindow;
 
 void xdotool(const QStringList& args) {
     ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), args), 0) << args.join(' ').toStdString();

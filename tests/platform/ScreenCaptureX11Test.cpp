@@ -24,6 +24,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <thread>
+#include "tests/SolidWindow.h"
 
 using namespace pemblo;
 using namespace pemblo::test;
@@ -33,18 +34,7 @@ namespace {
 const QColor own(20, 200, 40);      // this process's window
 const QColor foreign(200, 30, 60);  // another application's window
 
-class SolidWindow : public QWidget {
-public:
-    explicit SolidWindow(QColor color) : color_(color) {
-        setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), color_); }
-
-private:
-    QColor color_;
-};
+using test::SolidWindow;
 
 class ScreenCaptureX11 : public ::testing::Test {
 protected:

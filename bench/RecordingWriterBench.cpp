@@ -109,10 +109,12 @@ void MovieWriter1080p(benchmark::State& state) {
 BENCHMARK(MovieWriter1080p)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // The whole recording path: complete frames into the writer on its queue and the fixed-rate
-// timer appending them, with (1) or without (0) a few marks burnt in.
+// timer appending them. Arguments: marks burnt in (1) or not (0); the screen changing every
+// frame (0) or still after the first (1).
 void RecordingWriter1080p30(benchmark::State& state) {
     const auto& frames = screenFrames();
     const bool marked = state.range(0) != 0;
+    const bool still = state.range(1) != 0;
     const int perIteration = 90;
     std::int64_t encoded = 0;
     double cpu = 0;
@@ -139,7 +141,8 @@ void RecordingWriter1080p30(benchmark::State& state) {
             sample.frameStatus = FrameStatus::complete;
             sample.image = frames[static_cast<std::size_t>(i) % frames.size()];
             sample.presentationTimeNanos = clock.nowNanos();
-            writer->queue().sync([&] { writer->stream(stream, sample, StreamOutputType::screen); });
+            if (i == 0 || !still)
+                writer->queue().sync([&] { writer->stream(stream, sample, StreamOutputType::screen); });
             if (i > 0) {
                 clock.set(1'000'000'000 + static_cast<std::int64_t>(i) * (1'000'000'000 / fps));
                 while (!writer->queue().isIdle()) std::this_thread::sleep_for(std::chrono::microseconds(100));
@@ -160,7 +163,7 @@ void RecordingWriter1080p30(benchmark::State& state) {
     state.counters["fps"] = benchmark::Counter(static_cast<double>(encoded), benchmark::Counter::kIsRate);
     state.counters["cpu_per_video_s"] = cpu / (static_cast<double>(encoded) / fps);
 }
-BENCHMARK(RecordingWriter1080p30)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(RecordingWriter1080p30)->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({1, 1})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace
 

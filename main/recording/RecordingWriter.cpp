@@ -145,24 +145,29 @@ void RecordingWriter::appendFrame() {
             rebuildMask(pending->first, pending->second);
         else
             mask_ = QImage();
+        composed_.reset();
     }
 
     const QImage* frame = &lastFrame_;
-    std::shared_ptr<QImage> composed;
     PixelBufferPool* pool = writer_->pixelBufferPool();
     if (!mask_.isNull() && pool) {
-        composed = pool->makeBuffer();
-        if (!composed) return;  // no buffer for a marked frame: skip this tick
-        QPainter painter(composed.get());
-        painter.setCompositionMode(QPainter::CompositionMode_Source);
-        if (lastFrame_.size() == composed->size())
-            painter.drawImage(0, 0, lastFrame_);
-        else
-            painter.drawImage(composed->rect(), lastFrame_);
-        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        painter.drawImage(maskOffset_, mask_);
-        painter.end();
-        frame = composed.get();
+        // Composited again only when the screen or the marks changed.
+        if (!composed_ || composedSource_ != lastFrame_.cacheKey()) {
+            std::shared_ptr<QImage> buffer = pool->makeBuffer();
+            if (!buffer) return;  // no buffer for a marked frame: skip this tick
+            QPainter painter(buffer.get());
+            painter.setCompositionMode(QPainter::CompositionMode_Source);
+            if (lastFrame_.size() == buffer->size())
+                painter.drawImage(0, 0, lastFrame_);
+            else
+                painter.drawImage(buffer->rect(), lastFrame_);
+            painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+            painter.drawImage(maskOffset_, mask_);
+            painter.end();
+            composed_ = std::move(buffer);
+            composedSource_ = lastFrame_.cacheKey();
+        }
+        frame = composed_.get();
     }
 
     if (writer_->appendVideoFrame(*frame, pts))
@@ -235,6 +240,7 @@ void RecordingWriter::finish(Completion completion) {
         if (w.timer_) w.timer_->cancel();
         w.timer_.reset();
         w.lastFrame_ = QImage();
+        w.composed_.reset();
 
         if (w.writer_->status() == MovieWriter::Status::writing && w.mostRecentPTS_) {
             w.writer_->endSession(*w.mostRecentPTS_ + 1);

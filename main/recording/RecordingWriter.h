@@ -85,6 +85,9 @@ private:
     // The mark layer at video size, cut to the part that has marks; null without marks.
     QImage mask_;
     QPoint maskOffset_;
+    // The last frame with the marks over it, and which frame it was made from.
+    std::shared_ptr<QImage> composed_;
+    qint64 composedSource_ = 0;
     QImage lastFrame_;
     std::optional<std::int64_t> origin_;         // host time of the first frame: time zero
     std::optional<std::int64_t> clockStart_;     // host-clock time when it arrived

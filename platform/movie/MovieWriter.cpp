@@ -13,7 +13,9 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <initializer_list>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace pemblo {
@@ -74,6 +76,8 @@ struct MovieWriter::Impl {
     SwsContext* sws = nullptr;
     int swsWidth = 0;
     int swsHeight = 0;
+    FramePtr bgra{av_frame_alloc()};  // wraps the caller's picture for the converter
+    qint64 convertedKey = 0;          // QImage::cacheKey of the picture in `yuv`
     std::int64_t lastVideoIndex = -1;
     PacketPtr pendingVideo;  // held until the next packet (or the end) gives its duration
     bool hasPendingVideo = false;
@@ -87,7 +91,7 @@ struct MovieWriter::Impl {
     SwrContext* swr = nullptr;
     int swrRate = 0;
     int swrChannels = 0;
-    std::vector<float> converted;  // planar scratch for the resampler, reused
+    std::vector<float> audioScratch;  // planar output of the resampler, reused
     std::vector<float> silence;
     std::int64_t audioQueued = 0;   // samples placed so far (encoded or in the fifo)
     std::int64_t audioEncoded = 0;  // samples given to the encoder
@@ -198,6 +202,57 @@ struct MovieWriter::Impl {
     }
 
     int audioFrameSize() const { return audio->frame_size > 0 ? audio->frame_size : 1024; }
+
+    // BGRA to BT.709 limited-range yuv420p at the video size, in slices on a few threads.
+    int convert(const QImage& frame) {
+        QImage converted;
+        const QImage* source = &frame;
+        const auto f = frame.format();
+        if (f != QImage::Format_RGB32 && f != QImage::Format_ARGB32 &&
+            f != QImage::Format_ARGB32_Premultiplied) {
+            converted = frame.convertToFormat(QImage::Format_RGB32);
+            source = &converted;
+        }
+        if (!sws || swsWidth != source->width() || swsHeight != source->height()) {
+            sws_freeContext(sws);
+            sws = sws_alloc_context();
+            if (!sws) return AVERROR(ENOMEM);
+            const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+            int rc = 0;
+            for (const auto& [name, value] : std::initializer_list<std::pair<const char*, std::int64_t>>{
+                     {"srcw", source->width()}, {"srch", source->height()}, {"src_format", AV_PIX_FMT_BGRA},
+                     {"dstw", videoSettings.width}, {"dsth", videoSettings.height},
+                     {"dst_format", AV_PIX_FMT_YUV420P}, {"sws_flags", SWS_BILINEAR},
+                     {"threads", std::min(4u, cores)}})
+                if (rc >= 0) rc = av_opt_set_int(sws, name, value, 0);
+            if (rc >= 0) rc = sws_init_context(sws, nullptr, nullptr);
+            if (rc < 0) {
+                sws_freeContext(sws);
+                sws = nullptr;
+                return rc;
+            }
+            const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
+            sws_setColorspaceDetails(sws, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
+            swsWidth = source->width();
+            swsHeight = source->height();
+        }
+        int rc = av_frame_make_writable(yuv.get());
+        if (rc < 0) return rc;
+        // The converter takes a reference to its input: lend it the picture without a copy.
+        AVBufferRef* lent = av_buffer_create(const_cast<std::uint8_t*>(source->constBits()),
+                                             static_cast<std::size_t>(source->sizeInBytes()),
+                                             [](void*, std::uint8_t*) {}, nullptr, AV_BUFFER_FLAG_READONLY);
+        if (!lent) return AVERROR(ENOMEM);
+        bgra->buf[0] = lent;
+        bgra->data[0] = const_cast<std::uint8_t*>(source->constBits());
+        bgra->linesize[0] = static_cast<int>(source->bytesPerLine());
+        bgra->width = source->width();
+        bgra->height = source->height();
+        bgra->format = AV_PIX_FMT_BGRA;
+        rc = sws_scale_frame(sws, yuv.get(), bgra.get());
+        av_frame_unref(bgra.get());
+        return rc < 0 ? rc : 0;
+    }
 
     std::int64_t videoEndSample() const {
             if (!video) return INT64_MAX;
@@ -381,40 +436,19 @@ bool MovieWriter::appendVideoFrame(const QImage& frame, std::int64_t frameIndex)
     if (!isReadyForMoreMediaData() || !d.video || frame.isNull()) return false;
     if (frameIndex < 0 || frameIndex <= d.lastVideoIndex) return false;
 
-    QImage converted;
-    const QImage* source = &frame;
-    const auto f = frame.format();
-    if (f != QImage::Format_RGB32 && f != QImage::Format_ARGB32 &&
-        f != QImage::Format_ARGB32_Premultiplied) {
-        converted = frame.convertToFormat(QImage::Format_RGB32);
-        source = &converted;
-    }
-    if (!d.sws || d.swsWidth != source->width() || d.swsHeight != source->height()) {
-        sws_freeContext(d.sws);
-        d.sws = sws_getContext(source->width(), source->height(), AV_PIX_FMT_BGRA,
-                               d.videoSettings.width, d.videoSettings.height, AV_PIX_FMT_YUV420P,
-                               SWS_BILINEAR, nullptr, nullptr, nullptr);
-        if (!d.sws) {
-            fail(encoderFailed, QStringLiteral("Cannot convert frames for the encoder"), 0);
+    // The same picture as last time (a still screen) is already converted.
+    if (d.convertedKey != frame.cacheKey() || frame.cacheKey() == 0) {
+        const int rc = d.convert(frame);
+        if (rc < 0) {
+            fail(encoderFailed, QStringLiteral("Cannot convert a frame for the encoder"), rc);
             return false;
         }
-        const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
-        sws_setColorspaceDetails(d.sws, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
-        d.swsWidth = source->width();
-        d.swsHeight = source->height();
+        d.convertedKey = frame.cacheKey();
     }
-    int rc = av_frame_make_writable(d.yuv.get());
-    if (rc < 0) {
-        fail(encoderFailed, QStringLiteral("Cannot prepare a video frame"), rc);
-        return false;
-    }
-    const std::uint8_t* src[1] = {source->constBits()};
-    const int srcStride[1] = {static_cast<int>(source->bytesPerLine())};
-    sws_scale(d.sws, src, srcStride, 0, source->height(), d.yuv->data, d.yuv->linesize);
     d.yuv->pts = frameIndex;
 
     int writeError = 0;
-    rc = encode(d.video.get(), d.yuv.get(), d.packet.get(),
+    const int rc = encode(d.video.get(), d.yuv.get(), d.packet.get(),
                 [&d, &writeError](AVPacket* p) { return (writeError = d.takeVideoPacket(p)) >= 0; });
     if (writeError < 0) {
         fail(cannotWrite, QStringLiteral("Cannot write %1").arg(path_), writeError);
@@ -470,12 +504,12 @@ bool MovieWriter::appendAudio(const AudioBuffer& buffer, std::int64_t presentati
     const int capacity = swr_get_out_samples(d.swr, static_cast<int>(inputFrames));
     if (capacity <= 0) return true;
     const std::size_t plane = static_cast<std::size_t>(capacity);
-    if (d.converted.size() < plane * static_cast<std::size_t>(channels))
-        d.converted.resize(plane * static_cast<std::size_t>(channels));
+    if (d.audioScratch.size() < plane * static_cast<std::size_t>(channels))
+        d.audioScratch.resize(plane * static_cast<std::size_t>(channels));
     std::vector<std::uint8_t*> out(static_cast<std::size_t>(channels));
     for (int c = 0; c < channels; ++c)
         out[static_cast<std::size_t>(c)] =
-            reinterpret_cast<std::uint8_t*>(d.converted.data() + plane * static_cast<std::size_t>(c));
+            reinterpret_cast<std::uint8_t*>(d.audioScratch.data() + plane * static_cast<std::size_t>(c));
     const std::uint8_t* in[1] = {reinterpret_cast<const std::uint8_t*>(buffer.samples.data())};
     const int produced = swr_convert(d.swr, out.data(), capacity, in, static_cast<int>(inputFrames));
     if (produced < 0) {

@@ -173,7 +173,8 @@ std::vector<QImage> decodeVideoFrames(const QString& path) {
     std::vector<QImage> frames;
     SwsContext* sws = nullptr;
     decodeStream(path, AVMEDIA_TYPE_VIDEO, [&](const AVStream*, const AVFrame* f) {
-        QImage image(f->width, f->height, QImage::Format_RGB32);
+        // swscale may write a few bytes past the last row: convert into spare rows and cut.
+        QImage image(f->width, f->height + 2, QImage::Format_RGB32);
         sws = sws_getCachedContext(sws, f->width, f->height, static_cast<AVPixelFormat>(f->format),
                                    f->width, f->height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr,
                                    nullptr, nullptr);
@@ -182,7 +183,7 @@ std::vector<QImage> decodeVideoFrames(const QString& path) {
         std::uint8_t* dst[1] = {image.bits()};
         const int stride[1] = {static_cast<int>(image.bytesPerLine())};
         sws_scale(sws, f->data, f->linesize, 0, f->height, dst, stride);
-        frames.push_back(std::move(image));
+        frames.push_back(image.copy(0, 0, f->width, f->height));
     });
     sws_freeContext(sws);
     return frames;

@@ -81,9 +81,13 @@ void RecordingWriter::stream(ScreenStream&, const StreamSample& sample, StreamOu
     switch (type) {
     case StreamOutputType::audio:
         if (!audio_ || !origin_ || !sample.valid || !sample.audio) return;
+        if (writer_->status() == MovieWriter::Status::failed) {
+            reportFailure();
+            return;
+        }
         if (sample.presentationTimeNanos < *origin_) return;
         if (!writer_->isReadyForMoreMediaData()) return;
-        if (!writer_->appendAudio(*sample.audio, sample.presentationTimeNanos) &&
+        if (!writer_->appendAudio(sample.audio, sample.presentationTimeNanos) &&
             writer_->status() == MovieWriter::Status::failed)
             reportFailure();
         return;
@@ -129,7 +133,10 @@ void RecordingWriter::ingest(const QImage& frame, std::int64_t presentationNanos
 }
 
 void RecordingWriter::appendFrame() {
-    if (stopped_ || writer_->status() != MovieWriter::Status::writing) return;
+    if (stopped_) return;
+    const MovieWriter::Status status = writer_->status();
+    if (status == MovieWriter::Status::failed) reportFailure();  // it failed while encoding
+    if (status != MovieWriter::Status::writing) return;
     if (!writer_->isReadyForMoreMediaData() || lastFrame_.isNull() || !origin_ || !clockStart_) return;
 
     const std::int64_t pts = slotOf(queue_.clock().nowNanos() - *clockStart_, fps_);
@@ -149,6 +156,7 @@ void RecordingWriter::appendFrame() {
     }
 
     const QImage* frame = &lastFrame_;
+    std::shared_ptr<const void> owner;
     PixelBufferPool* pool = writer_->pixelBufferPool();
     if (!mask_.isNull() && pool) {
         // Composited again only when the screen or the marks changed.
@@ -168,9 +176,10 @@ void RecordingWriter::appendFrame() {
             composedSource_ = lastFrame_.cacheKey();
         }
         frame = composed_.get();
+        owner = composed_;  // out of the pool until it has been encoded
     }
 
-    if (writer_->appendVideoFrame(*frame, pts))
+    if (writer_->appendVideoFrame(*frame, pts, std::move(owner)))
         mostRecentPTS_ = pts;
     else if (writer_->status() == MovieWriter::Status::failed)
         reportFailure();

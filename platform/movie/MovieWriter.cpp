@@ -13,6 +13,8 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
 #include <initializer_list>
 #include <mutex>
 #include <thread>
@@ -64,7 +66,26 @@ constexpr std::int64_t audioSlackNanos = 40'000'000;
 
 }  // namespace
 
+// Frames that may wait to be encoded.
+constexpr int maxQueuedFrames = 3;
+constexpr std::size_t maxQueuedItems = 256;
+
 struct MovieWriter::Impl {
+    // The encoder thread and what it has still to do.
+    struct Item {
+        std::shared_ptr<const void> owner;  // declared first: released after `frame`
+        QImage frame;
+        std::int64_t index = 0;
+        std::shared_ptr<const AudioBuffer> audio;
+    };
+    mutable std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<Item> items;
+    int queuedFrames = 0;
+    std::int64_t lastQueuedIndex = -1;
+    bool stopping = false;
+    std::thread encoder;
+
     AVFormatContext* format = nullptr;
     bool fileOpen = false;
 
@@ -267,7 +288,40 @@ const QString& MovieWriter::errorDomain() {
 
 MovieWriter::MovieWriter(QString path) : path_(std::move(path)), d_(std::make_unique<Impl>()) {}
 
-MovieWriter::~MovieWriter() = default;
+MovieWriter::~MovieWriter() { stopEncoder(true); }
+
+void MovieWriter::stopEncoder(bool drop) {
+    {
+        std::lock_guard lock(d_->mutex);
+        d_->stopping = true;
+        if (drop) d_->items.clear();
+        d_->changed.notify_all();
+    }
+    if (d_->encoder.joinable()) d_->encoder.join();
+}
+
+void MovieWriter::runEncoder() {
+    Impl& d = *d_;
+    for (;;) {
+        Impl::Item item;
+        {
+            std::unique_lock lock(d.mutex);
+            d.changed.wait(lock, [&] { return !d.items.empty() || d.stopping; });
+            if (d.items.empty()) return;
+            item = std::move(d.items.front());
+            d.items.pop_front();
+        }
+        if (status() == Status::writing) {
+            if (item.audio)
+                encodeAudio(*item.audio, item.index);
+            else
+                encodeVideo(item.frame, item.index);
+        }
+        std::lock_guard lock(d.mutex);
+        if (!item.audio) --d.queuedFrames;
+        d.changed.notify_all();
+    }
+}
 
 Expected<std::unique_ptr<MovieWriter>> MovieWriter::create(const QString& path) {
     // Failures reach the caller as errors; the libraries' own console messages stay off.
@@ -288,11 +342,28 @@ Expected<std::unique_ptr<MovieWriter>> MovieWriter::create(const QString& path) 
 }
 
 void MovieWriter::fail(ErrorCode code, const QString& what, int averror) {
-    if (status_ == Status::failed) return;
-    status_ = Status::failed;
     QString text = what;
     if (averror != 0) text += QStringLiteral(": ") + averrorText(averror);
+    std::lock_guard lock(d_->mutex);
+    if (status_ == Status::failed) return;
+    status_ = Status::failed;
     error_ = Error(errorDomain(), code, text);
+    d_->changed.notify_all();
+}
+
+MovieWriter::Status MovieWriter::status() const {
+    std::lock_guard lock(d_->mutex);
+    return status_;
+}
+
+std::optional<Error> MovieWriter::error() const {
+    std::lock_guard lock(d_->mutex);
+    return error_;
+}
+
+bool MovieWriter::isReadyForMoreMediaData() const {
+    std::lock_guard lock(d_->mutex);
+    return status_ == Status::writing && sessionStarted_;
 }
 
 bool MovieWriter::hasAudioInput() const { return d_->audio != nullptr; }
@@ -421,20 +492,39 @@ bool MovieWriter::startWriting() {
         fail(cannotWrite, QStringLiteral("Cannot write %1").arg(path_), rc);
         return false;
     }
-    status_ = Status::writing;
+    {
+        std::lock_guard lock(d_->mutex);
+        status_ = Status::writing;
+    }
+    d_->encoder = std::thread([this] { runEncoder(); });
     return true;
 }
 
 void MovieWriter::startSession(std::int64_t startNanos) {
+    std::lock_guard lock(d_->mutex);
     if (status_ != Status::writing || sessionStarted_) return;
     d_->sessionStart = startNanos;
     sessionStarted_ = true;
 }
 
-bool MovieWriter::appendVideoFrame(const QImage& frame, std::int64_t frameIndex) {
+bool MovieWriter::appendVideoFrame(const QImage& frame, std::int64_t frameIndex,
+                                   std::shared_ptr<const void> owner) {
     Impl& d = *d_;
-    if (!isReadyForMoreMediaData() || !d.video || frame.isNull()) return false;
-    if (frameIndex < 0 || frameIndex <= d.lastVideoIndex) return false;
+    if (!d.video || frame.isNull()) return false;
+    std::unique_lock lock(d.mutex);
+    if (status_ != Status::writing || !sessionStarted_) return false;
+    if (frameIndex < 0 || frameIndex <= d.lastQueuedIndex) return false;
+    d.changed.wait(lock, [&] { return d.queuedFrames < maxQueuedFrames || status_ != Status::writing; });
+    if (status_ != Status::writing) return false;
+    d.items.push_back(Impl::Item{std::move(owner), frame, frameIndex, nullptr});
+    ++d.queuedFrames;
+    d.lastQueuedIndex = frameIndex;
+    d.changed.notify_all();
+    return true;
+}
+
+bool MovieWriter::encodeVideo(const QImage& frame, std::int64_t frameIndex) {
+    Impl& d = *d_;
 
     // The same picture as last time (a still screen) is already converted.
     if (d.convertedKey != frame.cacheKey() || frame.cacheKey() == 0) {
@@ -476,9 +566,24 @@ bool MovieWriter::drainAudio(std::int64_t limit, bool last) {
 }
 
 bool MovieWriter::appendAudio(const AudioBuffer& buffer, std::int64_t presentationNanos) {
+    return appendAudio(std::make_shared<const AudioBuffer>(buffer), presentationNanos);
+}
+
+bool MovieWriter::appendAudio(std::shared_ptr<const AudioBuffer> buffer, std::int64_t presentationNanos) {
     Impl& d = *d_;
-    if (!isReadyForMoreMediaData() || !d.audio) return false;
-    if (buffer.channels <= 0 || buffer.sampleRate <= 0) return false;
+    if (!d.audio || !buffer) return false;
+    if (buffer->channels <= 0 || buffer->sampleRate <= 0) return false;
+    std::unique_lock lock(d.mutex);
+    if (status_ != Status::writing || !sessionStarted_) return false;
+    d.changed.wait(lock, [&] { return d.items.size() < maxQueuedItems || status_ != Status::writing; });
+    if (status_ != Status::writing) return false;
+    d.items.push_back(Impl::Item{nullptr, QImage(), presentationNanos, std::move(buffer)});
+    d.changed.notify_all();
+    return true;
+}
+
+bool MovieWriter::encodeAudio(const AudioBuffer& buffer, std::int64_t presentationNanos) {
+    Impl& d = *d_;
     const std::int64_t inputFrames = buffer.frameCount();
     if (inputFrames == 0) return true;
 
@@ -547,8 +652,9 @@ void MovieWriter::endSession(std::int64_t endFrameIndex) { d_->endIndex = endFra
 
 Expected<void> MovieWriter::finishWriting() {
     Impl& d = *d_;
-    if (status_ != Status::writing) {
-        if (error_) return *error_;
+    if (status() == Status::writing) stopEncoder(false);  // encode what is queued
+    if (status() != Status::writing) {
+        if (auto e = error()) return *e;
         return Error(errorDomain(), invalidState, QStringLiteral("The writer is not writing"));
     }
     if (d.video) {
@@ -566,13 +672,13 @@ Expected<void> MovieWriter::finishWriting() {
             if (w < 0) fail(cannotWrite, QStringLiteral("Cannot write %1").arg(path_), w);
         }
     }
-    if (status_ == Status::writing && d.audio) {
+    if (status() == Status::writing && d.audio) {
         std::int64_t limit = d.videoEndSample();
         if (d.video && d.endIndex)
             limit = av_rescale(*d.endIndex, d.audio->sample_rate, d.videoSettings.frameRate);
         drainAudio(limit, true);
     }
-    if (status_ == Status::writing) {
+    if (status() == Status::writing) {
         const int rc = av_write_trailer(d.format);
         if (rc < 0) fail(cannotWrite, QStringLiteral("Cannot write %1").arg(path_), rc);
     }
@@ -581,17 +687,21 @@ Expected<void> MovieWriter::finishWriting() {
         d.fileOpen = false;
         if (rc < 0) fail(cannotWrite, QStringLiteral("Cannot write %1").arg(path_), rc);
     }
+    std::lock_guard lock(d.mutex);
     if (status_ != Status::writing) return *error_;
     status_ = Status::completed;
     return {};
 }
 
 void MovieWriter::cancelWriting() {
-    if (status_ != Status::writing && status_ != Status::unknown) return;
+    const Status s = status();
+    if (s != Status::writing && s != Status::unknown) return;
+    stopEncoder(true);
     if (d_->fileOpen) {
         avio_closep(&d_->format->pb);
         d_->fileOpen = false;
     }
+    std::lock_guard lock(d_->mutex);
     status_ = Status::cancelled;
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // Writes an MP4 file with one H.264 video track at a constant frame rate and, optionally, one
 // AAC audio track. Frames are 32-bit BGRA images; audio is interleaved float PCM placed by its
-// host-clock presentation time. Encoding happens inside the append calls, so a writer is used
-// from one thread (or one serial queue) at a time.
+// host-clock presentation time. Appends are queued and encoded in order on the writer's own
+// thread, so a caller keeping time is not held up by a slow frame; the writer is driven from one
+// thread (or one serial queue) at a time.
 
 #include "platform/capture/StreamSample.h"
 #include "platform/core/Error.h"
@@ -71,22 +72,27 @@ public:
     // The host-clock time (nanoseconds) that is time zero of the file.
     void startSession(std::int64_t startNanos);
 
-    Status status() const { return status_; }
+    Status status() const;
     // The error that made the writer fail, if any.
-    const std::optional<Error>& error() const { return error_; }
-    // True while writing: appends encode synchronously, so an input never falls behind.
-    bool isReadyForMoreMediaData() const { return status_ == Status::writing && sessionStarted_; }
+    std::optional<Error> error() const;
+    // True while writing. A few frames may wait to be encoded; an append beyond that waits
+    // until the encoder has caught up.
+    bool isReadyForMoreMediaData() const;
 
     // BGRA buffers of the video size for frames made by the caller; null before addVideoInput.
     PixelBufferPool* pixelBufferPool() { return pool_.get(); }
 
     // Appends a frame shown from `frameIndex` / frameRate seconds after the session start.
     // Frame indices must increase. An image of another size is scaled to the video size.
-    // False when refused; status() tells whether the writer failed.
-    bool appendVideoFrame(const QImage& frame, std::int64_t frameIndex);
+    // `owner` is kept until the frame has been encoded (a buffer of the pool). Waits while the
+    // queue is full. False when refused; status() tells whether the writer failed (a failure
+    // while encoding shows in the calls after it).
+    bool appendVideoFrame(const QImage& frame, std::int64_t frameIndex,
+                          std::shared_ptr<const void> owner = {});
     // Appends audio starting at `presentationNanos` on the host clock. Audio before the session
     // start is dropped; gaps are filled with silence and overlaps dropped, so the track keeps to
     // the host clock. Audio past the end of the video so far is held back until video reaches it.
+    bool appendAudio(std::shared_ptr<const AudioBuffer> buffer, std::int64_t presentationNanos);
     bool appendAudio(const AudioBuffer& buffer, std::int64_t presentationNanos);
 
     // The file ends at `endFrameIndex` / frameRate seconds: the last frame lasts until then
@@ -103,9 +109,14 @@ private:
     explicit MovieWriter(QString path);
     void fail(ErrorCode code, const QString& what, int averror);
     bool drainAudio(std::int64_t limitSample, bool last);
+    bool encodeVideo(const QImage& frame, std::int64_t frameIndex);
+    bool encodeAudio(const AudioBuffer& buffer, std::int64_t presentationNanos);
+    void runEncoder();
+    void stopEncoder(bool drop);
 
     QString path_;
     bool faststart_ = false;
+    // Guarded by the writer's lock (in Impl).
     bool sessionStarted_ = false;
     Status status_ = Status::unknown;
     std::optional<Error> error_;

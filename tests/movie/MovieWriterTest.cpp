@@ -128,6 +128,28 @@ TEST(MovieWriter, ColoursSurviveTheBT709Conversion) {
     }
 }
 
+TEST(MovieWriter, APictureRepaintedInPlaceIsConvertedAgain) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("p.mp4"));
+    auto writer = startedWriter(path, false);
+    ASSERT_TRUE(writer);
+    QImage picture = solidFrame(Qt::red);
+    ASSERT_TRUE(writer->appendVideoFrame(picture, 0));
+    ASSERT_TRUE(writer->appendVideoFrame(picture, 1));  // unchanged: reused
+    picture.fill(Qt::blue);                             // the same image, new content
+    ASSERT_TRUE(writer->appendVideoFrame(picture, 2));
+    writer->endSession(3);
+    ASSERT_TRUE(writer->finishWriting().hasValue());
+    const auto frames = decodeVideoFrames(path);
+    ASSERT_EQ(frames.size(), 3u);
+    const std::vector<QColor> want{Qt::red, Qt::red, Qt::blue};
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        const QColor got = frames[i].pixelColor(80, 60);
+        EXPECT_NEAR(got.red(), want[i].red(), 8) << i;
+        EXPECT_NEAR(got.blue(), want[i].blue(), 8) << i;
+    }
+}
+
 TEST(MovieWriter, AudioKeepsToTheHostClockAndEndsWithTheVideo) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("s.mp4"));

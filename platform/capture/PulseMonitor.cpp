@@ -62,9 +62,11 @@ struct PulseMonitor::State {
                 lateNanos = static_cast<std::int64_t>(latency) * 1000;
             const std::int64_t estimate = now - lateNanos - duration;
             // Buffers follow each other without gaps or overlaps; the latency estimate jitters,
-            // so it only moves the time line when it is clearly off (a hole in the stream).
+            // so it only moves the time line when it is clearly ahead (a hole in the stream).
+            // It never moves it back: a buffer that started before the previous one ended
+            // would give the audio track timestamps that go backwards.
             std::int64_t pts = estimate;
-            if (nextPts && std::llabs(estimate - *nextPts) <= maxJitterNanos) pts = *nextPts;
+            if (nextPts && estimate <= *nextPts + maxJitterNanos) pts = *nextPts;
             nextPts = pts + duration;
             sink(std::move(buffer), pts, duration);
         }

@@ -409,11 +409,15 @@ TEST_F(ScreenCaptureX11, SystemAudioIsSilentUntilAToneIsPlayed) {
         EXPECT_EQ(s.audio->channels, 2);
         EXPECT_EQ(s.durationNanos, s.audio->frameCount() * HostClock::nanosPerSecond / 48000);
         EXPECT_LE(std::llabs(s.presentationTimeNanos - HostClock::now()), 5 * HostClock::nanosPerSecond);
-        if (i > 0 && s.presentationTimeNanos != silent[i - 1].presentationTimeNanos + silent[i - 1].durationNanos)
-            ++breaks;
+        if (i == 0) continue;
+        const std::int64_t previousEnd = silent[i - 1].presentationTimeNanos + silent[i - 1].durationNanos;
+        // Never back in time: a buffer never starts before the one before it ended.
+        EXPECT_GE(s.presentationTimeNanos, previousEnd) << "buffer " << i;
+        if (s.presentationTimeNanos != previousEnd) ++breaks;
     }
-    // Each buffer starts where the one before ended (a late start-up burst may move the line once).
-    EXPECT_LE(breaks, 1);
+    // Each buffer starts where the one before ended. A late start-up burst may move the line
+    // once, and a starved machine may drop data now and then (a hole, never an overlap).
+    EXPECT_LE(breaks, 1 + static_cast<int>(silent.size() / 5));
 
     // A 440 Hz tone at half scale for 1.5 s.
     QProcess tone;

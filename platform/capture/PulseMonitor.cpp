@@ -22,7 +22,11 @@ struct PulseMonitor::State {
     bool serverInfoDone = false;
     bool stopped = false;
     std::optional<std::int64_t> nextPts;  // where the next buffer starts
-    static constexpr std::int64_t maxJitterNanos = 20'000'000;
+    // How far ahead the clock estimate may run before the time line follows it. Holes the
+    // server reports arrive as silence and keep the line continuous anyway; this only catches
+    // data the server dropped. A busy machine reads late by tens of milliseconds, which must
+    // not cut gaps into the recording's sound.
+    static constexpr std::int64_t maxJitterNanos = 100'000'000;
 
     ~State() {
         if (loop) pa_threaded_mainloop_stop(loop);

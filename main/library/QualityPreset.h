@@ -17,9 +17,9 @@ concept QualityPreset = requires(const T preset, const QString raw) {
     { preset == preset } -> std::convertible_to<bool>;
 };
 
-// title · specification (space, U+00B7, space).
-inline QString presetLabel(const QString& title, const QString& specification) {
-    return title + QString::fromUtf8(" · ") + specification;
+// The preset's name and its technical summary, joined by " · " (space, U+00B7, space).
+inline QString presetLabel(const QString& title, const QString& summary) {
+    return title + QString::fromUtf8(" · ") + summary;
 }
 
 template <QualityPreset T>

@@ -21,7 +21,9 @@
 #include <vector>
 
 class QAction;
+class QImage;
 class QMenu;
+class QScreen;
 class QSessionManager;
 class QSystemTrayIcon;
 class QTimer;
@@ -79,6 +81,23 @@ public:
     // Opens the image folder in the file manager.
     virtual void revealOutputs();
 
+    // Windows and folder actions.
+    // Opens an editor window for the image, placed on the screen (the primary one when null).
+    virtual void edit(const QImage& image, const QString& label, QScreen* screen);
+    // Runs off the main thread before recognition; gives the image the text window shows.
+    using PrepareImage = std::function<std::optional<QImage>()>;
+    // Opens a text-recognition window for the image.
+    virtual void reviewText(const QImage& image, QScreen* screen, PrepareImage prepare);
+    // Asks for an image file and opens it in an editor window.
+    virtual void openImage();
+    // Forgets a closing editor or text window.
+    void windowWillClose(QWidget* window);
+    // Stores the image-folder setting (none: the default folder; "library": the works folder).
+    void setImageFolder(const std::optional<QString>& path);
+    void chooseImageFolder();
+    // Selects the newest work in the file manager, else opens the image folder.
+    void revealRecentOutput();
+
     // Status-bar menu: rebuilt from the current state each time it opens.
     void menuNeedsUpdate(QMenu* menu);
     void menuScreenshotQuality(QAction* sender);
@@ -120,6 +139,7 @@ public:
     // A selection is open or a stream capture runs.
     bool canStop() const { return selection_ != nullptr || stream_ != nullptr; }
     const QUuid& activeID() const { return activeID_; }
+    const std::vector<std::unique_ptr<QWidget>>& editorWindows() const { return editorWindows_; }
 
 Q_SIGNALS:
     // Emitted after every assignment, also of an equal value.

@@ -4,6 +4,7 @@
 #include "main/HomeWindow.h"
 #include "main/StatusMenu.h"
 #include "main/capture/Localization.h"
+#include "main/home/BrandIcon.h"
 #include "main/library/OutputLibrary.h"
 #include "main/style/Palette.h"
 #include "platform/desktop/Workspace.h"
@@ -101,7 +102,7 @@ void Studio::applicationDidFinishLaunching() {
 
     tray_ = std::make_unique<QSystemTrayIcon>();
     // Panels are light or dark; the accent green reads on both.
-    tray_->setIcon(Symbols::icon(QStringLiteral("viewfinder"), 18, palette::deskAccent));
+    tray_->setIcon(BrandIcon::icon(18, palette::deskAccent));
     tray_->setToolTip(L("Pemblo"));
     trayMenu_ = std::make_unique<QMenu>();
     trayMenu_->setAccessibleName(L("Pemblo"));

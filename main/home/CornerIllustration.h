@@ -1,0 +1,61 @@
+#pragma once
+// The small animated picture low in the home window's sidebar: an animated WebP played with
+// its own timing, its first frame shown whenever it is not playing. Decorative.
+
+#include <QImage>
+#include <QMovie>
+#include <QObject>
+#include <QString>
+#include <QUuid>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace pemblo {
+
+class CornerIllustration : public QWidget {
+    Q_OBJECT
+public:
+    // Plays one file; `playbackID` is the generation token of the running playback, so frames
+    // of a stopped or replaced playback are never shown.
+    class Player : public QObject {
+    public:
+        explicit Player(const QString& path, QObject* parent = nullptr);
+
+        const QString& path() const { return path_; }
+        const QImage& firstFrame() const { return firstFrame_; }
+        const QImage& frame() const { return frame_; }
+        const std::optional<QUuid>& playbackID() const { return playbackID_; }
+        void setPlaying(bool playing);
+        // Called with every frame shown.
+        std::function<void()> changed;
+
+    private:
+        void deliver(const QUuid& id, QMovie* movie);
+
+        QString path_;
+        QImage firstFrame_;
+        QImage frame_;
+        std::optional<QUuid> playbackID_;
+    };
+
+    explicit CornerIllustration(const QString& resource = QStringLiteral("little-prince-corner"),
+                                QWidget* parent = nullptr);
+
+    Player& player();
+    // Starts or stops playback according to Reduce Motion (called when it changes).
+    void motionSettingChanged();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    QString resource_;
+    std::unique_ptr<Player> player_;
+};
+
+}  // namespace pemblo

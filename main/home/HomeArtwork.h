@@ -1,0 +1,20 @@
+#pragma once
+// Where the home window's pictures are found: the images built into the application, or a
+// folder a test points at. Every picture is optional; the views fall back when one is missing.
+
+#include <QString>
+
+namespace pemblo {
+
+class HomeArtwork {
+public:
+    // The folder holding "OrvaneMark.png", "OrvaneBody.png", "OrvaneWing.png",
+    // "little-prince-corner.webp" and the folder "rose-scarf-fox".
+    static QString root();
+    // Tests only: another folder (an empty string returns to the built-in images). Views that
+    // load once per process keep what they loaded before.
+    static void overrideRoot(const QString& folder);
+    static QString path(const QString& name) { return root() + QLatin1Char('/') + name; }
+};
+
+}  // namespace pemblo

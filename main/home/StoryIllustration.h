@@ -1,0 +1,111 @@
+#pragma once
+// The animated picture in the home window's header: twinkling sparkles behind a still plate,
+// a rose that opens once and stays open, a looping scarf and a fox blinking at half speed, all
+// cut from the sheets of the folder "rose-scarf-fox" and played at 32 frames a second on a
+// clock that follows real time. Without its artwork the view stays empty.
+
+#include "platform/core/Expected.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QList>
+#include <QPointF>
+#include <QRectF>
+#include <QTimer>
+#include <QWidget>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace pemblo {
+
+class StoryIllustration : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int framesPerSecond = 32;
+    static constexpr int roseFrameCount = 69;
+    // The plate's aspect ratio when the artwork is absent (128/27).
+    static constexpr double fallbackAspectRatio = 128.0 / 27.0;
+
+    struct Layout {
+        struct Tile {
+            QRectF bounds;  // on the plate, in plate pixels
+            int columns = 0;
+        };
+        Tile rose;
+        Tile scarf;
+        int scarfFrameCount = 0;
+        Tile fox;
+        int foxFrameCount = 0;
+        std::vector<std::vector<double>> sparkles;
+    };
+    struct Atlas {
+        QRectF bounds;
+        std::vector<QImage> frames;
+    };
+    struct Sparkle {
+        QImage image;
+        QPointF center;
+        double major = 0, majorWidth = 0, minor = 0, minorWidth = 0;
+    };
+    struct Artwork {
+        QImage plate;
+        Atlas rose, scarf, fox;
+        std::vector<Sparkle> stars;
+    };
+
+    // The layout file; a bad tile fails with "Invalid story tile layout", any other bad form
+    // with the reader's own message.
+    static Expected<Layout> decodeLayout(const QByteArray& json);
+    // `count` frames cut from a sheet in a grid of `columns`; nothing when count < 1 or a
+    // cell lies wholly outside the sheet.
+    static std::optional<Atlas> cutAtlas(const QImage& sheet, const QRectF& bounds, int columns, int count);
+    // The whole artwork from a folder laid out as "rose-scarf-fox"; nothing when any part is
+    // missing or wrong (faulty sparkle rows are only left out).
+    static std::optional<Artwork> loadArtwork(const QString& folder);
+    // The built-in artwork, loaded once per process on first use.
+    static const std::optional<Artwork>& artwork();
+    // Plate width / height, or 128/27 without artwork.
+    static double aspectRatio();
+
+    // Which rose, scarf and fox frame the counter shows.
+    static int roseFrame(std::int64_t frame);
+    static int scarfFrame(std::int64_t frame, int count) { return static_cast<int>(frame % count); }
+    static int foxFrame(std::int64_t frame, int count) { return static_cast<int>((frame / 2) % count); }
+    // A sparkle's zoom and opacity at the counter.
+    struct Pulse {
+        double zoom = 1;
+        double opacity = 1;
+    };
+    static Pulse pulse(const Sparkle& sparkle, std::int64_t frame);
+    // Paints the artwork at the counter into `box` (the plate stretched over it).
+    static void paint(QPainter& painter, const QRectF& box, const Artwork& artwork, std::int64_t frame);
+
+    explicit StoryIllustration(QWidget* parent = nullptr);
+
+    std::int64_t frame() const { return frame_; }
+    // Whether the frame clock runs (shown and motion allowed).
+    bool playing() const { return clock_.isActive() || running_; }
+    // Starts or stops the clock according to Reduce Motion (called when it changes).
+    void motionSettingChanged();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void startClock();
+    void stopClock();
+    void tick();
+
+    std::int64_t frame_ = 0;
+    std::int64_t base_ = 0;
+    QElapsedTimer start_;
+    QTimer clock_;
+    bool running_ = false;
+};
+
+}  // namespace pemblo

@@ -1,0 +1,262 @@
+#include "main/home/BrandIcon.h"
+#include "main/home/CornerIllustration.h"
+#include "main/home/FlyingOrvaneBadge.h"
+#include "main/home/HomeArtwork.h"
+#include "main/home/StoryIllustration.h"
+#include "platform/core/Accessibility.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cmath>
+#include <numbers>
+
+namespace pemblo {
+namespace {
+
+constexpr double pi = std::numbers::pi;
+const QString builtIn = QStringLiteral(":/images/rose-scarf-fox");
+
+QByteArray layoutWith(const QString& rose, const QString& scarfCount = QStringLiteral("12"),
+                      const QString& sparkles = QStringLiteral("[]")) {
+    return QStringLiteral(R"({"rose": %1, "scarf": [[286, 30, 350, 70], 6], "scarfFrameCount": %2,
+        "fox": [[454, 58, 494, 82], 4], "foxFrameCount": 8, "sparkles": %3, "extra": true})")
+        .arg(rose, scarfCount, sparkles)
+        .toUtf8();
+}
+
+TEST(StoryLayout, DecodesTilesAndRefusesBadOnes) {
+    const auto good = StoryIllustration::decodeLayout(layoutWith(QStringLiteral("[[52, 18, 100, 98], 12]")));
+    ASSERT_TRUE(good);
+    EXPECT_EQ(good->rose.bounds, QRectF(52, 18, 48, 80));
+    EXPECT_EQ(good->rose.columns, 12);
+    EXPECT_EQ(good->scarfFrameCount, 12);
+
+    for (const char* bad : {"[[10, 10, 10, 40], 3]", "[[10, 10, 20, 40], 0]", "[[10, 10, 20], 3]",
+                            "[[10, 40, 20, 10], 3]", "[[10, 10, 20, 40]]", "[[10, 10, 20, 40], 2.5]",
+                            "{\"x\": 1}", "[[\"10\", 10, 20, 40], 3]"}) {
+        const auto result = StoryIllustration::decodeLayout(layoutWith(QString::fromLatin1(bad)));
+        ASSERT_FALSE(result) << bad;
+        EXPECT_EQ(result.error().description(), QStringLiteral("Invalid story tile layout")) << bad;
+    }
+    // Wrong member types and missing members fail too, with other messages.
+    EXPECT_FALSE(StoryIllustration::decodeLayout(layoutWith(QStringLiteral("[[52, 18, 100, 98], 12]"),
+                                                            QStringLiteral("\"12\""))));
+    EXPECT_FALSE(StoryIllustration::decodeLayout(layoutWith(QStringLiteral("[[52, 18, 100, 98], 12]"),
+                                                            QStringLiteral("12"), QStringLiteral("{}"))));
+    EXPECT_FALSE(StoryIllustration::decodeLayout(R"({"rose": [[1, 1, 2, 2], 1]})"));
+    EXPECT_FALSE(StoryIllustration::decodeLayout("not json"));
+}
+
+TEST(StoryLayout, FrameNumbersFollowTheCounter) {
+    for (auto [n, rose] : {std::pair{0, 0}, {23, 0}, {24, 20}, {25, 20}, {112, 44}, {200, 68}, {5000, 68}})
+        EXPECT_EQ(StoryIllustration::roseFrame(n), rose) << n;
+    EXPECT_EQ(StoryIllustration::scarfFrame(37, 12), 1);
+    EXPECT_EQ(StoryIllustration::foxFrame(37, 8), 2);
+
+    StoryIllustration::Sparkle star;
+    star.major = 0.5;
+    star.majorWidth = 0.1;
+    star.minor = 0.0;
+    star.minorWidth = 0.01;
+    EXPECT_DOUBLE_EQ(StoryIllustration::pulse(star, 128).opacity, 1.0);
+    EXPECT_NEAR(StoryIllustration::pulse(star, 128).zoom, 1.18, 1e-9);
+    // At counter 0 its main pulse is far, its minor one at full strength: 0.34 + 0.14.
+    EXPECT_NEAR(StoryIllustration::pulse(star, 0).opacity, 0.48, 1e-9);
+    star.minor = 0.75;
+    EXPECT_NEAR(StoryIllustration::pulse(star, 0).opacity, 0.34, 1e-9);
+    EXPECT_NEAR(StoryIllustration::pulse(star, 0).zoom, 0.96, 1e-9);
+}
+
+TEST(StoryArtwork, BuiltInArtworkLoadsWholeAndFaultsMakeItAbsent) {
+    const auto art = StoryIllustration::loadArtwork(builtIn);
+    ASSERT_TRUE(art);
+    EXPECT_EQ(art->rose.frames.size(), 69u);
+    EXPECT_GT(art->scarf.frames.size(), 0u);
+    EXPECT_GT(art->fox.frames.size(), 0u);
+    EXPECT_GT(art->stars.size(), 10u);
+    EXPECT_NEAR(StoryIllustration::aspectRatio(), 128.0 / 27.0, 1e-9);
+
+    QTemporaryDir dir;
+    auto copyAll = [&] {
+        for (const QString& name : QDir(builtIn).entryList(QDir::Files)) {
+            QFile::remove(dir.filePath(name));
+            ASSERT_TRUE(QFile::copy(builtIn + QLatin1Char('/') + name, dir.filePath(name)));
+            QFile(dir.filePath(name)).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        }
+    };
+    auto write = [&](const QString& name, const QByteArray& bytes) {
+        QFile f(dir.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+    };
+    copyAll();
+    ASSERT_TRUE(StoryIllustration::loadArtwork(dir.path()));
+
+    // Sparkle rows of the wrong length or cutting nothing are left out; the rest loads.
+    QFile layoutFile(builtIn + QStringLiteral("/layout.json"));
+    ASSERT_TRUE(layoutFile.open(QIODevice::ReadOnly));
+    QByteArray layout = layoutFile.readAll();
+    QByteArray edited = layout;
+    edited.replace("\"sparkles\": [", "\"sparkles\": [[0, 0, 16, 16, 1, 2, 3, 4, 5], [900, 900, 4, 4, 1, 1, 0.1, 0.1, 0.1, 0.1],");
+    write(QStringLiteral("layout.json"), edited);
+    const auto fewer = StoryIllustration::loadArtwork(dir.path());
+    ASSERT_TRUE(fewer);
+    EXPECT_EQ(fewer->stars.size(), art->stars.size());
+
+    // Each of these makes the whole artwork absent.
+    write(QStringLiteral("layout.json"), layout.replace("\"scarfFrameCount\": 12", "\"scarfFrameCount\": 0"));
+    EXPECT_FALSE(StoryIllustration::loadArtwork(dir.path()));
+    copyAll();
+    write(QStringLiteral("rose.webp"), "RIFF garbage");
+    EXPECT_FALSE(StoryIllustration::loadArtwork(dir.path()));
+    copyAll();
+    QFile::remove(dir.filePath(QStringLiteral("plate.png")));
+    EXPECT_FALSE(StoryIllustration::loadArtwork(dir.path()));
+    copyAll();
+    {
+        QFile f(dir.filePath(QStringLiteral("foxeye.webp")));
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.resize(f.size() / 3);  // truncated
+    }
+    EXPECT_FALSE(StoryIllustration::loadArtwork(dir.path()));
+    EXPECT_FALSE(StoryIllustration::loadArtwork(dir.filePath(QStringLiteral("nowhere"))));
+}
+
+TEST(StoryArtwork, AtlasNeedsEveryCell) {
+    QImage sheet(100, 50, QImage::Format_ARGB32_Premultiplied);
+    sheet.fill(Qt::red);
+    const auto atlas = StoryIllustration::cutAtlas(sheet, QRectF(0, 0, 50, 25), 2, 4);
+    ASSERT_TRUE(atlas);
+    EXPECT_EQ(atlas->frames.size(), 4u);
+    EXPECT_FALSE(StoryIllustration::cutAtlas(sheet, QRectF(0, 0, 50, 25), 2, 5));  // third row is outside
+    EXPECT_FALSE(StoryIllustration::cutAtlas(sheet, QRectF(0, 0, 50, 25), 2, 0));
+}
+
+TEST(StoryIllustrationView, FrameClockFollowsRealTimeAndSkipsWhenLate) {
+    Accessibility::overrideReduceMotion(false);
+    StoryIllustration view;
+    view.resize(512, 108);
+    view.show();
+    QTest::qWait(200);
+    const auto early = view.frame();
+    EXPECT_GE(early, 3);
+    // A blocked main thread does not slow the picture down: the next frame is about a second on.
+    QTest::qSleep(1000);
+    QTest::qWait(40);
+    EXPECT_GE(view.frame() - early, 28);
+    view.hide();
+    EXPECT_FALSE(view.playing());
+
+    Accessibility::overrideReduceMotion(true);
+    StoryIllustration still;
+    still.show();
+    QTest::qWait(120);
+    EXPECT_EQ(still.frame(), 0);
+    EXPECT_FALSE(still.playing());
+    Accessibility::overrideReduceMotion(std::nullopt);
+}
+
+TEST(FlyingBadge, FlightGeometry) {
+    using B = FlyingOrvaneBadge;
+    EXPECT_EQ(B::progress(0.6), 0.6);
+    EXPECT_EQ(B::progress(1.5), 1.25);
+    EXPECT_NEAR(B::progress(2.1), 0.1, 1e-12);
+    EXPECT_EQ(B::progress(-1), 0);
+
+    const auto one = B::pose(1.0);
+    EXPECT_NEAR(one.offset.x(), -7.61, 0.01);
+    EXPECT_NEAR(one.offset.y(), -3.80, 0.01);
+    EXPECT_NEAR(one.wingDegrees, 0, 1e-9);
+
+    const auto half = B::pose(0.625);
+    EXPECT_NEAR(half.offset.x(), 0, 1e-9);
+    EXPECT_NEAR(half.offset.y(), -11, 1e-9);
+    EXPECT_NEAR(half.rotation, -pi / 2, 1e-9);
+
+    for (double p : {0.0, 1.25}) {
+        const auto rest = B::pose(p);
+        EXPECT_NEAR(rest.rotation, 0, 1e-9);
+        EXPECT_NEAR(rest.offset.x(), 0, 1e-9);
+        EXPECT_NEAR(rest.offset.y(), 0, 1e-9);
+        EXPECT_NEAR(rest.wingDegrees, 0, 1e-9);
+    }
+    // Taking off it turns towards the direction of travel, to the right.
+    EXPECT_GT(B::pose(0.05).rotation, 0);
+    EXPECT_LT(B::pose(0.05).rotation, B::pose(0.15).rotation);
+    EXPECT_NEAR(B::pose(0.15625).rotation, std::remainder(std::atan2(8 * std::cos(2 * pi * 0.15625 / 1.25), 5.5 * std::sin(2 * pi * 0.15625 / 1.25)), 2 * pi), 1e-9);
+}
+
+TEST(FlyingBadge, HoverFliesAndReduceMotionKeepsItStill) {
+    Accessibility::overrideReduceMotion(false);
+    FlyingOrvaneBadge badge;
+    badge.show();
+    QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), QPointF(10, 10));
+    QCoreApplication::sendEvent(&badge, &enter);
+    EXPECT_TRUE(badge.flying());
+    QTest::qWait(500);
+    EXPECT_NE(badge.currentPose(), FlyingOrvaneBadge::Pose{});
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(&badge, &leave);
+    EXPECT_FALSE(badge.flying());
+    QTest::qWait(300);
+    EXPECT_EQ(badge.currentPose(), FlyingOrvaneBadge::Pose{});
+
+    Accessibility::overrideReduceMotion(true);
+    QCoreApplication::sendEvent(&badge, &enter);
+    EXPECT_FALSE(badge.flying());
+    QTest::qWait(100);
+    EXPECT_EQ(badge.currentPose(), FlyingOrvaneBadge::Pose{});
+    Accessibility::overrideReduceMotion(std::nullopt);
+}
+
+TEST(BrandMark, AlwaysTheAskedSizeWhateverItsSource) {
+    const QImage mark = BrandIcon::orvane(18);
+    EXPECT_EQ(mark.size(), QSize(18, 18));
+    EXPECT_GT(qAlpha(mark.pixel(9, 9)) + qAlpha(mark.pixel(2, 2)), 0);
+    EXPECT_EQ(BrandIcon::orvane(18, 2.0).size(), QSize(36, 36));
+
+    QTemporaryDir empty;
+    HomeArtwork::overrideRoot(empty.path());
+    const QImage fallback = BrandIcon::orvane(18);
+    HomeArtwork::overrideRoot(QString());
+    EXPECT_EQ(fallback.size(), QSize(18, 18));
+    EXPECT_NE(fallback, mark);  // the viewfinder symbol stands in
+}
+
+TEST(CornerPlayer, GenerationTokenKeepsOnePlaybackAndStaleFramesOut) {
+    CornerIllustration::Player player(QStringLiteral(":/images/little-prince-corner.webp"));
+    ASSERT_FALSE(player.firstFrame().isNull());
+    EXPECT_EQ(player.frame(), player.firstFrame());
+    player.setPlaying(true);
+    const auto first = player.playbackID();
+    ASSERT_TRUE(first);
+    player.setPlaying(true);
+    EXPECT_EQ(player.playbackID(), first);  // starting twice starts one playback
+    QTest::qWait(300);
+    EXPECT_NE(player.frame(), player.firstFrame());
+
+    player.setPlaying(false);
+    EXPECT_EQ(player.frame(), player.firstFrame());
+    QTest::qWait(250);
+    EXPECT_EQ(player.frame(), player.firstFrame());  // the stopped playback shows nothing more
+
+    player.setPlaying(false);
+    player.setPlaying(true);
+    EXPECT_NE(player.playbackID(), first);
+    player.setPlaying(false);
+
+    CornerIllustration::Player missing(QStringLiteral("/nonexistent/corner.webp"));
+    missing.setPlaying(true);
+    EXPECT_FALSE(missing.playbackID());
+    EXPECT_TRUE(missing.frame().isNull());
+}
+
+}  // namespace
+}  // namespace pemblo

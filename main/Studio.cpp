@@ -219,15 +219,7 @@ void Studio::attachMainMenu(QWidget* window) {
         if (menu) window->addActions(menu->actions());
 }
 
-// MARK: capture entry points
-
-void Studio::begin(CaptureMode) {
-    // The capture flows take over from here.
-}
-
-void Studio::stop() {
-    // The capture flows take over from here.
-}
+// MARK: folder actions
 
 void Studio::revealOutputs() {
     auto folder = OutputLibrary::imageFolder();

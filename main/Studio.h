@@ -4,9 +4,12 @@
 // observable model of the home window. Main thread only.
 
 #include "main/capture/CaptureMode.h"
+#include "main/capture/RegionAction.h"
 #include "main/library/OutputItem.h"
 #include "main/library/ScreenshotExportPreset.h"
 #include "main/library/VideoQuality.h"
+#include "platform/core/Error.h"
+#include "platform/core/Expected.h"
 
 #include <QList>
 #include <QObject>
@@ -31,6 +34,7 @@ class QWidget;
 
 namespace pemblo {
 
+class CaptureArea;
 class DesktopHotKeys;
 class DrawingSurface;
 class HomeWindow;
@@ -78,6 +82,24 @@ public:
     // Capture coordination: start a capture mode, stop the running capture.
     virtual void begin(CaptureMode mode);
     virtual void stop();
+    // Tears down a capture that failed while it was being set up, then calls `done` on the
+    // main thread. Never fails.
+    void cleanupFailedCapture(std::function<void()> done = {});
+    // Closes the floating windows of a capture: the elapsed-time timer, the control panel,
+    // the region outline and the mark overlay.
+    void closeControls();
+    // The failure callback for the stream outputs of the capture `id`; may be called on any
+    // thread, acts on the first report of the running capture only.
+    std::function<void(const Error&)> streamFailureHandler(const QUuid& id);
+    // The stream flows a chosen region starts; `done` runs on the main thread, with the error
+    // when the start failed.
+    using StartDone = std::function<void(std::optional<Error>)>;
+    virtual void startScrolling(const CaptureArea& area, const QUuid& id, StartDone done);
+    virtual void startRecording(const CaptureArea& area, const QUuid& id, bool marks, StartDone done);
+    // Places a finished recording (the staged file at `path`).
+    virtual Expected<void> saveRecording(const QString& path);
+    // The alert of a failed capture, shown modally after bringing the application forward.
+    virtual void showCaptureAlert(const Error& error);
     // Opens the image folder in the file manager.
     virtual void revealOutputs();
 
@@ -138,6 +160,8 @@ public:
     QMenu* editMenu() const { return editMenu_.get(); }
     // A selection is open or a stream capture runs.
     bool canStop() const { return selection_ != nullptr || stream_ != nullptr; }
+    SelectionController* selection() const { return selection_.get(); }
+    ScreenStream* stream() const { return stream_.get(); }
     const QUuid& activeID() const { return activeID_; }
     const std::vector<std::unique_ptr<QWidget>>& editorWindows() const { return editorWindows_; }
 
@@ -152,7 +176,21 @@ Q_SIGNALS:
     void shortcutWarningChanged();
     void imageSaveLocationChanged();
 
+protected:
+    // The selection overlay of a new capture.
+    virtual std::shared_ptr<SelectionController> makeSelection();
+    // Set by the stream flows once their stream exists (and by tests standing in for them).
+    void setCaptureStream(std::shared_ptr<ScreenStream> stream, std::shared_ptr<LongCaptureOutput> longCapture,
+                          std::shared_ptr<RecordingWriter> writer, std::optional<QString> stagedVideo);
+    void setControls(std::unique_ptr<QWidget> controls, std::unique_ptr<QWidget> outline);
+
 private:
+    void selectionFinished(const SelectionController* from, std::optional<CaptureArea> area, RegionAction action,
+                           CaptureMode mode, bool wasKey);
+    void runChosen(CaptureMode mode, const CaptureArea& area, RegionAction action, const QUuid& token);
+    void stillArrived(Expected<QImage> image, const CaptureArea& area, RegionAction action, const QUuid& token);
+    void captureFailed(const Error& error, const QUuid& token);
+    void showPermissionAlert();
     void handleHotKey(std::uint32_t id);
     void setShortcutWarning(std::optional<QString> warning);
     void commitDataRequest(QSessionManager& manager);

@@ -131,7 +131,10 @@ bool HotKeys::nativeEventFilter(const QByteArray& eventType, void* message, qint
     const auto* event = static_cast<const xcb_generic_event_t*>(message);
     if ((event->response_type & 0x7F) != XCB_KEY_PRESS) return false;
     const auto* press = reinterpret_cast<const xcb_key_press_event_t*>(event);
-    if (press->event != root_) return false;
+    // Presses of our keys come to the root through the passive grabs, and to one of our own
+    // windows while the application holds the keyboard (an overlay's grab) and the passive
+    // grabs cannot fire: both are hot-key presses. Presses sent by other clients are not.
+    if (press->event != root_ && (event->response_type & 0x80)) return false;
     // The lock keys (and the mouse buttons) do not count.
     const auto relevant = static_cast<std::uint16_t>(0xFF & ~(XCB_MOD_MASK_LOCK | numLockMask_));
     const std::uint16_t state = press->state & relevant;

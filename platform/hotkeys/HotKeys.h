@@ -2,7 +2,8 @@
 // System-wide hot keys on X11: each key is grabbed on the root window for every combination
 // of CapsLock and NumLock, so presses arrive whatever state the lock keys are in. A key that
 // another client already holds (BadAccess) cannot be registered. Presses are delivered on
-// the main thread, from the application's event loop. Main thread only.
+// the main thread, from the application's event loop, also while one of the application's
+// own windows holds the whole keyboard. Main thread only.
 
 #include <QAbstractNativeEventFilter>
 

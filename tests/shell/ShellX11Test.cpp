@@ -1,5 +1,6 @@
 #include "main/DesktopHotKeys.h"
 #include "main/library/OutputLibrary.h"
+#include "platform/windows/KeyboardGrab.h"
 #include "tests/QtPrinters.h"
 #include "tests/TempHome.h"
 #include "tests/shell/ShellSupport.h"
@@ -9,6 +10,8 @@
 #include <QRegularExpression>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
+#include <QWidget>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -149,6 +152,38 @@ TEST(HotKeysX11, PressesReachTheActionWhateverTheLockKeysWhileAnotherWindowIsAct
         for (const QString& lock : r.locks) xdotool({"key", lock});
     }
     EXPECT_TRUE(other.isActive());
+}
+
+TEST(HotKeysX11, StopKeyArrivesWhileOurWindowHoldsTheKeyboard) {
+    TempHome home;
+    RecordingStudio studio;
+    DesktopHotKeys keys(studio.hotKeyAction());
+    ASSERT_EQ(keys.registerKeys(), QStringList());
+
+    // An overlay-like window of ours that takes the whole keyboard.
+    QWidget overlay(nullptr, Qt::X11BypassWindowManagerHint | Qt::FramelessWindowHint);
+    overlay.setGeometry(100, 100, 300, 200);
+    overlay.show();
+    ASSERT_TRUE(waitUntil([&] { return overlay.windowHandle() && overlay.windowHandle()->isExposed(); }));
+    KeyboardGrab grab;
+    grab.grab(overlay.windowHandle());
+    ASSERT_TRUE(waitUntil([&] { return grab.active(); }));
+
+    for (const char* lock : {"", "Num_Lock"}) {
+        if (*lock) xdotool({"key", lock});
+        studio.calls.clear();
+        xdotool({"key", "ctrl+alt+0"});
+        EXPECT_TRUE(waitUntil([&] { return studio.calls == QStringList{"stop"}; }, 3000)) << lock;
+        xdotool({"key", "ctrl+alt+1"});
+        EXPECT_TRUE(waitUntil([&] { return studio.calls == QStringList({"stop", "begin:0"}); }, 3000)) << lock;
+        if (*lock) xdotool({"key", lock});
+    }
+    // Other keys still reach the window.
+    studio.calls.clear();
+    xdotool({"key", "ctrl+alt+5", "Escape"});
+    waitUntil([] { return false; }, 200);
+    EXPECT_TRUE(studio.calls.isEmpty());
+    grab.release();
 }
 
 TEST(HotKeysX11, KeysHeldByAnotherClientAreReportedAndReleasedKeysAreFreeAgain) {

@@ -1,6 +1,7 @@
 #include "tests/shell/ShellSupport.h"
 
 #include <QAbstractButton>
+#include <QFile>
 #include <QApplication>
 #include <QMessageBox>
 #include <QThread>
@@ -17,6 +18,65 @@ bool waitUntil(const std::function<bool()>& done, int ms) {
     }
     return true;
 }
+
+Result run(const QString& program, const QStringList& args, int ms) {
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForStarted(ms)) return {};
+    waitUntil([&] { return p.state() == QProcess::NotRunning; }, ms);
+    if (p.state() != QProcess::NotRunning) {
+        p.kill();
+        p.waitForFinished();
+        return {};
+    }
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput()};
+}
+
+Result xdotool(const QStringList& args) { return run(QStringLiteral("xdotool"), args); }
+
+QString firstLine(const QByteArray& bytes) { return QString::fromUtf8(bytes).section(QLatin1Char('\n'), 0, 0).trimmed(); }
+
+Program::~Program() {
+    process.terminate();
+    if (!process.waitForFinished(3000)) {
+        process.kill();
+        process.waitForFinished();
+    }
+}
+
+#ifdef PEMBLO_BINARY_DIR
+RunningApp::RunningApp() : savedRuntime_(qgetenv("XDG_RUNTIME_DIR")) {
+    QFile::setPermissions(runtime_.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", runtime_.path().toLocal8Bit());
+    program_.emplace(binary(), QStringList());
+    program_->started();
+}
+
+QString RunningApp::binary() { return QStringLiteral(PEMBLO_BINARY_DIR "/main/pemblo"); }
+
+RunningApp::~RunningApp() {
+    program_.reset();
+    qputenv("XDG_RUNTIME_DIR", savedRuntime_);
+}
+
+QString RunningApp::waitForHome(int ms) {
+    QString window;
+    waitUntil([&] {
+        window = firstLine(xdotool({"search", "--onlyvisible", "--pid", pid(), "--name", "^Pemblo$"}).out);
+        return !window.isEmpty();
+    }, ms);
+    return window;
+}
+
+int RunningApp::visibleWindows(int width, int height) const {
+    int count = 0;
+    const QString ids = QString::fromUtf8(xdotool({"search", "--onlyvisible", "--pid", pid(), ""}).out);
+    const QString size = QStringLiteral("WIDTH=%1\nHEIGHT=%2\n").arg(width).arg(height);
+    for (const QString& id : ids.split('\n', Qt::SkipEmptyParts))
+        if (QString::fromUtf8(xdotool({"getwindowgeometry", "--shell", id}).out).contains(size)) ++count;
+    return count;
+}
+#endif
 
 void answerNextMessageBox(QStringList& seen) {
     auto* timer = new QTimer;

@@ -4,15 +4,19 @@
 
 #include "main/Studio.h"
 
+#include <QByteArray>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QList>
 #include <QObject>
+#include <QProcess>
 #include <QString>
 #include <QUrl>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace pemblo::test {
@@ -39,6 +43,45 @@ public Q_SLOTS:
 
 // Runs the event loop until `done` holds or `ms` pass; returns whether it holds.
 bool waitUntil(const std::function<bool()>& done, int ms = 5000);
+
+struct Result {
+    int exitCode = -1;
+    QByteArray out;
+};
+
+// Runs a program to its end while our own event loop keeps serving (the clipboard, our
+// windows).
+Result run(const QString& program, const QStringList& args, int ms = 10000);
+Result xdotool(const QStringList& args);
+QString firstLine(const QByteArray& bytes);
+
+// A program that runs for the length of a test and is ended with it.
+struct Program {
+    QProcess process;
+    Program(const QString& program, const QStringList& args) { process.start(program, args); }
+    ~Program();
+    bool started() { return process.waitForStarted(); }
+};
+
+// The pemblo executable of this build, started with a runtime folder of its own (so no
+// Pemblo of the user's session takes over) and ended with the test. Use it inside a TempHome.
+class RunningApp {
+public:
+    RunningApp();
+    ~RunningApp();
+    // The home window once it is shown; empty when it did not come up.
+    QString waitForHome(int ms = 10000);
+    QString pid() const { return QString::number(program_->process.processId()); }
+    bool running() const { return program_->process.state() == QProcess::Running; }
+    static QString binary();
+    // The application's visible windows of exactly this size (the overlays are a screen each).
+    int visibleWindows(int width, int height) const;
+
+private:
+    QTemporaryDir runtime_;
+    QByteArray savedRuntime_;
+    std::optional<Program> program_;
+};
 
 // Answers the next modal message box with its first button and reports its texts
 // (text, informative text, button titles) through `seen`.

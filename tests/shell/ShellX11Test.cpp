@@ -24,47 +24,15 @@
 using namespace pemblo;
 using pemblo::test::RecordingStudio;
 using pemblo::test::TempHome;
+using pemblo::test::firstLine;
+using pemblo::test::Program;
+using pemblo::test::Result;
+using pemblo::test::run;
+using pemblo::test::RunningApp;
 using pemblo::test::waitUntil;
+using pemblo::test::xdotool;
 
 namespace {
-
-struct Result {
-    int exitCode = -1;
-    QByteArray out;
-};
-
-// Runs a program to its end while our own event loop keeps serving (the clipboard, our
-// windows).
-Result run(const QString& program, const QStringList& args, int ms = 10000) {
-    QProcess p;
-    p.start(program, args);
-    if (!p.waitForStarted(ms)) return {};
-    waitUntil([&] { return p.state() == QProcess::NotRunning; }, ms);
-    if (p.state() != QProcess::NotRunning) {
-        p.kill();
-        p.waitForFinished();
-        return {};
-    }
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput()};
-}
-
-Result xdotool(const QStringList& args) { return run(QStringLiteral("xdotool"), args); }
-
-QString firstLine(const QByteArray& bytes) { return QString::fromUtf8(bytes).section(QLatin1Char('\n'), 0, 0).trimmed(); }
-
-// A program that runs for the length of a test and is ended with it.
-struct Program {
-    QProcess process;
-    Program(const QString& program, const QStringList& args) { process.start(program, args); }
-    ~Program() {
-        process.terminate();
-        if (!process.waitForFinished(3000)) {
-            process.kill();
-            process.waitForFinished();
-        }
-    }
-    bool started() { return process.waitForStarted(); }
-};
 
 // A second X client, as another application would hold keys.
 class OtherClient {
@@ -280,24 +248,13 @@ TEST(TrayX11, MenuIsRebuiltFromTheStateOnEveryOpening) {
 
 TEST(ApplicationX11, SecondStartRaisesTheRunningHomeWindowAndExits) {
     TempHome home;
-    // A runtime directory of its own, so no Pemblo of the user's session takes over.
-    QTemporaryDir runtime;
-    QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
-    qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
-    struct Restore {
-        QByteArray value;
-        ~Restore() { qputenv("XDG_RUNTIME_DIR", value); }
-    } restore{savedRuntime};
-    const QString binary = QStringLiteral(PEMBLO_BINARY_DIR "/main/pemblo");
-    Program first(binary, {});
-    ASSERT_TRUE(first.started());
-    const QString pid = QString::number(first.process.processId());
+    RunningApp first;
+    const QString pid = first.pid();
     auto visibleHome = [&] {
         return firstLine(xdotool({"search", "--onlyvisible", "--pid", pid, "--name", "^Pemblo$"}).out);
     };
-    QString window;
-    ASSERT_TRUE(waitUntil([&] { return !(window = visibleHome()).isEmpty(); }, 10000));
+    const QString window = first.waitForHome();
+    ASSERT_FALSE(window.isEmpty());
 
     // Hidden from view and another window in front.
     xdotool({"windowminimize", "--sync", window});
@@ -306,12 +263,12 @@ TEST(ApplicationX11, SecondStartRaisesTheRunningHomeWindowAndExits) {
     ASSERT_TRUE(other.isActive());
 
     QProcess second;
-    second.start(binary, {});
+    second.start(RunningApp::binary(), {});
     ASSERT_TRUE(second.waitForFinished(10000));
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0);
 
     EXPECT_TRUE(waitUntil([&] { return visibleHome() == window; }, 5000));
     EXPECT_TRUE(waitUntil([&] { return firstLine(xdotool({"getactivewindow"}).out) == window; }, 5000));
-    EXPECT_EQ(first.process.state(), QProcess::Running);
+    EXPECT_TRUE(first.running());
 }

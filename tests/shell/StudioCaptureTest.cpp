@@ -274,6 +274,7 @@ TEST_F(StudioCapture, WithoutPermissionAnAlertAndNoCapture) {
     ASSERT_EQ(seen.size(), 3);
     EXPECT_EQ(seen[0], QStringLiteral("需要屏幕录制权限"));
     EXPECT_EQ(seen[1], CaptureFailure::permission().errorDescription());
+    EXPECT_TRUE(seen[1].contains(QStringLiteral("X11"))) << seen[1].toStdString();  // this desktop's words
     EXPECT_EQ(seen[2], QStringLiteral("稍后"));
 }
 

@@ -1,0 +1,215 @@
+// Region screenshots through the real application, as a user takes them: the hot key, a drag on
+// the right-hand monitor, the toolbar or the keys, and the result read back from outside (the
+// clipboard through xclip, files in the image folder, pixels of the root window).
+
+#include "main/capture/SelectionSurface.h"
+#include "tests/TempHome.h"
+#include "tests/shell/ShellSupport.h"
+
+#include <QDir>
+#include <QImage>
+#include <QLayout>
+#include <QPainter>
+#include <QPushButton>
+#include <QWidget>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+
+using namespace pemblo;
+using pemblo::test::RunningApp;
+using pemblo::test::TempHome;
+using pemblo::test::waitUntil;
+using pemblo::test::xdotool;
+
+namespace {
+
+bool dualLayout() { return qgetenv("PEMBLO_TEST_LAYOUT") == "dual"; }
+
+// A picture of many colours on the right-hand monitor, shown by this process (another program
+// to the application).
+class PatternWindow : public QWidget {
+public:
+    PatternWindow() : QWidget(nullptr, Qt::X11BypassWindowManagerHint | Qt::FramelessWindowHint) {
+        setGeometry(2100, 150, 900, 600);
+        show();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        for (int y = 0; y < height(); y += 10)
+            for (int x = 0; x < width(); x += 10) p.fillRect(x, y, 10, 10, QColor((x * 7) % 256, (y * 5) % 256, (x + y) % 256));
+    }
+};
+
+// Root pixels as any other client reads them.
+QImage rootPixels(const QRect& r) {
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    xcb_get_image_reply_t* reply = xcb_get_image_reply(
+        c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root, static_cast<std::int16_t>(r.x()), static_cast<std::int16_t>(r.y()),
+                         static_cast<std::uint16_t>(r.width()), static_cast<std::uint16_t>(r.height()), 0xFFFFFFFFu),
+        nullptr);
+    QImage image;
+    if (reply && xcb_get_image_data_length(reply) >= r.width() * r.height() * 4) {
+        image = QImage(r.size(), QImage::Format_RGB32);
+        const std::uint8_t* data = xcb_get_image_data(reply);
+        for (int y = 0; y < r.height(); ++y)
+            std::memcpy(image.scanLine(y), data + static_cast<std::ptrdiff_t>(y) * r.width() * 4,
+                        static_cast<std::size_t>(r.width()) * 4);
+    }
+    std::free(reply);
+    xcb_disconnect(c);
+    return image;
+}
+
+bool samePixels(const QImage& a, const QImage& b) {
+    if (a.size() != b.size() || a.isNull()) return false;
+    const QImage x = a.convertToFormat(QImage::Format_RGB32), y = b.convertToFormat(QImage::Format_RGB32);
+    for (int row = 0; row < x.height(); ++row)
+        if (std::memcmp(x.constScanLine(row), y.constScanLine(row), static_cast<std::size_t>(x.width()) * 4) != 0)
+            return false;
+    return true;
+}
+
+bool keyboardFree() {
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    xcb_grab_keyboard_reply_t* reply = xcb_grab_keyboard_reply(
+        c, xcb_grab_keyboard(c, 0, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC), nullptr);
+    const bool free = reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
+    std::free(reply);
+    xcb_ungrab_keyboard(c, XCB_CURRENT_TIME);
+    xcb_flush(c);
+    xcb_disconnect(c);
+    return free;
+}
+
+QString n(int v) { return QString::number(v); }
+
+// Drags from one root point to another with the left button.
+void drag(QPoint from, QPoint to) {
+    xdotool({"mousemove", n(from.x()), n(from.y()), "mousedown", "1"});
+    xdotool({"mousemove", n((from.x() + to.x()) / 2), n((from.y() + to.y()) / 2)});
+    xdotool({"mousemove", n(to.x()), n(to.y()), "mouseup", "1"});
+}
+
+// Where the toolbar button `name` lies on the root for a selection of `selected` (root
+// coordinates) on the right-hand monitor: laid out by the same surface code, in this process.
+QPoint toolbarButton(const QRect& selected, const char* name) {
+    SelectionSurface surface;
+    surface.resize(1920, 1080);
+    surface.setInteractive(true);
+    const QRect local = selected.translated(-1920, 0);
+    surface.press(QPointF(local.left(), 1080 - local.top()));
+    surface.drag(QPointF(local.right() + 1, 1080 - local.bottom() - 1));
+    surface.release(QPointF(local.right() + 1, 1080 - local.bottom() - 1));
+    for (QPushButton* b : surface.toolbarButtons()) {
+        if (b->objectName() != QLatin1String(name)) continue;
+        b->parentWidget()->layout()->activate();
+        return b->mapTo(&surface, b->rect().center()) + QPoint(1920, 0);
+    }
+    return {};
+}
+
+QStringList imagesIn(const QString& folder) {
+    return QDir(folder).entryList({"*.png", "*.jpg", "*.jpeg"}, QDir::Files | QDir::Hidden);
+}
+
+class CaptureX11 : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!dualLayout()) GTEST_SKIP() << "needs the two-monitor layout of scripts/test";
+        xdotool({"mousemove", "2000", "900"});
+        ASSERT_TRUE(waitUntil([&] { return pattern_.windowHandle() && pattern_.windowHandle()->isExposed(); }));
+        waitUntil([] { return false; }, 100);
+        home_ = app_.waitForHome();
+        ASSERT_FALSE(home_.isEmpty());
+    }
+
+    // Ctrl+Alt+1 and the overlay up on both monitors, holding the keyboard.
+    bool openOverlay() {
+        xdotool({"key", "ctrl+alt+1"});
+        return waitUntil([&] { return app_.visibleWindows(1920, 1080) == 2 && !keyboardFree(); }, 5000);
+    }
+    bool overlayGone() {
+        return waitUntil([&] { return app_.visibleWindows(1920, 1080) == 0 && keyboardFree(); }, 5000);
+    }
+    bool homeVisible() {
+        const QString shown =
+            QString::fromUtf8(xdotool({"search", "--onlyvisible", "--pid", app_.pid(), "--name", "^Pemblo$"}).out);
+        return shown.split('\n', Qt::SkipEmptyParts).contains(home_);
+    }
+
+    TempHome home;
+    PatternWindow pattern_;
+    RunningApp app_;
+    QString home_;
+};
+
+}  // namespace
+
+TEST_F(CaptureX11, DraggedRegionCopiedToTheClipboard) {
+    const QRect region(2300, 300, 320, 180);
+    const QImage expected = rootPixels(region);
+    ASSERT_FALSE(expected.isNull());
+
+    ASSERT_TRUE(openOverlay());
+    EXPECT_FALSE(homeVisible());  // out of the way while choosing
+    drag(region.topLeft(), region.bottomRight() + QPoint(1, 1));
+    const QPoint copy = toolbarButton(region, "copyImage");
+    ASSERT_FALSE(copy.isNull());
+    waitUntil([] { return false; }, 150);
+    xdotool({"mousemove", n(copy.x()), n(copy.y()), "click", "1"});
+    ASSERT_TRUE(overlayGone());
+
+    QImage pasted;
+    ASSERT_TRUE(waitUntil([&] {
+        const auto png = pemblo::test::run(QStringLiteral("xclip"), {"-selection", "clipboard", "-t", "image/png", "-o"});
+        pasted = QImage::fromData(png.out, "png");
+        return !pasted.isNull();
+    }, 5000));
+    EXPECT_EQ(pasted.size(), region.size());
+    EXPECT_TRUE(samePixels(pasted, expected));
+    // It stays on the clipboard.
+    waitUntil([] { return false; }, 300);
+    const auto again = pemblo::test::run(QStringLiteral("xclip"), {"-selection", "clipboard", "-t", "image/png", "-o"});
+    EXPECT_TRUE(samePixels(QImage::fromData(again.out, "png"), expected));
+    EXPECT_TRUE(imagesIn(home.desktop()).isEmpty());
+}
+
+TEST_F(CaptureX11, EscapeRightClickAndTheStopKeyCancelAndASecondStartDoesNothing) {
+    // Nothing happens to the open overlay when the hot key comes again.
+    ASSERT_TRUE(openOverlay());
+    xdotool({"key", "ctrl+alt+1"});
+    waitUntil([] { return false; }, 300);
+    EXPECT_EQ(app_.visibleWindows(1920, 1080), 2);
+    xdotool({"key", "Escape"});
+    ASSERT_TRUE(overlayGone());
+    // The home window had been active, so it comes back.
+    EXPECT_TRUE(waitUntil([&] { return homeVisible(); }, 3000));
+
+    // The application is idle again: the overlay opens once more; a drawn region does not
+    // survive a right click.
+    ASSERT_TRUE(openOverlay());
+    drag(QPoint(2300, 300), QPoint(2500, 450));
+    waitUntil([] { return false; }, 100);
+    xdotool({"click", "3"});
+    ASSERT_TRUE(overlayGone());
+
+    // Ctrl+Alt+0 reaches the application although the overlay holds the keyboard.
+    ASSERT_TRUE(openOverlay());
+    xdotool({"key", "ctrl+alt+0"});
+    ASSERT_TRUE(overlayGone());
+
+    waitUntil([] { return false; }, 300);
+    EXPECT_TRUE(imagesIn(home.desktop()).isEmpty());
+    EXPECT_TRUE(imagesIn(home.works()).isEmpty());
+    EXPECT_TRUE(app_.running());
+}

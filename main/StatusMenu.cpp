@@ -120,6 +120,8 @@ void StatusMenu::rebuild(QMenu& menu, const StatusMenuState& state, const Status
 
     if (actions.quitItem) {
         QAction* quit = actions.quitItem(&menu);
+        // Shown only: an item of a menu takes no shortcut while its menu is open (the
+        // menu's owner keeps a shortcut of its own for that).
         quit->setShortcutContext(Qt::WidgetShortcut);
         quit->setShortcutVisibleInContextMenu(true);
         menu.addAction(quit);

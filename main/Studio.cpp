@@ -19,6 +19,7 @@
 #include <QPointer>
 #include <QSessionManager>
 #include <QSettings>
+#include <QShortcut>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
@@ -31,11 +32,30 @@ QString initialImageSaveLocation() {
     return L("桌面");
 }
 
-// Sends an edit command to the focused widget, when it has a slot of that name.
-void sendToFocus(const char* slot) {
-    if (QWidget* focus = QApplication::focusWidget())
-        if (focus->metaObject()->indexOfMethod(QByteArray(slot) + "()") >= 0)
-            QMetaObject::invokeMethod(focus, slot);
+// The edit menu: title, the slot it calls on the focused widget, the key with Ctrl.
+struct EditCommand {
+    const char* title;
+    const char* slot;
+    Qt::Key key;
+};
+constexpr EditCommand editCommands[] = {
+    {"撤销输入", "undo", Qt::Key_Z}, {"剪切", "cut", Qt::Key_X},     {"复制", "copy", Qt::Key_C},
+    {"粘贴", "paste", Qt::Key_V},    {"全选", "selectAll", Qt::Key_A},
+};
+
+// Sends an edit command to the focused widget of `window` (of the active window when null), or
+// to the nearest of its parents, up to the window, that has a slot of that name.
+void sendToFocus(QWidget* window, const char* slot) {
+    QWidget* target = window ? window->focusWidget() : QApplication::focusWidget();
+    if (!target) target = window;
+    const QByteArray signature = QByteArray(slot) + "()";
+    for (QWidget* w = target; w; w = w->parentWidget()) {
+        if (w->metaObject()->indexOfMethod(signature) >= 0) {
+            QMetaObject::invokeMethod(w, slot);
+            return;
+        }
+        if (w->isWindow()) return;
+    }
 }
 
 }  // namespace
@@ -108,6 +128,11 @@ void Studio::applicationDidFinishLaunching() {
     trayMenu_->setAccessibleName(L("Pemblo"));
     connect(trayMenu_.get(), &QMenu::aboutToShow, this, [this] { menuNeedsUpdate(trayMenu_.get()); });
     tray_->setContextMenu(trayMenu_.get());
+    // The open menu is the active window, and its items take no shortcuts: Ctrl+Q, shown
+    // beside the quit item, is the menu's own.
+    auto* quitKey = new QShortcut(QKeySequence(QKeyCombination(Qt::ControlModifier, Qt::Key_Q)), trayMenu_.get());
+    quitKey->setContext(Qt::WindowShortcut);
+    connect(quitKey, &QShortcut::activated, this, &Studio::terminate);
     // A click opens the same menu as the context click.
     connect(tray_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger && trayMenu_ && !trayMenu_->isVisible())
@@ -187,36 +212,38 @@ QAction* Studio::quitMenuItem(QObject* parent) {
 }
 
 void Studio::installMainMenu() {
-    // Linux desktops have no global menu bar, so the menus only carry the actions;
-    // attachMainMenu makes their shortcuts work in a window.
+    // Linux desktops have no global menu bar, so these menus only carry the items;
+    // attachMainMenu gives each window its own copies whose shortcuts work there.
     applicationMenu_ = std::make_unique<QMenu>();
-    QAction* quit = quitMenuItem(applicationMenu_.get());
-    quit->setShortcutContext(Qt::ApplicationShortcut);
-    applicationMenu_->addAction(quit);
+    applicationMenu_->addAction(quitMenuItem(applicationMenu_.get()));
 
     editMenu_ = std::make_unique<QMenu>(L("编辑"));
-    struct Command {
-        const char* title;
-        const char* slot;
-        Qt::Key key;
-    };
-    static constexpr Command commands[] = {
-        {"撤销输入", "undo", Qt::Key_Z}, {"剪切", "cut", Qt::Key_X},     {"复制", "copy", Qt::Key_C},
-        {"粘贴", "paste", Qt::Key_V},    {"全选", "selectAll", Qt::Key_A},
-    };
-    for (const Command& command : commands) {
+    for (const EditCommand& command : editCommands) {
         QAction* item = editMenu_->addAction(L(command.title));
         item->setShortcut(QKeySequence(QKeyCombination(Qt::ControlModifier, command.key)));
-        item->setShortcutContext(Qt::ApplicationShortcut);
         const char* slot = command.slot;
-        connect(item, &QAction::triggered, item, [slot] { sendToFocus(slot); });
+        connect(item, &QAction::triggered, item, [slot] { sendToFocus(nullptr, slot); });
     }
 }
 
 void Studio::attachMainMenu(QWidget* window) {
     if (!window) return;
-    for (QMenu* menu : {applicationMenu_.get(), editMenu_.get()})
-        if (menu) window->addActions(menu->actions());
+    // Window-bound copies: a shortcut is then only in force in its own window, so windows
+    // never compete for Ctrl+Z and the others, and each command reaches that window's focus.
+    QAction* quit = quitMenuItem(window);
+    quit->setShortcutContext(Qt::WindowShortcut);
+    window->addAction(quit);
+    for (const EditCommand& command : editCommands) {
+        auto* item = new QAction(L(command.title), window);
+        item->setShortcut(QKeySequence(QKeyCombination(Qt::ControlModifier, command.key)));
+        item->setShortcutContext(Qt::WindowShortcut);
+        const char* slot = command.slot;
+        QPointer<QWidget> target(window);
+        connect(item, &QAction::triggered, window, [target, slot] {
+            if (target) sendToFocus(target, slot);
+        });
+        window->addAction(item);
+    }
 }
 
 // MARK: folder actions

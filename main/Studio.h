@@ -76,7 +76,9 @@ public:
     void showHome();
     // A new quit item ("退出Pemblo", Ctrl+Q) that asks to terminate.
     QAction* quitMenuItem(QObject* parent);
-    // Makes the main menu's shortcuts (quit, the edit commands) work in this window.
+    // Gives the window its own copies of the main menu's items (quit, the edit commands), in
+    // force only while it is active. An edit command goes to the window's focused widget, or
+    // the nearest of its parents with a slot of that name (undo, cut, copy, paste, selectAll).
     void attachMainMenu(QWidget* window);
 
     // Capture coordination: start a capture mode, stop the running capture.

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QApplication>
 #include <QMessageBox>
+#include <QRegularExpression>
 #include <QThread>
 #include <QTimer>
 
@@ -60,9 +61,15 @@ RunningApp::~RunningApp() {
 }
 
 QString RunningApp::waitForHome(int ms) {
+    // The tray icon's window carries the same name: the home window is the large one.
     QString window;
     waitUntil([&] {
-        window = firstLine(xdotool({"search", "--onlyvisible", "--pid", pid(), "--name", "^Pemblo$"}).out);
+        const QString ids =
+            QString::fromUtf8(xdotool({"search", "--onlyvisible", "--pid", pid(), "--name", "^Pemblo$"}).out);
+        for (const QString& id : ids.split('\n', Qt::SkipEmptyParts)) {
+            const QString shell = QString::fromUtf8(xdotool({"getwindowgeometry", "--shell", id}).out);
+            if (shell.contains(QRegularExpression(QStringLiteral("WIDTH=\\d{3,}\n")))) window = id;
+        }
         return !window.isEmpty();
     }, ms);
     return window;

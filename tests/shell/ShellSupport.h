@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QString>
 #include <QUrl>
+#include <QWidget>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -39,6 +40,18 @@ public:
     QList<QUrl> opened;
 public Q_SLOTS:
     void open(const QUrl& url) { opened << url; }
+};
+
+// A window that takes the edit commands itself (as a canvas would): records "undo", "copy"
+// and "selectAll" when they reach it.
+class EditTarget : public QWidget {
+    Q_OBJECT
+public:
+    QStringList calls;
+public Q_SLOTS:
+    void undo() { calls << QStringLiteral("undo"); }
+    void copy() { calls << QStringLiteral("copy"); }
+    void selectAll() { calls << QStringLiteral("selectAll"); }
 };
 
 // Runs the event loop until `done` holds or `ms` pass; returns whether it holds.
@@ -73,6 +86,10 @@ public:
     QString waitForHome(int ms = 10000);
     QString pid() const { return QString::number(program_->process.processId()); }
     bool running() const { return program_->process.state() == QProcess::Running; }
+    // The exit code once it ended by itself; -1 while running or after a crash.
+    int exitCode() const {
+        return !running() && program_->process.exitStatus() == QProcess::NormalExit ? program_->process.exitCode() : -1;
+    }
     static QString binary();
     // The application's visible windows of exactly this size (the overlays are a screen each).
     int visibleWindows(int width, int height) const;

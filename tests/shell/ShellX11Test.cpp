@@ -85,6 +85,47 @@ private:
     Program xterm_{QStringLiteral("xterm"), {"-geometry", "40x8+300+300", "-title", "pemblo-other-window"}};
 };
 
+// The system tray of the test desktop.
+struct Tray {
+    Program trayer{QStringLiteral("trayer"), {"--edge", "top", "--align", "right", "--widthtype", "request",
+                                               "--height", "32", "--SetDockType", "true", "--expand", "true"}};
+    bool started() {
+        return trayer.started() && waitUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 5000);
+    }
+};
+
+// The tray icon's window of a process: its one small visible window.
+QString trayIconOf(const QString& pid) {
+    for (const QString& id : QString::fromUtf8(xdotool({"search", "--onlyvisible", "--pid", pid}).out).split('\n', Qt::SkipEmptyParts)) {
+        const QString shell = QString::fromUtf8(xdotool({"getwindowgeometry", "--shell", id}).out);
+        if (shell.contains(QRegularExpression("WIDTH=\\d\\d?\\n")) && shell.contains(QRegularExpression("HEIGHT=\\d\\d?\\n")))
+            return id;
+    }
+    return {};
+}
+
+// Asks a window to close, as the window manager's close button does.
+void closeAsTheWindowManagerDoes(const QString& window) {
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    auto atom = [c](const char* name) {
+        xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::uint16_t(std::strlen(name)), name), nullptr);
+        const xcb_atom_t a = r ? r->atom : 0;
+        std::free(r);
+        return a;
+    };
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = window.toUInt();
+    event.type = atom("WM_PROTOCOLS");
+    event.data.data32[0] = atom("WM_DELETE_WINDOW");
+    event.data.data32[1] = XCB_CURRENT_TIME;
+    // Checked, so that the server has taken the event before the connection goes.
+    std::free(xcb_request_check(c, xcb_send_event_checked(c, 0, event.window, XCB_EVENT_MASK_NO_EVENT,
+                                                           reinterpret_cast<const char*>(&event))));
+    xcb_disconnect(c);
+}
+
 }  // namespace
 
 TEST(HotKeysX11, PressesReachTheActionWhateverTheLockKeysWhileAnotherWindowIsActive) {
@@ -202,26 +243,15 @@ TEST(ClipboardX11, CopiedImageIsReadBackAsPng) {
 
 TEST(TrayX11, MenuIsRebuiltFromTheStateOnEveryOpening) {
     TempHome home;
-    Program trayer(QStringLiteral("trayer"), {"--edge", "top", "--align", "right", "--widthtype", "request",
-                                              "--height", "32", "--SetDockType", "true", "--expand", "true"});
-    ASSERT_TRUE(trayer.started());
-    ASSERT_TRUE(waitUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 5000));
+    Tray tray;
+    ASSERT_TRUE(tray.started());
 
     RecordingStudio studio;
     studio.applicationDidFinishLaunching();
-    QSystemTrayIcon* tray = studio.tray();
     // The icon's window, embedded in the tray: our one small visible window.
     const QString pid = QString::number(QCoreApplication::applicationPid());
     QString icon;
-    ASSERT_TRUE(waitUntil([&] {
-        if (!tray->isVisible()) return false;
-        for (const QString& id : QString::fromUtf8(xdotool({"search", "--onlyvisible", "--pid", pid}).out).split('\n', Qt::SkipEmptyParts)) {
-            const QString shell = QString::fromUtf8(xdotool({"getwindowgeometry", "--shell", id}).out);
-            if (shell.contains(QRegularExpression("WIDTH=\\d\\d?\\n")) && shell.contains(QRegularExpression("HEIGHT=\\d\\d?\\n")))
-                icon = id;
-        }
-        return !icon.isEmpty();
-    }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return studio.tray()->isVisible() && !(icon = trayIconOf(pid)).isEmpty(); }, 5000));
     QMenu* menu = studio.trayMenu();
 
     auto openWith = [&](const char* button) {
@@ -271,4 +301,28 @@ TEST(ApplicationX11, SecondStartRaisesTheRunningHomeWindowAndExits) {
     EXPECT_TRUE(waitUntil([&] { return visibleHome() == window; }, 5000));
     EXPECT_TRUE(waitUntil([&] { return firstLine(xdotool({"getactivewindow"}).out) == window; }, 5000));
     EXPECT_TRUE(first.running());
+}
+
+TEST(ApplicationX11, CtrlQInTheOpenTrayMenuQuitsWhileTheHomeWindowIsClosed) {
+    TempHome home;
+    Tray tray;
+    ASSERT_TRUE(tray.started());
+    RunningApp app;
+    const QString pid = app.pid();
+    const QString window = app.waitForHome();
+    ASSERT_FALSE(window.isEmpty());
+    auto visibleWindows = [&] {
+        return QString::fromUtf8(xdotool({"search", "--onlyvisible", "--pid", pid}).out).split('\n', Qt::SkipEmptyParts);
+    };
+    closeAsTheWindowManagerDoes(window);
+    ASSERT_TRUE(waitUntil([&] { return !visibleWindows().contains(window); }, 5000));
+    EXPECT_TRUE(app.running()) << "closing the home window keeps it running";
+
+    QString icon;
+    ASSERT_TRUE(waitUntil([&] { return !(icon = trayIconOf(pid)).isEmpty(); }, 5000));
+    xdotool({"mousemove", "--window", icon, "5", "5", "click", "1"});
+    ASSERT_TRUE(waitUntil([&] { return visibleWindows().size() >= 2; }, 5000)) << "the menu opens beside the icon";
+    xdotool({"key", "ctrl+q"});
+    EXPECT_TRUE(waitUntil([&] { return !app.running(); }, 5000));
+    EXPECT_EQ(app.exitCode(), 0);
 }

@@ -16,6 +16,7 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 #include <QSettings>
 #include <QSystemTrayIcon>
 #include <QTest>
@@ -238,7 +239,8 @@ TEST(StudioMainMenu, EditCommandsReachTheFocusedTextField) {
     for (QAction* a : studio.editMenu()->actions()) {
         titles << a->text();
         keys << a->shortcut().toString(QKeySequence::PortableText);
-        EXPECT_EQ(a->shortcutContext(), Qt::ApplicationShortcut);
+        // The menu's own items are in force nowhere; each window carries its own copies.
+        EXPECT_NE(a->shortcutContext(), Qt::ApplicationShortcut);
     }
     EXPECT_EQ(studio.editMenu()->title(), QStringLiteral("编辑"));
     EXPECT_EQ(titles, (QStringList{"撤销输入", "剪切", "复制", "粘贴", "全选"}));
@@ -264,6 +266,68 @@ TEST(StudioMainMenu, EditCommandsReachTheFocusedTextField) {
     EXPECT_EQ(field->text(), QStringLiteral("hello worldhello world"));
     item(*studio.editMenu(), QStringLiteral("撤销输入"))->trigger();
     EXPECT_EQ(field->text(), QStringLiteral("hello world"));
+}
+
+TEST(StudioMainMenu, EachWindowsShortcutsStayInThatWindow) {
+    TempHome home;
+    RecordingStudio studio;
+    studio.applicationDidFinishLaunching();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(studio.home()));
+
+    // A window with the main menu attached: the commands reach the nearest widget (from the
+    // focus up) that takes them, here the window itself.
+    pemblo::test::EditTarget canvas;
+    auto* button = new QPushButton(QStringLiteral("tool"), &canvas);
+    auto* field = new QLineEdit(QStringLiteral("text"), &canvas);
+    field->move(0, 40);
+    studio.attachMainMenu(&canvas);
+    canvas.show();
+    canvas.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&canvas));
+    button->setFocus();
+    QTest::keyClick(&canvas, Qt::Key_Z, Qt::ControlModifier);
+    QTest::keyClick(&canvas, Qt::Key_C, Qt::ControlModifier);
+    QTest::keyClick(&canvas, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(canvas.calls, (QStringList{"undo", "copy", "selectAll"}));
+    // A focused text field handles them itself.
+    canvas.calls.clear();
+    field->setFocus();
+    field->deselect();
+    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(field->selectedText(), QStringLiteral("text"));
+    EXPECT_TRUE(canvas.calls.isEmpty());
+
+    // A window with its own Ctrl+Z, while the home window is open too.
+    QWidget other;
+    auto* undo = new QAction(&other);
+    undo->setShortcut(QKeySequence(QStringLiteral("Ctrl+Z")));
+    int undone = 0;
+    QObject::connect(undo, &QAction::triggered, &other, [&] { ++undone; });
+    other.addAction(undo);
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    ASSERT_TRUE(studio.home()->isVisible());
+    QTest::keyClick(&other, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(undone, 1);
+    EXPECT_TRUE(canvas.calls.isEmpty());
+}
+
+TEST(StudioMainMenu, QuitFromTheOpenTrayMenuWithTheHomeWindowHidden) {
+    TempHome home;
+    RecordingStudio studio;
+    studio.applicationDidFinishLaunching();
+    studio.home()->hide();
+    // Busy, so that the quit request shows itself as the alert instead of ending the tests.
+    studio.setBusy(true);
+    QMenu* menu = studio.trayMenu();
+    menu->popup(QPoint(40, 40));
+    ASSERT_TRUE(pemblo::test::waitUntil([&] { return menu->isVisible(); }));
+    QStringList seen;
+    pemblo::test::answerNextMessageBox(seen);
+    QTest::keyClick(menu, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(seen.value(0), QStringLiteral("正在采集"));
+    menu->close();
 }
 
 TEST(StatusMenu, BuiltFromTheState) {

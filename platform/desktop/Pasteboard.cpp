@@ -8,6 +8,30 @@ namespace pemblo {
 
 namespace {
 
+// Clipboard content whose bytes are made on another thread: Qt asks for them only when a
+// client pastes, and then waits for the image if it is not ready yet.
+class PendingImageData final : public QMimeData {
+public:
+    explicit PendingImageData(Pasteboard::PendingImage image) : image_(std::move(image)) {}
+
+    QStringList formats() const override {
+        return {QStringLiteral("image/png"), QStringLiteral("application/x-qt-image")};
+    }
+    bool hasFormat(const QString& type) const override { return formats().contains(type); }
+
+protected:
+    QVariant retrieveData(const QString& type, QMetaType) const override {
+        const std::optional<Pasteboard::Image>& made = image_.get();
+        if (!made) return {};
+        if (type == QLatin1String("image/png")) return made->png;
+        if (type == QLatin1String("application/x-qt-image")) return made->image;
+        return {};
+    }
+
+private:
+    Pasteboard::PendingImage image_;
+};
+
 class SystemPasteboard final : public Pasteboard {
 public:
     void clear() override {
@@ -27,6 +51,15 @@ public:
         return held && held->hasFormat(type) && held->data(type) == data;
     }
 
+    bool setPendingImage(PendingImage image) override {
+        QClipboard* board = QGuiApplication::clipboard();
+        if (!board || !image.valid()) return false;
+        auto* mime = new PendingImageData(std::move(image));
+        board->setMimeData(mime, QClipboard::Clipboard);
+        if (board->supportsSelection() && !board->ownsClipboard()) return false;
+        return board->mimeData(QClipboard::Clipboard) == mime;
+    }
+
     QByteArray data(const QString& type) const override {
         const QClipboard* board = QGuiApplication::clipboard();
         const QMimeData* held = board ? board->mimeData(QClipboard::Clipboard) : nullptr;
@@ -37,6 +70,12 @@ public:
 Pasteboard* replacement = nullptr;
 
 }  // namespace
+
+bool Pasteboard::setPendingImage(PendingImage image) {
+    if (!image.valid()) return false;
+    const std::optional<Image>& made = image.get();
+    return made && setData(QStringLiteral("image/png"), made->png);
+}
 
 Pasteboard& Pasteboard::general() {
     static SystemPasteboard system;

@@ -1,0 +1,526 @@
+#include "main/editor/ScreenshotEditor.h"
+
+#include "main/capture/CaptureFailure.h"
+#include "main/capture/Localization.h"
+#include "main/editor/EditorScrollView.h"
+#include "main/editor/ScreenshotEditorLayout.h"
+#include "main/marks/AnnotateImage.h"
+#include "main/marks/DrawingSurface.h"
+#include "main/style/OrvaneBackdrop.h"
+#include "main/style/Palette.h"
+#include "platform/desktop/Pasteboard.h"
+#include "platform/desktop/Workspace.h"
+#include "platform/symbols/Symbols.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QFrame>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPushButton>
+#include <QThreadPool>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <future>
+#include <memory>
+
+namespace pemblo {
+
+namespace {
+
+QFont systemFont(int pixels, QFont::Weight weight = QFont::Normal) {
+    QFont font;
+    font.setPixelSize(pixels);
+    font.setWeight(weight);
+    return font;
+}
+
+QString rgba(const Rgba& c) {
+    return QStringLiteral("rgba(%1, %2, %3, %4)")
+        .arg(qRound(c.red * 255))
+        .arg(qRound(c.green * 255))
+        .arg(qRound(c.blue * 255))
+        .arg(c.opacity);
+}
+
+QString renderFailure() { return L("无法生成标注图片。"); }
+
+// Runs `work` on a worker thread and then `done` with its result on the main thread. The
+// application object carries the result back, so it arrives whether or not the window that
+// asked still exists.
+template <class Result>
+void runInBackground(std::function<Result()> work, std::function<void(Result)> done) {
+    QThreadPool::globalInstance()->start([work = std::move(work), done = std::move(done)]() mutable {
+        auto result = std::make_shared<Result>(work());
+        QMetaObject::invokeMethod(
+            qApp, [done = std::move(done), result] { done(std::move(*result)); }, Qt::QueuedConnection);
+    });
+}
+
+// The header's backdrop behind the toolbar card and the buttons.
+class Header final : public QWidget {
+public:
+    explicit Header(QWidget* parent) : QWidget(parent) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        if (cache_.size() != size() * devicePixelRatioF())
+            cache_ = OrvaneBackdrop::render(size(), false, devicePixelRatioF());
+        QPainter painter(this);
+        painter.drawImage(QRectF(rect()), cache_);
+    }
+
+private:
+    QImage cache_;
+};
+
+// The popover of the save options: one row, "另存为…" with its shortcut hint.
+class SaveOptionsPopover final : public QFrame {
+public:
+    SaveOptionsPopover(QWidget* anchor, std::function<void()> chosen, std::function<void()> hidden)
+        : QFrame(anchor, Qt::Popup), hidden_(std::move(hidden)) {
+        setAttribute(Qt::WA_DeleteOnClose);
+        setObjectName(QStringLiteral("editorSaveOptionsPopover"));
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(8, 8, 8, 8);
+        auto* row = new QPushButton(this);
+        row->setObjectName(QStringLiteral("editorSaveAs"));
+        row->setAccessibleName(L("另存为…"));
+        row->setFixedHeight(32);
+        row->setMinimumWidth(150);
+        row->setStyleSheet(QStringLiteral(
+            "QPushButton { border: none; border-radius: 12px; text-align: left; padding: 0 8px; color: %1;"
+            " background: transparent; }"
+            "QPushButton:hover, QPushButton:pressed { background: qlineargradient(x1:0, y1:0, x2:1, y2:1,"
+            " stop:0 rgba(255,255,255,0.84), stop:1 rgba(255,255,255,0.48)); }"
+            "QPushButton:focus { border: 1px solid %2; }")
+                               .arg(rgba(palette::deskInk), rgba(palette::deskAccent.withOpacity(0.55))));
+        auto* inner = new QHBoxLayout(row);
+        inner->setContentsMargins(8, 0, 8, 0);
+        inner->setSpacing(10);
+        auto* title = new QLabel(L("另存为…"), row);
+        title->setFont(systemFont(13, QFont::DemiBold));
+        title->setAttribute(Qt::WA_TransparentForMouseEvents);
+        auto* hint = new QLabel(QStringLiteral("Ctrl+Shift+S"), row);
+        hint->setFont(systemFont(11, QFont::Medium));
+        hint->setStyleSheet(QStringLiteral("color: %1;").arg(rgba(palette::deskMuted)));
+        hint->setAttribute(Qt::WA_TransparentForMouseEvents);
+        inner->addWidget(title);
+        inner->addStretch();
+        inner->addSpacing(10);
+        inner->addWidget(hint);
+        layout->addWidget(row);
+        connect(row, &QPushButton::clicked, this, chosen);
+        auto* shortcut = new QAction(this);
+        shortcut->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
+        connect(shortcut, &QAction::triggered, this, chosen);
+        addAction(shortcut);
+        row->setFocus(Qt::PopupFocusReason);
+        setFocusProxy(row);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        MarkOptionsBackground::paint(painter, rect());
+    }
+    void hideEvent(QHideEvent* event) override {
+        QFrame::hideEvent(event);
+        if (auto hidden = std::exchange(hidden_, nullptr)) hidden();
+    }
+
+private:
+    std::function<void()> hidden_;
+};
+
+}  // namespace
+
+ScreenshotEditor::ScreenshotEditor(QImage image, DrawingSurface* surface, QString label,
+                                   ScreenshotExportPreset preset, std::function<void()> extractText,
+                                   std::function<void(const QString&)> saved, EditorOutputs outputs,
+                                   QWidget* parent)
+    : QWidget(parent),
+      image_(std::move(image)),
+      surface_(surface),
+      label_(std::move(label)),
+      preset_(preset),
+      extractText_(std::move(extractText)),
+      saved_(std::move(saved)),
+      outputs_(std::move(outputs)) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    // Header: the toolbar card, a gap, the copy button and the save group.
+    auto* header = new Header(this);
+    header->setFixedHeight(static_cast<int>(ScreenshotEditorLayout::toolbarHeight));
+    auto* headerRow = new QHBoxLayout(header);
+    headerRow->setContentsMargins(11, 0, 11, 0);
+    headerRow->setSpacing(14);
+    toolbarCard_ = new QFrame(header);
+    toolbarCard_->setObjectName(QStringLiteral("editorToolbarCard"));
+    toolbarCard_->setStyleSheet(
+        QStringLiteral("#editorToolbarCard { background: rgba(255,255,255,0.42); border-radius: 13px; }"));
+    auto* cardLayout = new QHBoxLayout(toolbarCard_);
+    cardLayout->setContentsMargins(5, 5, 5, 5);
+    auto* toolbarPlace = new QWidget(toolbarCard_);
+    toolbarPlace->setFixedSize(300, 40);
+    cardLayout->addWidget(toolbarPlace);
+    headerRow->addWidget(toolbarCard_, 0, Qt::AlignVCenter);
+    headerRow->addStretch(1);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    auto* copy = new QPushButton(L("复制"), header);
+    copy->setObjectName(QStringLiteral("editorCopy"));
+    copy->setFixedSize(54, 34);
+    copy->setFocusPolicy(Qt::NoFocus);
+    copy->setToolTip(L("复制"));
+    copy->setStyleSheet(QStringLiteral(
+        "QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: 15px; }"
+        "QPushButton:hover { background: %4; border-color: %5; }"
+        "QPushButton:pressed { background: %6; border-color: %7; }")
+                            .arg(rgba(palette::deskPaper), rgba(palette::deskInk),
+                                 rgba(palette::deskAccent.withOpacity(0.24)),
+                                 rgba(palette::deskSprout.withOpacity(0.46)),
+                                 rgba(palette::deskAccent.withOpacity(0.48)), rgba(palette::deskSprout),
+                                 rgba(palette::deskAccent.withOpacity(0.8))));
+    connect(copy, &QPushButton::clicked, this, &ScreenshotEditor::copyImage);
+    buttons->addWidget(copy);
+
+    saveGroup_ = new QFrame(header);
+    saveGroup_->setObjectName(QStringLiteral("editorSaveGroup"));
+    saveGroup_->setStyleSheet(QStringLiteral(
+        "#editorSaveGroup { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 %1, stop:1 %2);"
+        " border-radius: 11px; }"
+        "#editorSaveGroup QPushButton { color: white; border: none; background: transparent; }"
+        "#editorSaveGroup QPushButton:pressed { background: rgba(255,255,255,0.14); }")
+                                  .arg(rgba(Rgba::bytes(76, 142, 54)), rgba(palette::deskAccent)));
+    auto* group = new QHBoxLayout(saveGroup_);
+    group->setContentsMargins(0, 0, 0, 0);
+    group->setSpacing(0);
+    auto* quick = new QPushButton(L("保存图片"), saveGroup_);
+    quick->setObjectName(QStringLiteral("editorQuickSave"));
+    quick->setAccessibleName(L("保存图片"));
+    quick->setFont(systemFont(13, QFont::DemiBold));
+    quick->setFixedHeight(34);
+    quick->setFocusPolicy(Qt::NoFocus);
+    quick->setIcon(Symbols::icon(QStringLiteral("arrow.down.to.line"), 14, Qt::white));
+    quick->setStyleSheet(QStringLiteral("padding: 0 11px;"));
+    connect(quick, &QPushButton::clicked, this, &ScreenshotEditor::quickSave);
+    auto* separator = new QFrame(saveGroup_);
+    separator->setFixedSize(1, 17);
+    separator->setStyleSheet(QStringLiteral("background: rgba(255,255,255,0.3);"));
+    optionsButton_ = new QPushButton(saveGroup_);
+    optionsButton_->setObjectName(QStringLiteral("editorSaveOptions"));
+    optionsButton_->setAccessibleName(L("保存选项"));
+    optionsButton_->setToolTip(L("保存选项"));
+    optionsButton_->setFixedSize(28, 34);
+    optionsButton_->setFocusPolicy(Qt::NoFocus);
+    connect(optionsButton_, &QPushButton::clicked, this, &ScreenshotEditor::toggleSaveOptions);
+    group->addWidget(quick);
+    group->addWidget(separator, 0, Qt::AlignVCenter);
+    group->addWidget(optionsButton_);
+    buttons->addWidget(saveGroup_);
+    headerRow->addLayout(buttons);
+    column->addWidget(header);
+
+    // The canvas takes the height the other rows leave.
+    canvas_ = new EditorScrollView(surface_, this);
+    column->addWidget(canvas_, 1);
+
+    auto* divider = new QFrame(this);
+    divider->setFixedHeight(static_cast<int>(ScreenshotEditorLayout::dividerHeight));
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Plain);
+    divider->setStyleSheet(QStringLiteral("color: rgba(0,0,0,0.12);"));
+    column->addWidget(divider);
+
+    // Footer: size, status, reveal, extract text.
+    auto* footer = new QWidget(this);
+    footer->setFixedHeight(static_cast<int>(ScreenshotEditorLayout::footerHeight));
+    footer->setFont(systemFont(11));
+    footer->setForegroundRole(QPalette::PlaceholderText);
+    auto* footerRow = new QHBoxLayout(footer);
+    footerRow->setContentsMargins(14, 0, 14, 0);
+    QFont digits = systemFont(11);
+    auto* size = new QLabel(QStringLiteral("%1 × %2 px").arg(image_.width()).arg(image_.height()), footer);
+    size->setObjectName(QStringLiteral("editorImageSize"));
+    size->setFont(digits);
+    footerRow->addWidget(size);
+    footerRow->addStretch(1);
+    status_ = new QLabel(footer);
+    status_->setObjectName(QStringLiteral("editorStatus"));
+    status_->setMinimumWidth(40);
+    status_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    status_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    footerRow->addWidget(status_, 2);
+    reveal_ = new QPushButton(L("在访达中显示"), footer);
+    reveal_->setObjectName(QStringLiteral("editorReveal"));
+    reveal_->setFlat(true);
+    reveal_->setFocusPolicy(Qt::NoFocus);
+    reveal_->setStyleSheet(QStringLiteral("QPushButton { border: none; color: %1; }").arg(rgba(palette::deskAccent)));
+    connect(reveal_, &QPushButton::clicked, this, &ScreenshotEditor::revealSavedImage);
+    footerRow->addWidget(reveal_);
+    auto* extract = new QPushButton(L("提取文字"), footer);
+    extract->setObjectName(QStringLiteral("editorExtractText"));
+    extract->setToolTip(L("提取文字"));
+    extract->setFont(systemFont(11, QFont::DemiBold));
+    extract->setFixedHeight(21);
+    extract->setFocusPolicy(Qt::NoFocus);
+    extract->setIcon(Symbols::icon(QStringLiteral("text.viewfinder"), 12, palette::deskAccent));
+    extract->setStyleSheet(QStringLiteral(
+        "QPushButton { color: %1; background: %2; border: 1px solid %3; border-radius: 6px; padding: 0 7px; }"
+        "QPushButton:hover { background: %4; border-color: %5; }"
+        "QPushButton:pressed { background: %6; }")
+                               .arg(rgba(palette::deskAccent), rgba(palette::deskAccent.withOpacity(0.10)),
+                                    rgba(palette::deskAccent.withOpacity(0.22)),
+                                    rgba(palette::deskAccent.withOpacity(0.17)),
+                                    rgba(palette::deskAccent.withOpacity(0.38)),
+                                    rgba(palette::deskAccent.withOpacity(0.25))));
+    connect(extract, &QPushButton::clicked, this, [this] {
+        if (extractText_) extractText_();
+    });
+    footerRow->addWidget(extract);
+    column->addWidget(footer);
+
+    // The window's own shortcuts.
+    const auto shortcut = [this](QKeySequence keys, void (ScreenshotEditor::*action)()) {
+        auto* item = new QAction(this);
+        item->setShortcut(keys);
+        item->setShortcutContext(Qt::WindowShortcut);
+        connect(item, &QAction::triggered, this, action);
+        addAction(item);
+    };
+    shortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C), &ScreenshotEditor::copyImage);
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_S), &ScreenshotEditor::quickSave);
+    shortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), &ScreenshotEditor::openSaveAs);
+
+    refresh();
+}
+
+ScreenshotEditor::~ScreenshotEditor() = default;
+
+void ScreenshotEditor::refresh() {
+    const QString shown = message_.isEmpty() ? L("完成后可直接拖动标记或控制点") : message_;
+    status_->setText(status_->fontMetrics().elidedText(shown, Qt::ElideMiddle, std::max(status_->width(), 40)));
+    status_->setToolTip(shown);
+    reveal_->setVisible(savedImage_.has_value());
+    saveGroup_->setEnabled(!saving_);
+    auto* dim = qobject_cast<QGraphicsOpacityEffect*>(saveGroup_->graphicsEffect());
+    if (saving_ && !dim) {
+        dim = new QGraphicsOpacityEffect(saveGroup_);
+        dim->setOpacity(0.55);
+        saveGroup_->setGraphicsEffect(dim);
+    } else if (!saving_ && dim) {
+        saveGroup_->setGraphicsEffect(nullptr);
+    }
+    const bool open = options_ != nullptr;
+    optionsButton_->setIcon(Symbols::icon(open ? QStringLiteral("chevron.up") : QStringLiteral("chevron.down"), 10,
+                                          Qt::white));
+    optionsButton_->setStyleSheet(open ? QStringLiteral("background: rgba(255,255,255,0.14);") : QString());
+}
+
+void ScreenshotEditor::setMessage(const QString& message) {
+    message_ = message;
+    refresh();
+}
+
+void ScreenshotEditor::showFailure(const QString& message) {
+    setMessage(message);
+    if (alert_) alert_->close();
+    auto* alert = new QMessageBox(QMessageBox::Warning, L("无法导出"), message, QMessageBox::NoButton, this);
+    alert->setObjectName(QStringLiteral("editorAlert"));
+    alert->addButton(L("好"), QMessageBox::RejectRole);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->setWindowModality(Qt::WindowModal);
+    alert_ = alert;
+    alert->open();
+}
+
+void ScreenshotEditor::copyImage() {
+    surface_->commitText();
+    const std::vector<Mark> marks = surface_->document().marks();
+    const QSizeF canvasSize = surface_->document().visibleSize();
+    const QImage image = image_;
+    const EditorOutputs::Encode encode = outputs_.encode;
+    // The pasteboard holds the image at once; its PNG is made on a worker thread and handed
+    // to a client that pastes as soon as it is ready.
+    auto promise = std::make_shared<std::promise<std::optional<Pasteboard::Image>>>();
+    Pasteboard::PendingImage pending = promise->get_future().share();
+    auto refused = std::make_shared<bool>(false);
+    copying_ = true;
+    QPointer<ScreenshotEditor> self(this);
+    runInBackground<Expected<void>>(
+        [image, marks, canvasSize, encode, promise]() -> Expected<void> {
+            const std::optional<QImage> rendered = annotateImage(image, marks, canvasSize, false);
+            if (!rendered) {
+                promise->set_value(std::nullopt);
+                return CaptureFailure::encoder(renderFailure()).toError();
+            }
+            Expected<QByteArray> png = encode(*rendered, StillFormat::png, StillScale::full);
+            if (!png) {
+                promise->set_value(std::nullopt);
+                return png.error();
+            }
+            promise->set_value(Pasteboard::Image{*png, *rendered});
+            return {};
+        },
+        [self, refused](Expected<void> result) {
+            if (*refused) result = CaptureFailure::encoder(L("无法复制到剪贴板。")).toError();
+            if (ScreenshotEditor* editor = self.data()) editor->copyFinished(result);
+        });
+    if (!Pasteboard::general().setPendingImage(pending)) *refused = true;
+}
+
+void ScreenshotEditor::copyFinished(const Expected<void>& result) {
+    copying_ = false;
+    if (!result) {
+        showFailure(result.error().description());
+        return;
+    }
+    savedImage_.reset();
+    setMessage(L("已复制 PNG 到剪贴板"));
+}
+
+void ScreenshotEditor::quickSave() {
+    if (saving_ || sheet_) return;
+    Expected<QString> folder = outputs_.imageFolder();
+    if (!folder) {
+        showFailure(folder.error().description());
+        return;
+    }
+    const StillFormat format = preset_.format();
+    const QString target = QDir(*folder).filePath(outputs_.filename(label_, format.ext()));
+    saveImage(ImageSavePanel::Destination{target, format, preset_.scale(), false});
+}
+
+void ScreenshotEditor::toggleSaveOptions() {
+    if (options_) {
+        options_->close();
+        return;
+    }
+    openSaveAsAfterDismissal_ = false;
+    QPointer<ScreenshotEditor> self(this);
+    auto* popover = new SaveOptionsPopover(optionsButton_, [self] { if (self) self->chooseSaveAs(); },
+                                           [self] { if (self) self->optionsHidden(); });
+    options_ = popover;
+    popover->adjustSize();
+    // Under the options button, its trailing edge on the button's.
+    const QPoint below = optionsButton_->mapToGlobal(QPoint(optionsButton_->width(), optionsButton_->height() + 6));
+    popover->move(below.x() - popover->width(), below.y());
+    popover->show();
+    popover->setFocus(Qt::PopupFocusReason);
+    refresh();
+}
+
+void ScreenshotEditor::chooseSaveAs() {
+    openSaveAsAfterDismissal_ = true;
+    if (options_) options_->close();
+}
+
+void ScreenshotEditor::optionsHidden() {
+    options_ = nullptr;
+    refresh();
+    if (!openSaveAsAfterDismissal_) return;
+    openSaveAsAfterDismissal_ = false;
+    // The sheet opens once the popover has gone.
+    QTimer::singleShot(0, this, &ScreenshotEditor::openSaveAs);
+}
+
+void ScreenshotEditor::openSaveAs() {
+    if (options_) {
+        chooseSaveAs();
+        return;
+    }
+    if (saving_ || sheet_) return;
+    surface_->commitText();
+    Expected<QString> folder = outputs_.imageFolder();
+    if (!folder) {
+        showFailure(folder.error().description());
+        return;
+    }
+    const QString proposed = outputs_.filename(label_, preset_.format().ext());
+    const QString name = proposed.left(proposed.lastIndexOf(QLatin1Char('.')));
+    QPointer<ScreenshotEditor> self(this);
+    auto* sheet = new ImageSavePanel(
+        image_, ImageSavePanel::Draft(name, *folder), preset_,
+        [self] {
+            if (ScreenshotEditor* editor = self.data()) editor->closeSheet();
+        },
+        [self](const ImageSavePanel::Destination& destination) {
+            if (ScreenshotEditor* editor = self.data()) {
+                editor->closeSheet();
+                editor->saveImage(destination);
+            }
+        },
+        this);
+    sheet->setWindowFlag(Qt::Sheet);
+    sheet_ = sheet;
+    sheet->open();
+}
+
+void ScreenshotEditor::closeSheet() {
+    ImageSavePanel* sheet = sheet_.data();
+    sheet_ = nullptr;
+    if (!sheet) return;
+    sheet->hide();
+    sheet->deleteLater();
+}
+
+void ScreenshotEditor::saveImage(const ImageSavePanel::Destination& destination) {
+    if (saving_) return;
+    saving_ = true;
+    surface_->commitText();
+    const std::vector<Mark> marks = surface_->document().marks();
+    const QSizeF canvasSize = surface_->document().visibleSize();
+    savedImage_.reset();
+    setMessage(L("正在保存图片…"));
+
+    const QImage image = image_;
+    const EditorOutputs outputs = outputs_;
+    const std::function<void(const QString&)> saved = saved_;
+    QPointer<ScreenshotEditor> self(this);
+    runInBackground<Expected<void>>(
+        [image, marks, canvasSize, destination, outputs]() -> Expected<void> {
+            const std::optional<QImage> rendered = annotateImage(image, marks, canvasSize, false);
+            if (!rendered) return CaptureFailure::encoder(renderFailure()).toError();
+            Expected<QByteArray> bytes = outputs.encode(*rendered, destination.format, destination.scale);
+            if (!bytes) return bytes.error();
+            return outputs.writeImage(*bytes, destination.url, destination.replace);
+        },
+        [self, saved, path = destination.url](Expected<void> result) {
+            // The recent works learn of the file even when the window has gone.
+            ScreenshotEditor* editor = self.data();
+            if (!editor) {
+                if (result && saved) saved(path);
+                return;
+            }
+            editor->saveFinished(result, path);
+        });
+}
+
+void ScreenshotEditor::saveFinished(const Expected<void>& result, const QString& path) {
+    saving_ = false;
+    if (!result) {
+        savedImage_.reset();
+        showFailure(result.error().description());
+        return;
+    }
+    savedImage_ = path;
+    if (saved_) saved_(path);
+    setMessage(L("已保存") + QStringLiteral(" · ") + outputs_.imageFolderName(QFileInfo(path).absolutePath()));
+}
+
+void ScreenshotEditor::revealSavedImage() {
+    if (savedImage_) Workspace::activateFileViewerSelecting({QUrl::fromLocalFile(*savedImage_)});
+}
+
+}  // namespace pemblo

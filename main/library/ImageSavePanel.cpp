@@ -1,0 +1,380 @@
+#include "main/library/ImageSavePanel.h"
+
+#include "main/capture/Localization.h"
+#include "main/library/OutputLibrary.h"
+#include "main/style/OrvaneBackdrop.h"
+#include "main/style/Palette.h"
+#include "platform/symbols/Symbols.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace pemblo {
+
+namespace {
+
+QFont systemFont(int pixels, QFont::Weight weight = QFont::Normal) {
+    QFont font;
+    font.setPixelSize(pixels);
+    font.setWeight(weight);
+    return font;
+}
+
+QString rgba(const Rgba& c) {
+    return QStringLiteral("rgba(%1, %2, %3, %4)")
+        .arg(qRound(c.red * 255))
+        .arg(qRound(c.green * 255))
+        .arg(qRound(c.blue * 255))
+        .arg(c.opacity);
+}
+
+// A chip of an option row: the title and a check mark kept in its place when not selected.
+QPushButton* chip(const QString& title, QWidget* parent) {
+    auto* button = new QPushButton(parent);
+    button->setCheckable(true);
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setFixedHeight(30);
+    button->setFont(systemFont(12, QFont::DemiBold));
+    button->setText(title);
+    button->setStyleSheet(QStringLiteral(
+        "QPushButton { border: none; border-radius: 12px; padding: 0 8px; color: %1; background: transparent; }"
+        "QPushButton:hover { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 rgba(255,255,255,0.84),"
+        " stop:1 rgba(255,255,255,0.48)); }"
+        "QPushButton:checked { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 %2, stop:1 %3); }")
+                              .arg(rgba(palette::deskInk), rgba(palette::deskSprout.withOpacity(0.55)),
+                                   rgba(palette::deskSprout.withOpacity(0.24))));
+    return button;
+}
+
+void markChip(QPushButton* button, bool selected) {
+    button->setChecked(selected);
+    const QImage check = Symbols::image(QStringLiteral("checkmark"), 14, Qt::white, button->devicePixelRatioF());
+    QPixmap mark(QSize(14, 14) * button->devicePixelRatioF());
+    mark.setDevicePixelRatio(button->devicePixelRatioF());
+    mark.fill(Qt::transparent);
+    if (selected) {
+        QPainter p(&mark);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(palette::deskAccent));
+        p.drawEllipse(QRectF(0, 0, 14, 14));
+        if (!check.isNull()) p.drawImage(QRectF(3, 3, 8, 8), check);
+    }
+    button->setIcon(QIcon(mark));
+    button->setLayoutDirection(Qt::RightToLeft);  // title first, then the mark
+    button->setIconSize(QSize(14, 14));
+    button->setAccessibleDescription(selected ? L("已选择") : QString());
+}
+
+QLabel* fieldTitle(const QString& key, QWidget* parent) {
+    auto* title = new QLabel(L(key), parent);
+    title->setFont(systemFont(11, QFont::DemiBold));
+    QPalette pal = title->palette();
+    pal.setColor(QPalette::WindowText, palette::deskMuted);
+    title->setPalette(pal);
+    return title;
+}
+
+}  // namespace
+
+std::optional<QString> ImageSavePanel::fileName(const QString& name, StillFormat format) {
+    const QString trimmed = name.trimmed();
+    QString base = trimmed;
+    const qsizetype dot = trimmed.lastIndexOf(QLatin1Char('.'));
+    const qsizetype slash = trimmed.lastIndexOf(QLatin1Char('/'));
+    // An extension follows the last dot of the last component, unless that dot begins it.
+    if (dot > slash + 1) {
+        const QString ext = trimmed.mid(dot + 1).toLower();
+        if (ext == QLatin1String("png") || ext == QLatin1String("jpg") || ext == QLatin1String("jpeg"))
+            base = trimmed.left(dot);
+    }
+    if (base.isEmpty() || base == QLatin1String(".") || base == QLatin1String("..")) return std::nullopt;
+    for (const QChar c : base) {
+        const char16_t u = c.unicode();
+        if (u == u'/' || u == u':' || u == 0 || (u >= 0x0A && u <= 0x0D) || u == 0x85 || u == 0x2028 || u == 0x2029)
+            return std::nullopt;
+    }
+    const QString file = base + QLatin1Char('.') + format.ext();
+    // File systems keep at most 255 bytes per name.
+    if (file.toUtf8().size() > 255) return std::nullopt;
+    return file;
+}
+
+ImageSavePanel::ImageSavePanel(const QImage& image, const Draft& draft, ScreenshotExportPreset preset,
+                               std::function<void()> cancel, std::function<void(const Destination&)> save,
+                               QWidget* parent)
+    : QDialog(parent),
+      imagePixels_(image.size()),
+      cancel_(std::move(cancel)),
+      save_(std::move(save)),
+      folder_(draft.folder),
+      format_(preset.format()),
+      scale_(preset.scale()) {
+    setWindowTitle(L("另存为"));
+    setWindowModality(Qt::WindowModal);
+    setFixedWidth(400);
+    setFont(systemFont(13));
+    QPalette pal = palette();
+    pal.setColor(QPalette::WindowText, palette::deskInk);
+    pal.setColor(QPalette::Text, palette::deskInk);
+    pal.setColor(QPalette::ButtonText, palette::deskInk);
+    setPalette(pal);
+
+    auto* stack = new QVBoxLayout(this);
+    stack->setContentsMargins(18, 18, 18, 18);
+    stack->setSpacing(14);
+    stack->setSizeConstraint(QLayout::SetFixedSize);
+
+    auto* title = new QLabel(L("另存为"), this);
+    title->setFont(systemFont(18, QFont::DemiBold));
+    title->setAccessibleName(L("另存为"));
+    stack->addWidget(title);
+
+    auto* grid = new QGridLayout;
+    grid->setHorizontalSpacing(14);
+    grid->setVerticalSpacing(10);
+    stack->addLayout(grid);
+
+    // Row 1: the name with the extension behind it.
+    grid->addWidget(fieldTitle(QStringLiteral("文件名"), this), 0, 0, Qt::AlignLeft | Qt::AlignVCenter);
+    auto* nameBox = new QFrame(this);
+    nameBox->setObjectName(QStringLiteral("saveAsNameBox"));
+    nameBox->setFixedHeight(32);
+    auto* nameRow = new QHBoxLayout(nameBox);
+    nameRow->setContentsMargins(10, 0, 10, 0);
+    nameRow->setSpacing(3);
+    nameField_ = new QLineEdit(draft.name, nameBox);
+    nameField_->setObjectName(QStringLiteral("saveAsName"));
+    nameField_->setAccessibleName(L("文件名"));
+    nameField_->setPlaceholderText(L("文件名"));
+    nameField_->setFrame(false);
+    nameField_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; }"));
+    extension_ = new QLabel(nameBox);
+    extension_->setStyleSheet(QStringLiteral("color: %1;").arg(rgba(palette::deskMuted)));
+    nameRow->addWidget(nameField_, 1);
+    nameRow->addWidget(extension_);
+    grid->addWidget(nameBox, 0, 1);
+    const auto borderStyle = [nameBox](bool focused) {
+        nameBox->setStyleSheet(QStringLiteral("#saveAsNameBox { background: rgba(255,255,255,0.68); border-radius: 9px;"
+                                              " border: 1px solid %1; }")
+                                   .arg(rgba(palette::deskAccent.withOpacity(focused ? 0.55 : 0.19))));
+    };
+    borderStyle(true);
+    connect(qApp, &QApplication::focusChanged, nameBox,
+            [this, borderStyle](QWidget*, QWidget* now) { borderStyle(now == nameField_); });
+    connect(nameField_, &QLineEdit::textChanged, this, [this] {
+        withdraw();
+        refresh();
+    });
+
+    // Row 2: the folder.
+    grid->addWidget(fieldTitle(QStringLiteral("保存到"), this), 1, 0, Qt::AlignLeft | Qt::AlignVCenter);
+    auto* folderRow = new QHBoxLayout;
+    folderRow->setSpacing(7);
+    auto* folderIcon = new QLabel(this);
+    folderIcon->setPixmap(QPixmap::fromImage(
+        Symbols::image(QStringLiteral("folder"), 16, palette::deskAccent, devicePixelRatioF())));
+    folderName_ = new QLabel(this);
+    folderName_->setMinimumWidth(60);
+    auto* chooser = new QPushButton(L("选择位置…"), this);
+    chooser->setObjectName(QStringLiteral("saveAsFolder"));
+    chooser->setAutoDefault(false);
+    connect(chooser, &QPushButton::clicked, this, &ImageSavePanel::chooseFolder);
+    folderRow->addWidget(folderIcon);
+    folderRow->addWidget(folderName_, 1);
+    folderRow->addSpacing(6);
+    folderRow->addWidget(chooser);
+    grid->addLayout(folderRow, 1, 1);
+
+    // Rows 3 and 4: format and size chips.
+    grid->addWidget(fieldTitle(QStringLiteral("格式"), this), 2, 0, Qt::AlignLeft | Qt::AlignVCenter);
+    auto* formats = new QHBoxLayout;
+    formats->setSpacing(4);
+    for (StillFormat f : StillFormat::allCases()) {
+        QPushButton* b = chip(f.name(), this);
+        b->setAccessibleName(L("格式") + QLatin1Char(' ') + f.name());
+        connect(b, &QPushButton::clicked, this, [this, f] { setFormat(f); });
+        formats->addWidget(b);
+        formatChips_.emplace_back(b, f);
+    }
+    formats->addStretch();
+    grid->addLayout(formats, 2, 1);
+
+    grid->addWidget(fieldTitle(QStringLiteral("尺寸"), this), 3, 0, Qt::AlignLeft | Qt::AlignVCenter);
+    auto* sizes = new QHBoxLayout;
+    sizes->setSpacing(4);
+    for (StillScale s : StillScale::allCases()) {
+        const QString text = QString::number(s.rawValue()) + QLatin1Char('%');
+        QPushButton* b = chip(text, this);
+        b->setAccessibleName(L("尺寸") + QLatin1Char(' ') + text);
+        connect(b, &QPushButton::clicked, this, [this, s] { setScale(s); });
+        sizes->addWidget(b);
+        scaleChips_.emplace_back(b, s);
+    }
+    sizes->addStretch();
+    grid->addLayout(sizes, 3, 1);
+
+    // Row 5: the pixel size at the chosen scale.
+    preview_ = new QLabel(this);
+    QFont digits = systemFont(11, QFont::Medium);
+    preview_->setFont(digits);
+    preview_->setStyleSheet(QStringLiteral("color: %1;").arg(rgba(palette::deskMuted)));
+    grid->addWidget(preview_, 4, 1);
+
+    auto* divider = new QFrame(this);
+    divider->setFixedHeight(1);
+    divider->setStyleSheet(QStringLiteral("background: %1;").arg(rgba(palette::deskAccent.withOpacity(0.1))));
+    stack->addWidget(divider);
+
+    notice_ = new QLabel(this);
+    notice_->setFont(systemFont(12, QFont::Medium));
+    notice_->setWordWrap(true);
+    notice_->hide();
+    stack->addWidget(notice_);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    buttons->addStretch();
+    auto* cancelButton = new QPushButton(L("取消"), this);
+    cancelButton->setAutoDefault(false);
+    connect(cancelButton, &QPushButton::clicked, this, &ImageSavePanel::reject);
+    confirm_ = new QPushButton(L("保存"), this);
+    confirm_->setObjectName(QStringLiteral("saveAsConfirm"));
+    confirm_->setDefault(true);
+    confirm_->setStyleSheet(QStringLiteral(
+        "QPushButton { background: %1; color: white; border: none; border-radius: 6px; padding: 5px 14px; }"
+        "QPushButton:disabled { background: %2; }")
+                                .arg(rgba(palette::deskAccent), rgba(palette::deskAccent.withOpacity(0.4))));
+    connect(confirm_, &QPushButton::clicked, this, &ImageSavePanel::confirm);
+    buttons->addWidget(cancelButton);
+    buttons->addWidget(confirm_);
+    stack->addLayout(buttons);
+
+    nameField_->setFocus(Qt::OtherFocusReason);
+    refresh();
+}
+
+QString ImageSavePanel::name() const { return nameField_->text(); }
+
+void ImageSavePanel::setName(const QString& name) { nameField_->setText(name); }
+
+void ImageSavePanel::setFolder(const QString& folder) {
+    if (folder == folder_) return;
+    folder_ = folder;
+    withdraw();
+    refresh();
+}
+
+void ImageSavePanel::setFormat(StillFormat format) {
+    if (format != format_) {
+        format_ = format;
+        withdraw();
+    }
+    refresh();
+}
+
+void ImageSavePanel::setScale(StillScale scale) {
+    if (scale != scale_) {
+        scale_ = scale;
+        withdraw();
+    }
+    refresh();
+}
+
+QString ImageSavePanel::notice() const { return notice_->isHidden() ? QString() : notice_->text(); }
+
+void ImageSavePanel::withdraw() {
+    existing_.reset();
+    folderInTheWay_ = false;
+}
+
+void ImageSavePanel::refresh() {
+    extension_->setText(QLatin1Char('.') + format_.ext());
+    const QString display = OutputLibrary::imageFolderName(folder_);
+    folderName_->setText(folderName_->fontMetrics().elidedText(display, Qt::ElideMiddle,
+                                                              std::max(folderName_->width(), 120)));
+    folderName_->setToolTip(folder_);
+    folderName_->setAccessibleName(folder_);
+    for (auto& [button, f] : formatChips_) markChip(button, f == format_);
+    for (auto& [button, s] : scaleChips_) markChip(button, s == scale_);
+    const auto [w, h] = scale_.dimensions(imagePixels_.width(), imagePixels_.height());
+    preview_->setText(QStringLiteral("%1 × %2 px").arg(w).arg(h));
+    if (existing_) notice_->setText(L("文件已存在，要替换吗？"));
+    else if (folderInTheWay_) notice_->setText(L("已有同名的文件夹，请换一个文件名。"));
+    notice_->setVisible(existing_ || folderInTheWay_);
+    confirm_->setText(existing_ ? L("替换") : L("保存"));
+    confirm_->setEnabled(fileName(name(), format_).has_value() && !folderInTheWay_);
+}
+
+void ImageSavePanel::confirm() {
+    if (existing_) {
+        if (save_) save_(*existing_);
+        return;
+    }
+    const std::optional<QString> file = fileName(name(), format_);
+    if (!file || folderInTheWay_) return;
+    const QString target = QDir(folder_).filePath(*file);
+    const QFileInfo info(target);
+    Destination destination{target, format_, scale_, false};
+    if (info.isDir()) {
+        // A file cannot replace a folder: say so instead of offering to replace it.
+        folderInTheWay_ = true;
+        refresh();
+        return;
+    }
+    if (info.exists() || info.isSymLink()) {
+        destination.replace = true;
+        existing_ = destination;
+        refresh();
+        return;
+    }
+    if (save_) save_(destination);
+}
+
+void ImageSavePanel::reject() {
+    if (existing_ || folderInTheWay_) {
+        withdraw();
+        refresh();
+        return;
+    }
+    if (cancel_) cancel_();
+}
+
+void ImageSavePanel::closeEvent(QCloseEvent* event) {
+    // The window's close button cancels; the presenter closes the sheet.
+    event->ignore();
+    withdraw();
+    if (cancel_) cancel_();
+}
+
+void ImageSavePanel::chooseFolder() {
+    auto* panel = new QFileDialog(this, L("选择保存目录"), folder_);
+    panel->setAttribute(Qt::WA_DeleteOnClose);
+    panel->setFileMode(QFileDialog::Directory);
+    panel->setOption(QFileDialog::ShowDirsOnly, true);
+    panel->setLabelText(QFileDialog::Accept, L("选择"));
+    panel->setAcceptMode(QFileDialog::AcceptOpen);
+    connect(panel, &QFileDialog::fileSelected, this, [this](const QString& chosen) {
+        if (!chosen.isEmpty()) setFolder(QDir::cleanPath(chosen));
+    });
+    panel->open();
+}
+
+void ImageSavePanel::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    MarkOptionsBackground::paint(painter, rect());
+}
+
+}  // namespace pemblo

@@ -8,6 +8,7 @@
 #include "main/marks/DrawingSurface.h"
 #include "main/style/OrvaneBackdrop.h"
 #include "main/style/Palette.h"
+#include "main/style/WidgetStyle.h"
 #include "platform/desktop/Pasteboard.h"
 #include "platform/desktop/Workspace.h"
 #include "platform/symbols/Symbols.h"
@@ -34,21 +35,6 @@
 namespace pemblo {
 
 namespace {
-
-QFont systemFont(int pixels, QFont::Weight weight = QFont::Normal) {
-    QFont font;
-    font.setPixelSize(pixels);
-    font.setWeight(weight);
-    return font;
-}
-
-QString rgba(const Rgba& c) {
-    return QStringLiteral("rgba(%1, %2, %3, %4)")
-        .arg(qRound(c.red * 255))
-        .arg(qRound(c.green * 255))
-        .arg(qRound(c.blue * 255))
-        .arg(c.opacity);
-}
 
 QString renderFailure() { return L("无法生成标注图片。"); }
 
@@ -101,7 +87,7 @@ public:
             "QPushButton:hover, QPushButton:pressed { background: qlineargradient(x1:0, y1:0, x2:1, y2:1,"
             " stop:0 rgba(255,255,255,0.84), stop:1 rgba(255,255,255,0.48)); }"
             "QPushButton:focus { border: 1px solid %2; }")
-                               .arg(rgba(palette::deskInk), rgba(palette::deskAccent.withOpacity(0.55))));
+                               .arg(cssColor(palette::deskInk), cssColor(palette::deskAccent.withOpacity(0.55))));
         auto* inner = new QHBoxLayout(row);
         inner->setContentsMargins(8, 0, 8, 0);
         inner->setSpacing(10);
@@ -110,7 +96,7 @@ public:
         title->setAttribute(Qt::WA_TransparentForMouseEvents);
         auto* hint = new QLabel(QStringLiteral("Ctrl+Shift+S"), row);
         hint->setFont(systemFont(11, QFont::Medium));
-        hint->setStyleSheet(QStringLiteral("color: %1;").arg(rgba(palette::deskMuted)));
+        hint->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(palette::deskMuted)));
         hint->setAttribute(Qt::WA_TransparentForMouseEvents);
         inner->addWidget(title);
         inner->addStretch();
@@ -187,11 +173,11 @@ ScreenshotEditor::ScreenshotEditor(QImage image, DrawingSurface* surface, QStrin
         "QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: 15px; }"
         "QPushButton:hover { background: %4; border-color: %5; }"
         "QPushButton:pressed { background: %6; border-color: %7; }")
-                            .arg(rgba(palette::deskPaper), rgba(palette::deskInk),
-                                 rgba(palette::deskAccent.withOpacity(0.24)),
-                                 rgba(palette::deskSprout.withOpacity(0.46)),
-                                 rgba(palette::deskAccent.withOpacity(0.48)), rgba(palette::deskSprout),
-                                 rgba(palette::deskAccent.withOpacity(0.8))));
+                            .arg(cssColor(palette::deskPaper), cssColor(palette::deskInk),
+                                 cssColor(palette::deskAccent.withOpacity(0.24)),
+                                 cssColor(palette::deskSprout.withOpacity(0.46)),
+                                 cssColor(palette::deskAccent.withOpacity(0.48)), cssColor(palette::deskSprout),
+                                 cssColor(palette::deskAccent.withOpacity(0.8))));
     connect(copy, &QPushButton::clicked, this, &ScreenshotEditor::copyImage);
     buttons->addWidget(copy);
 
@@ -202,7 +188,7 @@ ScreenshotEditor::ScreenshotEditor(QImage image, DrawingSurface* surface, QStrin
         " border-radius: 11px; }"
         "#editorSaveGroup QPushButton { color: white; border: none; background: transparent; }"
         "#editorSaveGroup QPushButton:pressed { background: rgba(255,255,255,0.14); }")
-                                  .arg(rgba(Rgba::bytes(76, 142, 54)), rgba(palette::deskAccent)));
+                                  .arg(cssColor(Rgba::bytes(76, 142, 54)), cssColor(palette::deskAccent)));
     auto* group = new QHBoxLayout(saveGroup_);
     group->setContentsMargins(0, 0, 0, 0);
     group->setSpacing(0);
@@ -266,7 +252,7 @@ ScreenshotEditor::ScreenshotEditor(QImage image, DrawingSurface* surface, QStrin
     reveal_->setObjectName(QStringLiteral("editorReveal"));
     reveal_->setFlat(true);
     reveal_->setFocusPolicy(Qt::NoFocus);
-    reveal_->setStyleSheet(QStringLiteral("QPushButton { border: none; color: %1; }").arg(rgba(palette::deskAccent)));
+    reveal_->setStyleSheet(QStringLiteral("QPushButton { border: none; color: %1; }").arg(cssColor(palette::deskAccent)));
     connect(reveal_, &QPushButton::clicked, this, &ScreenshotEditor::revealSavedImage);
     footerRow->addWidget(reveal_);
     auto* extract = new QPushButton(L("提取文字"), footer);
@@ -280,11 +266,11 @@ ScreenshotEditor::ScreenshotEditor(QImage image, DrawingSurface* surface, QStrin
         "QPushButton { color: %1; background: %2; border: 1px solid %3; border-radius: 6px; padding: 0 7px; }"
         "QPushButton:hover { background: %4; border-color: %5; }"
         "QPushButton:pressed { background: %6; }")
-                               .arg(rgba(palette::deskAccent), rgba(palette::deskAccent.withOpacity(0.10)),
-                                    rgba(palette::deskAccent.withOpacity(0.22)),
-                                    rgba(palette::deskAccent.withOpacity(0.17)),
-                                    rgba(palette::deskAccent.withOpacity(0.38)),
-                                    rgba(palette::deskAccent.withOpacity(0.25))));
+                               .arg(cssColor(palette::deskAccent), cssColor(palette::deskAccent.withOpacity(0.10)),
+                                    cssColor(palette::deskAccent.withOpacity(0.22)),
+                                    cssColor(palette::deskAccent.withOpacity(0.17)),
+                                    cssColor(palette::deskAccent.withOpacity(0.38)),
+                                    cssColor(palette::deskAccent.withOpacity(0.25))));
     connect(extract, &QPushButton::clicked, this, [this] {
         if (extractText_) extractText_();
     });

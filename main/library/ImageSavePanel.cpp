@@ -4,6 +4,7 @@
 #include "main/library/OutputLibrary.h"
 #include "main/style/OrvaneBackdrop.h"
 #include "main/style/Palette.h"
+#include "main/style/WidgetStyle.h"
 #include "platform/symbols/Symbols.h"
 
 #include <QApplication>
@@ -25,21 +26,6 @@ namespace pemblo {
 
 namespace {
 
-QFont systemFont(int pixels, QFont::Weight weight = QFont::Normal) {
-    QFont font;
-    font.setPixelSize(pixels);
-    font.setWeight(weight);
-    return font;
-}
-
-QString rgba(const Rgba& c) {
-    return QStringLiteral("rgba(%1, %2, %3, %4)")
-        .arg(qRound(c.red * 255))
-        .arg(qRound(c.green * 255))
-        .arg(qRound(c.blue * 255))
-        .arg(c.opacity);
-}
-
 // A chip of an option row: the title and a check mark kept in its place when not selected.
 QPushButton* chip(const QString& title, QWidget* parent) {
     auto* button = new QPushButton(parent);
@@ -53,8 +39,8 @@ QPushButton* chip(const QString& title, QWidget* parent) {
         "QPushButton:hover { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 rgba(255,255,255,0.84),"
         " stop:1 rgba(255,255,255,0.48)); }"
         "QPushButton:checked { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 %2, stop:1 %3); }")
-                              .arg(rgba(palette::deskInk), rgba(palette::deskSprout.withOpacity(0.55)),
-                                   rgba(palette::deskSprout.withOpacity(0.24))));
+                              .arg(cssColor(palette::deskInk), cssColor(palette::deskSprout.withOpacity(0.55)),
+                                   cssColor(palette::deskSprout.withOpacity(0.24))));
     return button;
 }
 
@@ -162,14 +148,14 @@ ImageSavePanel::ImageSavePanel(const QImage& image, const Draft& draft, Screensh
     nameField_->setFrame(false);
     nameField_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; }"));
     extension_ = new QLabel(nameBox);
-    extension_->setStyleSheet(QStringLiteral("color: %1;").arg(rgba(palette::deskMuted)));
+    extension_->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(palette::deskMuted)));
     nameRow->addWidget(nameField_, 1);
     nameRow->addWidget(extension_);
     grid->addWidget(nameBox, 0, 1);
     const auto borderStyle = [nameBox](bool focused) {
         nameBox->setStyleSheet(QStringLiteral("#saveAsNameBox { background: rgba(255,255,255,0.68); border-radius: 9px;"
                                               " border: 1px solid %1; }")
-                                   .arg(rgba(palette::deskAccent.withOpacity(focused ? 0.55 : 0.19))));
+                                   .arg(cssColor(palette::deskAccent.withOpacity(focused ? 0.55 : 0.19))));
     };
     borderStyle(true);
     connect(qApp, &QApplication::focusChanged, nameBox,
@@ -230,12 +216,12 @@ ImageSavePanel::ImageSavePanel(const QImage& image, const Draft& draft, Screensh
     preview_ = new QLabel(this);
     QFont digits = systemFont(11, QFont::Medium);
     preview_->setFont(digits);
-    preview_->setStyleSheet(QStringLiteral("color: %1;").arg(rgba(palette::deskMuted)));
+    preview_->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(palette::deskMuted)));
     grid->addWidget(preview_, 4, 1);
 
     auto* divider = new QFrame(this);
     divider->setFixedHeight(1);
-    divider->setStyleSheet(QStringLiteral("background: %1;").arg(rgba(palette::deskAccent.withOpacity(0.1))));
+    divider->setStyleSheet(QStringLiteral("background: %1;").arg(cssColor(palette::deskAccent.withOpacity(0.1))));
     stack->addWidget(divider);
 
     notice_ = new QLabel(this);
@@ -256,7 +242,7 @@ ImageSavePanel::ImageSavePanel(const QImage& image, const Draft& draft, Screensh
     confirm_->setStyleSheet(QStringLiteral(
         "QPushButton { background: %1; color: white; border: none; border-radius: 6px; padding: 5px 14px; }"
         "QPushButton:disabled { background: %2; }")
-                                .arg(rgba(palette::deskAccent), rgba(palette::deskAccent.withOpacity(0.4))));
+                                .arg(cssColor(palette::deskAccent), cssColor(palette::deskAccent.withOpacity(0.4))));
     connect(confirm_, &QPushButton::clicked, this, &ImageSavePanel::confirm);
     buttons->addWidget(cancelButton);
     buttons->addWidget(confirm_);

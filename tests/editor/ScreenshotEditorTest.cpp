@@ -89,6 +89,14 @@ struct Editor {
     bool idle() const { return !editor->saving(); }
 };
 
+// Encoding waits until the test opens the gate.
+void holdEncoding(EditorOutputs& outputs, std::binary_semaphore& gate) {
+    outputs.encode = [&gate, encode = outputs.encode](const QImage& image, StillFormat format, StillScale scale) {
+        gate.acquire();
+        return encode(image, format, scale);
+    };
+}
+
 }  // namespace
 
 TEST(ScreenshotEditor, QuickSaveWritesTheAnnotatedImageAndReportsIt) {
@@ -115,13 +123,7 @@ TEST(ScreenshotEditor, QuickSaveWritesTheAnnotatedImageAndReportsIt) {
 
 TEST(ScreenshotEditor, ASecondSaveWhileOneRunsIsIgnored) {
     std::binary_semaphore gate(0);
-    Editor e([&](EditorOutputs& o) {
-        auto encode = o.encode;
-        o.encode = [&gate, encode](const QImage& image, StillFormat format, StillScale scale) {
-            gate.acquire();
-            return encode(image, format, scale);
-        };
-    });
+    Editor e([&](EditorOutputs& o) { holdEncoding(o, gate); });
     e.editor->quickSave();
     e.editor->quickSave();
     e.editor->openSaveAs();
@@ -133,13 +135,7 @@ TEST(ScreenshotEditor, ASecondSaveWhileOneRunsIsIgnored) {
 
 TEST(ScreenshotEditor, ClosingTheWindowDuringASaveStillWritesAndReports) {
     std::binary_semaphore gate(0);
-    Editor e([&](EditorOutputs& o) {
-        auto encode = o.encode;
-        o.encode = [&gate, encode](const QImage& image, StillFormat format, StillScale scale) {
-            gate.acquire();
-            return encode(image, format, scale);
-        };
-    });
+    Editor e([&](EditorOutputs& o) { holdEncoding(o, gate); });
     e.editor->quickSave();
     e.editor.reset();
     gate.release();

@@ -8,6 +8,7 @@
 #include "main/marks/AnnotateImage.h"
 #include "main/marks/DrawingSurface.h"
 #include "main/marks/MarkDocument.h"
+#include "main/text/TextRecognitionView.h"
 #include "platform/desktop/Workspace.h"
 
 #include <QApplication>
@@ -240,6 +241,44 @@ void Studio::revealRecentOutput() {
 
 // MARK: text windows
 
-void Studio::reviewText(const QImage&, QScreen*, PrepareImage) {}
+void Studio::reviewText(const QImage& image, QScreen* screen, PrepareImage prepare) {
+    QScreen* placement = screen ? screen : QGuiApplication::primaryScreen();
+    const QSize size = TextRecognitionView::windowSize(placement ? std::optional(placement->availableGeometry().size())
+                                                                 : std::nullopt);
+
+    QPointer<Studio> weak(this);
+    auto window = std::make_unique<ShellWindow>([weak](QWidget* closing) {
+        if (weak) weak->windowWillClose(closing);
+    });
+    window->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                           Qt::WindowMaximizeButtonHint);
+    window->setWindowTitle(L("提取文字"));
+    window->setObjectName(QStringLiteral("textWindow"));
+    window->setAttribute(Qt::WA_DeleteOnClose, false);
+    QPointer<QWidget> weakWindow(window.get());
+    auto* view = new TextRecognitionView(
+        image, [weakWindow] { if (weakWindow) weakWindow->close(); }, std::move(prepare), window.get());
+    auto* layout = new QVBoxLayout(window.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(view);
+    window->setMinimumSize(540, 350);
+    window->resize(size);
+
+    // Centred on the given screen's visible frame, else on the primary screen's.
+    if (placement) {
+        const QSize frame = size.grownBy(frameMargins());
+        const QPointF centre = QRectF(placement->availableGeometry()).center();
+        window->move(static_cast<int>(std::lround(centre.x() - frame.width() * 0.5)),
+                     static_cast<int>(std::lround(centre.y() - frame.height() * 0.5)));
+        window->setScreen(placement);
+    }
+    attachMainMenu(window.get());
+
+    QWidget* shown = window.get();
+    editorWindows_.push_back(std::move(window));
+    shown->show();
+    shown->raise();
+    shown->activateWindow();
+}
 
 }  // namespace pemblo

@@ -290,6 +290,44 @@ void power(QPainter& p, const QRectF& b, const QColor& c) {
     p.drawLine(QPointF(b.center().x(), b.top() + b.height() * 0.1), QPointF(b.center().x(), b.center().y()));
 }
 
+// A table: a rounded frame with a header rule, one more row rule and a column rule.
+void tableCells(QPainter& p, const QRectF& b, const QColor& c) {
+    p.setPen(strokePen(c, b, 0.075));
+    p.setBrush(Qt::NoBrush);
+    const QRectF frame = inset(b, 0.12);
+    const double r = b.width() * 0.1;
+    p.drawRoundedRect(frame, r, r);
+    const double y1 = frame.top() + frame.height() / 3, y2 = frame.top() + frame.height() * 2 / 3;
+    p.drawLine(QPointF(frame.left(), y1), QPointF(frame.right(), y1));
+    p.drawLine(QPointF(frame.left(), y2), QPointF(frame.right(), y2));
+    p.drawLine(QPointF(frame.left() + frame.width() / 2, y1), QPointF(frame.left() + frame.width() / 2, frame.bottom()));
+}
+
+// Four lines of text aligned on the left, of different lengths.
+void textAlignLeft(QPainter& p, const QRectF& b, const QColor& c) {
+    p.setPen(strokePen(c, b, 0.08));
+    const double lengths[] = {0.8, 0.56, 0.8, 0.44};
+    for (int i = 0; i < 4; ++i) {
+        const double y = b.top() + b.height() * (0.22 + 0.19 * i);
+        p.drawLine(QPointF(b.left() + b.width() * 0.1, y), QPointF(b.left() + b.width() * (0.1 + lengths[i]), y));
+    }
+}
+
+// A filled disc with a check mark cut out of it.
+void checkmarkCircleFill(QPainter& p, const QRectF& b, const QColor& c) {
+    const QRectF disc = inset(b, 0.06);
+    QPainterPath tick;
+    tick.moveTo(b.left() + b.width() * 0.29, b.top() + b.height() * 0.52);
+    tick.lineTo(b.left() + b.width() * 0.44, b.top() + b.height() * 0.67);
+    tick.lineTo(b.left() + b.width() * 0.72, b.top() + b.height() * 0.36);
+    QPainterPathStroker stroker(strokePen(c, b, 0.1));
+    QPainterPath shape;
+    shape.addEllipse(disc);
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    p.drawPath(shape.subtracted(stroker.createStroke(tick)));
+}
+
 QHash<QString, DrawFn>& registry() {
     static QHash<QString, DrawFn> table = [] {
         QHash<QString, DrawFn> t;
@@ -310,6 +348,9 @@ QHash<QString, DrawFn>& registry() {
         t.insert(QStringLiteral("film"), film);
         t.insert(QStringLiteral("square.grid.2x2"), squareGrid);
         t.insert(QStringLiteral("power"), power);
+        t.insert(QStringLiteral("tablecells"), tableCells);
+        t.insert(QStringLiteral("text.alignleft"), textAlignLeft);
+        t.insert(QStringLiteral("checkmark.circle.fill"), checkmarkCircleFill);
         return t;
     }();
     return table;

@@ -1,0 +1,428 @@
+#include "main/text/TextWindowParts.h"
+
+#include "main/text/TextWindowColors.h"
+#include "platform/core/Accessibility.h"
+#include "platform/symbols/Symbols.h"
+
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace pemblo::textwindow {
+
+namespace {
+
+QFont pixelFont(int pixelSize, QFont::Weight weight = QFont::Normal) {
+    QFont f;
+    f.setPixelSize(pixelSize);
+    f.setWeight(weight);
+    return f;
+}
+
+// A rounded rectangle; Qt has no continuous corners, the plain arc is close at these radii.
+QPainterPath rounded(const QRectF& rect, double radius) {
+    QPainterPath path;
+    path.addRoundedRect(rect, radius, radius);
+    return path;
+}
+
+// A soft shadow under `rect`: layered rounded rectangles approximating a blur of `blur` points.
+void softShadow(QPainter& p, const QRectF& rect, double radius, double blur, double dy, QColor color) {
+    const int layers = 6;
+    const double total = color.alphaF();
+    p.save();
+    p.setPen(Qt::NoPen);
+    for (int i = layers; i >= 1; --i) {
+        const double spread = blur * i / layers;
+        color.setAlphaF(static_cast<float>(total / layers));
+        p.setBrush(color);
+        p.drawPath(rounded(rect.adjusted(-spread, -spread, spread, spread).translated(0, dy), radius + spread));
+    }
+    p.restore();
+}
+
+}  // namespace
+
+// MARK: Pane
+
+Pane::Pane(QWidget* parent)
+    : QWidget(parent),
+      symbolLabel_(new SymbolLabel(QString(), 15, this)),
+      titleLabel_(new QLabel(this)),
+      trailing_(new QHBoxLayout),
+      column_(new QVBoxLayout(this)) {
+    column_->setContentsMargins(0, 0, 0, 0);
+    column_->setSpacing(0);
+    auto* header = new QWidget(this);
+    header->setObjectName(QStringLiteral("paneHeader"));
+    header->setFixedHeight(40);
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(13, 0, 13, 0);
+    row->setSpacing(6);
+    row->addWidget(symbolLabel_);
+    titleLabel_->setFont(pixelFont(13, QFont::DemiBold));
+    row->addWidget(titleLabel_);
+    row->addStretch(1);
+    trailing_->setContentsMargins(0, 0, 0, 0);
+    trailing_->setSpacing(8);
+    row->addLayout(trailing_);
+    column_->addWidget(header);
+    auto* line = new QWidget(this);
+    line->setObjectName(QStringLiteral("paneHairline"));
+    line->setFixedHeight(1);
+    column_->addWidget(line);
+    setDark(false);
+}
+
+void Pane::setTitle(const QString& title, const QString& symbol) {
+    title_ = title;
+    symbol_ = symbol;
+    titleLabel_->setText(title);
+    symbolLabel_->setSymbol(symbol);
+}
+
+void Pane::setContent(QWidget* content) {
+    content->setParent(this);
+    column_->addWidget(content, 1);
+}
+
+void Pane::setDark(bool dark) {
+    dark_ = dark;
+    QPalette p = titleLabel_->palette();
+    p.setColor(QPalette::WindowText, primary(dark));
+    titleLabel_->setPalette(p);
+    symbolLabel_->setColor(primary(dark));
+    if (auto* line = findChild<QWidget*>(QStringLiteral("paneHairline"))) {
+        QPalette lp = line->palette();
+        lp.setColor(QPalette::Window, hairline(dark));
+        line->setPalette(lp);
+        line->setAutoFillBackground(true);
+    }
+    update();
+}
+
+void Pane::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect());
+    p.fillPath(rounded(r, 13), paper(dark_));
+    QPen pen(hairline(dark_), 1);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(rounded(r.adjusted(0.5, 0.5, -0.5, -0.5), 12.5));
+}
+
+// MARK: ImagePreview
+
+ImagePreview::ImagePreview(QWidget* parent) : QAbstractScrollArea(parent) {
+    setObjectName(QStringLiteral("imagePreview"));
+    setFrameShape(QFrame::NoFrame);
+    viewport()->setAutoFillBackground(false);
+    setOriginalSize(false);
+}
+
+void ImagePreview::setImage(const QImage& image) {
+    image_ = image;
+    scaled_ = QImage();
+    updateScrollBars();
+    if (original_) centre();
+    viewport()->update();
+}
+
+void ImagePreview::setOriginalSize(bool original) {
+    original_ = original;
+    const Qt::ScrollBarPolicy policy = original ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff;
+    setHorizontalScrollBarPolicy(policy);
+    setVerticalScrollBarPolicy(policy);
+    updateScrollBars();
+    if (original) centre();
+    viewport()->update();
+}
+
+void ImagePreview::setDark(bool dark) {
+    dark_ = dark;
+    viewport()->update();
+}
+
+QSizeF ImagePreview::fittedSize(const QSize& imagePixels, const QSizeF& view) {
+    if (imagePixels.isEmpty()) return {};
+    const double w = imagePixels.width(), h = imagePixels.height();
+    const double s = std::min({1.0, std::max(view.width() - 28, 1.0) / w, std::max(view.height() - 28, 1.0) / h});
+    return QSizeF(w * s, h * s);
+}
+
+QSize ImagePreview::contentSize() const {
+    const QSize view = viewport()->size();
+    if (!original_ || image_.isNull()) return view;
+    return QSize(std::max(image_.width() + 28, view.width()), std::max(image_.height() + 28, view.height()));
+}
+
+void ImagePreview::updateScrollBars() {
+    const QSize content = contentSize(), view = viewport()->size();
+    horizontalScrollBar()->setPageStep(view.width());
+    verticalScrollBar()->setPageStep(view.height());
+    horizontalScrollBar()->setSingleStep(20);
+    verticalScrollBar()->setSingleStep(20);
+    horizontalScrollBar()->setRange(0, std::max(0, content.width() - view.width()));
+    verticalScrollBar()->setRange(0, std::max(0, content.height() - view.height()));
+}
+
+void ImagePreview::centre() {
+    horizontalScrollBar()->setValue((horizontalScrollBar()->maximum() + 1) / 2);
+    verticalScrollBar()->setValue((verticalScrollBar()->maximum() + 1) / 2);
+}
+
+QRectF ImagePreview::imageRect() const {
+    if (image_.isNull()) return {};
+    const QSizeF view = QSizeF(viewport()->size());
+    if (!original_) {
+        const QSizeF size = fittedSize(image_.size(), view);
+        return QRectF(QPointF((view.width() - size.width()) / 2, (view.height() - size.height()) / 2), size);
+    }
+    const QSize content = contentSize();
+    const QPointF origin((content.width() - image_.width()) / 2.0 - horizontalScrollBar()->value(),
+                         (content.height() - image_.height()) / 2.0 - verticalScrollBar()->value());
+    return QRectF(origin, QSizeF(image_.size()));
+}
+
+const QImage& ImagePreview::scaledFor(const QSize& devicePixels) {
+    if (scaled_.size() != devicePixels) {
+        scaled_ = image_.scaled(devicePixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
+    return scaled_;
+}
+
+void ImagePreview::paintEvent(QPaintEvent* event) {
+    QPainter p(viewport());
+    p.fillRect(event->rect(), matte(dark_));
+    if (image_.isNull()) return;
+    const QRectF target = imageRect();
+    if (!target.intersects(QRectF(event->rect()))) return;
+    p.setRenderHint(QPainter::Antialiasing);
+    QColor shadow(0, 0, 0);
+    shadow.setAlphaF(dark_ ? 0.32f : 0.16f);
+    softShadow(p, target, 5, 7, 3, shadow);
+    p.setClipPath(rounded(target, 5));
+    if (original_) {
+        // Only the exposed part, at one point per pixel.
+        const QRectF exposed = target.intersected(QRectF(event->rect()));
+        const QRectF source = exposed.translated(-target.topLeft());
+        p.drawImage(exposed, image_, source);
+    } else {
+        const double dpr = devicePixelRatioF();
+        const QSize device(std::max(1, static_cast<int>(std::lround(target.width() * dpr))),
+                           std::max(1, static_cast<int>(std::lround(target.height() * dpr))));
+        // A moderate reduction is prepared once per size; a huge image is sampled directly.
+        if (static_cast<qint64>(image_.width()) * image_.height() <= 16'000'000) {
+            const QImage& scaled = scaledFor(device);
+            p.drawImage(target, scaled);
+        } else {
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
+            p.drawImage(target, image_);
+        }
+    }
+}
+
+void ImagePreview::resizeEvent(QResizeEvent* event) {
+    QAbstractScrollArea::resizeEvent(event);
+    updateScrollBars();
+}
+
+void ImagePreview::scrollContentsBy(int, int) { viewport()->update(); }
+
+// MARK: GlassButton
+
+GlassButton::GlassButton(const QString& text, const QString& symbol, QWidget* parent)
+    : QAbstractButton(parent), symbol_(symbol) {
+    setText(text);
+    setFont(pixelFont(13, QFont::DemiBold));
+    setCursor(Qt::ArrowCursor);
+    setFocusPolicy(Qt::TabFocus);
+    setAttribute(Qt::WA_Hover);
+}
+
+void GlassButton::setTone(GlassTone tone) {
+    tone_ = tone;
+    update();
+}
+
+void GlassButton::setLabel(const QString& text, const QString& symbol) {
+    setText(text);
+    symbol_ = symbol;
+    updateGeometry();
+    update();
+}
+
+QSize GlassButton::sizeHint() const {
+    const QFontMetrics metrics(font());
+    int width = 12 + metrics.horizontalAdvance(text()) + 12;
+    if (!symbol_.isEmpty()) width += 14 + 6;
+    return QSize(width, 34);
+}
+
+void GlassButton::enterEvent(QEnterEvent* event) {
+    hovered_ = true;
+    update();
+    QAbstractButton::enterEvent(event);
+}
+
+void GlassButton::leaveEvent(QEvent* event) {
+    hovered_ = false;
+    update();
+    QAbstractButton::leaveEvent(event);
+}
+
+void GlassButton::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (!isEnabled()) p.setOpacity(0.49);
+    const bool motion = !Accessibility::reduceMotion();
+    const bool hovered = hovered_ && isEnabled() && motion;
+    QRectF plate = QRectF(rect()).adjusted(1, 1, -1, -3);
+    if (isDown() && motion) {
+        const QPointF c = plate.center();
+        plate = QRectF(c.x() - plate.width() * 0.966 / 2, c.y() - plate.height() * 0.966 / 2,
+                       plate.width() * 0.966, plate.height() * 0.966);
+    } else if (hovered) {
+        plate.translate(0, -1.25);
+    }
+    const double radius = std::min(10.0, plate.height() / 2);
+    softShadow(p, plate, radius, hovered ? 4 : 2.5, hovered ? 2 : 1, tone_.shadow().toQColor());
+    const bool reduce = Accessibility::reduceTransparency();
+    const QPainterPath shape = rounded(plate, radius);
+    if (tone_ == GlassTone::clear || tone_ == GlassTone::selected)
+        p.fillPath(shape, reduce ? palette::deskPaper.toQColor() : QColor(246, 248, 244, 235));
+    else if (reduce)
+        p.fillPath(shape, tone_ == GlassTone::dark ? palette::deskInk.toQColor() : tone_.lower().toQColor());
+    else if (tone_ == GlassTone::dark)
+        p.fillPath(shape, QColor(40, 46, 42));
+    QLinearGradient tint(plate.topLeft(), plate.bottomRight());
+    tint.setColorAt(0, tone_.upper().toQColor());
+    tint.setColorAt(1, tone_.lower().toQColor());
+    p.fillPath(shape, tint);
+    QLinearGradient rim(plate.topLeft(), plate.bottomRight());
+    const double rims[] = {0.92, 0.16, 0.28, 0.68};
+    for (int i = 0; i < 4; ++i) rim.setColorAt(i / 3.0, palette::white.withOpacity(rims[i]).toQColor());
+    p.setPen(QPen(QBrush(rim), 1));
+    p.drawPath(rounded(plate.adjusted(0.5, 0.5, -0.5, -0.5), radius - 0.5));
+    p.setPen(QPen(palette::deskInk.withOpacity(0.075).toQColor(), 0.65));
+    p.drawPath(rounded(plate.adjusted(1.7, 1.7, -1.7, -1.7), std::max(0.0, radius - 1.7)));
+
+    // The label, centred.
+    const QColor ink = tone_.ink().toQColor();
+    const QFontMetrics metrics(font());
+    const double textWidth = metrics.horizontalAdvance(text());
+    const double contentWidth = textWidth + (symbol_.isEmpty() ? 0 : 14 + 6);
+    double x = plate.center().x() - contentWidth / 2;
+    if (!symbol_.isEmpty()) {
+        Symbols::draw(p, symbol_, QRectF(x, plate.center().y() - 7, 14, 14), ink);
+        x += 14 + 6;
+    }
+    p.setPen(ink);
+    p.setFont(font());
+    p.drawText(QRectF(x, plate.top(), textWidth + 1, plate.height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+    if (hasFocus()) {
+        p.setPen(QPen(palette::deskAccent.withOpacity(0.8).toQColor(), 1.5));
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(rounded(plate.adjusted(-1, -1, 1, 1), radius + 1));
+    }
+}
+
+// MARK: PlainButton
+
+PlainButton::PlainButton(const QString& text, int pixelSize, bool medium, QWidget* parent)
+    : QAbstractButton(parent), color_(primary(false)) {
+    setText(text);
+    setFont(pixelFont(pixelSize, medium ? QFont::Medium : QFont::Normal));
+    setFocusPolicy(Qt::TabFocus);
+}
+
+void PlainButton::setColor(const QColor& color) {
+    color_ = color;
+    update();
+}
+
+QSize PlainButton::sizeHint() const {
+    const QFontMetrics metrics(font());
+    return QSize(metrics.horizontalAdvance(text()) + 12, std::max(24, metrics.height() + 8));
+}
+
+void PlainButton::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    QColor c = color_;
+    if (!isEnabled()) c.setAlphaF(c.alphaF() * 0.4f);
+    else if (isDown()) c.setAlphaF(c.alphaF() * 0.6f);
+    p.setPen(c);
+    p.setFont(font());
+    p.drawText(rect(), Qt::AlignCenter, text());
+    if (hasFocus()) {
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(palette::deskAccent.withOpacity(0.8).toQColor(), 1.5));
+        p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 5, 5);
+    }
+}
+
+// MARK: Spinner
+
+Spinner::Spinner(QWidget* parent) : QWidget(parent), timer_(new QTimer(this)), color_(secondary(false)) {
+    setObjectName(QStringLiteral("spinner"));
+    setFixedSize(16, 16);
+    timer_->setInterval(83);
+    connect(timer_, &QTimer::timeout, this, [this] {
+        phase_ = (phase_ + 1) % 12;
+        update();
+    });
+}
+
+void Spinner::showEvent(QShowEvent*) { timer_->start(); }
+void Spinner::hideEvent(QHideEvent*) { timer_->stop(); }
+
+void Spinner::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.translate(width() / 2.0, height() / 2.0);
+    for (int i = 0; i < 12; ++i) {
+        QColor c = color_;
+        const int age = (phase_ - i + 12) % 12;
+        c.setAlphaF(static_cast<float>(std::max(0.15, 1.0 - age / 12.0)));
+        p.setPen(QPen(c, 1.6, Qt::SolidLine, Qt::RoundCap));
+        p.save();
+        p.rotate(i * 30.0);
+        p.drawLine(QPointF(0, -3.5), QPointF(0, -7));
+        p.restore();
+    }
+}
+
+// MARK: SymbolLabel
+
+SymbolLabel::SymbolLabel(const QString& symbol, int side, QWidget* parent)
+    : QWidget(parent), symbol_(symbol), side_(side), color_(primary(false)) {
+    setFixedSize(side, side);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void SymbolLabel::setSymbol(const QString& symbol) {
+    symbol_ = symbol;
+    update();
+}
+
+void SymbolLabel::setColor(const QColor& color) {
+    color_ = color;
+    update();
+}
+
+void SymbolLabel::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    Symbols::draw(p, symbol_, QRectF(rect()), color_);
+}
+
+}  // namespace pemblo::textwindow

@@ -1,5 +1,6 @@
 #include "main/text/ScreenshotTableGrid.h"
 
+#include "main/style/WidgetStyle.h"
 #include "main/text/TextWindowColors.h"
 
 #include <QFocusEvent>
@@ -21,18 +22,9 @@ constexpr int columnStep = ScreenshotTableGrid::cellWidth + ScreenshotTableGrid:
 constexpr int rowStep = ScreenshotTableGrid::cellHeight + ScreenshotTableGrid::gap;
 constexpr int fieldPadding = 8;
 
-QFont headingFont() {
-    QFont font;
-    font.setPixelSize(10);
-    font.setStyleHint(QFont::SansSerif);
-    return font;
-}
-
-QFont fieldFont() {
-    QFont font;
-    font.setPixelSize(13);
-    return font;
-}
+// The caption and body text styles.
+QFont headingFont() { return systemFont(10); }
+QFont fieldFont() { return systemFont(13); }
 
 // A cell's text on one line, as a single-line field shows it.
 QString oneLine(QString text) {

@@ -3,6 +3,7 @@
 #include "main/capture/CaptureFailure.h"
 #include "main/capture/Localization.h"
 #include "main/library/OutputLibrary.h"
+#include "main/style/WidgetStyle.h"
 #include "main/text/CancellationError.h"
 #include "main/text/ScreenshotTableGrid.h"
 #include "main/text/TextWindowColors.h"
@@ -39,13 +40,6 @@ struct TextRecognitionView::Run {
 };
 
 namespace {
-
-QFont systemFont(int pixelSize, QFont::Weight weight = QFont::Normal) {
-    QFont f;
-    f.setPixelSize(pixelSize);
-    f.setWeight(weight);
-    return f;
-}
 
 // Continues on the main thread (the application object lives as long as any worker).
 void onMainThread(std::function<void()> step) {

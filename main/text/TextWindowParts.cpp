@@ -1,5 +1,6 @@
 #include "main/text/TextWindowParts.h"
 
+#include "main/style/WidgetStyle.h"
 #include "main/text/TextWindowColors.h"
 #include "platform/core/Accessibility.h"
 #include "platform/symbols/Symbols.h"
@@ -20,13 +21,6 @@
 namespace pemblo::textwindow {
 
 namespace {
-
-QFont pixelFont(int pixelSize, QFont::Weight weight = QFont::Normal) {
-    QFont f;
-    f.setPixelSize(pixelSize);
-    f.setWeight(weight);
-    return f;
-}
 
 // A rounded rectangle; Qt has no continuous corners, the plain arc is close at these radii.
 QPainterPath rounded(const QRectF& rect, double radius) {
@@ -69,7 +63,7 @@ Pane::Pane(QWidget* parent)
     row->setContentsMargins(13, 0, 13, 0);
     row->setSpacing(6);
     row->addWidget(symbolLabel_);
-    titleLabel_->setFont(pixelFont(13, QFont::DemiBold));
+    titleLabel_->setFont(systemFont(13, QFont::DemiBold));
     row->addWidget(titleLabel_);
     row->addStretch(1);
     trailing_->setContentsMargins(0, 0, 0, 0);
@@ -244,7 +238,7 @@ void ImagePreview::scrollContentsBy(int, int) { viewport()->update(); }
 GlassButton::GlassButton(const QString& text, const QString& symbol, QWidget* parent)
     : QAbstractButton(parent), symbol_(symbol) {
     setText(text);
-    setFont(pixelFont(13, QFont::DemiBold));
+    setFont(systemFont(13, QFont::DemiBold));
     setCursor(Qt::ArrowCursor);
     setFocusPolicy(Qt::TabFocus);
     setAttribute(Qt::WA_Hover);
@@ -342,7 +336,7 @@ void GlassButton::paintEvent(QPaintEvent*) {
 PlainButton::PlainButton(const QString& text, int pixelSize, bool medium, QWidget* parent)
     : QAbstractButton(parent), color_(primary(false)) {
     setText(text);
-    setFont(pixelFont(pixelSize, medium ? QFont::Medium : QFont::Normal));
+    setFont(systemFont(pixelSize, medium ? QFont::Medium : QFont::Normal));
     setFocusPolicy(Qt::TabFocus);
 }
 

@@ -6,9 +6,12 @@
 #include "main/scrolling/CompleteScreenFrame.h"
 #include "platform/movie/MovieWriter.h"
 
+#include <QDir>
+#include <QFile>
 #include <QPainter>
 
 #include <algorithm>
+#include <future>
 
 namespace pemblo {
 
@@ -24,6 +27,9 @@ std::int64_t slotOf(std::int64_t elapsed, std::int64_t fps) {
     return twice >= 0 ? (twice + nanosPerSecond) / (2 * nanosPerSecond)
                       : -((-twice + nanosPerSecond) / (2 * nanosPerSecond));
 }
+
+// Staged recordings are hidden movies of this name in the works folder.
+const char* const stagedPattern = ".recording-*.mp4";
 
 }  // namespace
 
@@ -44,6 +50,7 @@ Expected<std::shared_ptr<RecordingWriter>> RecordingWriter::create(const QString
     if (!movie) return movie.error();
     auto writer = std::move(movie.value());
     writer->setOptimizedForNetworkUse(true);
+    writer->setExpectsMediaDataInRealTime(true);
 
     MovieVideoSettings video;
     const bool sizeFits = width > 0 && height > 0 && width <= 16384 && height <= 16384;
@@ -87,9 +94,14 @@ void RecordingWriter::stream(ScreenStream&, const StreamSample& sample, StreamOu
         }
         if (sample.presentationTimeNanos < *origin_) return;
         if (!writer_->isReadyForMoreMediaData()) return;
-        if (!writer_->appendAudio(sample.audio, sample.presentationTimeNanos) &&
-            writer_->status() == MovieWriter::Status::failed)
-            reportFailure();
+        if (!writer_->appendAudio(sample.audio, sample.presentationTimeNanos)) {
+            if (writer_->status() == MovieWriter::Status::failed) reportFailure();
+            return;
+        }
+        noteAudio(sample.presentationTimeNanos,
+                  sample.audio->sampleRate > 0
+                      ? sample.audio->frameCount() * nanosPerSecond / sample.audio->sampleRate
+                      : sample.durationNanos);
         return;
     case StreamOutputType::screen:
         if (isCompleteScreenFrame(sample) && !sample.image.isNull())
@@ -106,6 +118,54 @@ void RecordingWriter::streamDidStopWithError(ScreenStream&, const Error& error) 
     }
     if (failure) failure(error);
 }
+
+void RecordingWriter::streamAudioAvailabilityDidChange(ScreenStream&, bool available) {
+    AudioNotice notice;
+    {
+        std::lock_guard lock(failureLock_);
+        notice = audioNotice_;
+    }
+    if (notice) notice(available);
+}
+
+void RecordingWriter::setAudioNotice(AudioNotice notice) {
+    std::lock_guard lock(failureLock_);
+    audioNotice_ = std::move(notice);
+}
+
+std::vector<AudioGap> RecordingWriter::audioGaps() const {
+    std::lock_guard lock(failureLock_);
+    return audioGaps_;
+}
+
+// Where the sound received so far ends; a later start leaves a gap.
+void RecordingWriter::noteAudio(std::int64_t presentationNanos, std::int64_t durationNanos) {
+    closeAudioGaps(presentationNanos);
+    audioEnd_ = std::max(audioEnd_.value_or(*origin_), presentationNanos + durationNanos);
+}
+
+void RecordingWriter::closeAudioGaps(std::int64_t endNanos) {
+    const std::int64_t from = audioEnd_.value_or(*origin_);
+    if (endNanos - from < minimumAudioGapNanos) return;
+    std::lock_guard lock(failureLock_);
+    audioGaps_.push_back(AudioGap{from - *origin_, endNanos - from});
+}
+
+RecordingWriter::Statistics RecordingWriter::statistics() const {
+    const MovieWriter::Statistics m = writer_->statistics();
+    Statistics s;
+    s.frames = m.frames;
+    s.pictures = m.pictures;
+    s.repeatedBusy = m.repeatedBusy;
+    s.peakQueuedPictures = m.peakQueuedPictures;
+    s.peakQueuedItems = m.peakQueuedItems;
+    s.queuedItems = m.queuedItems;
+    std::lock_guard lock(failureLock_);
+    s.filledLate = filledLateCount_;
+    return s;
+}
+
+void RecordingWriter::setEncodeDelayForTesting(std::int64_t nanos) { writer_->setEncodeDelayForTesting(nanos); }
 
 void RecordingWriter::ingest(const QImage& frame, std::int64_t presentationNanos) {
     if (stopped_ || startFailed_) return;
@@ -141,6 +201,23 @@ void RecordingWriter::appendFrame() {
 
     const std::int64_t pts = slotOf(queue_.clock().nowNanos() - *clockStart_, fps_);
     if (mostRecentPTS_ && pts <= *mostRecentPTS_) return;  // this slot has its frame
+    // A late tick: the slots it missed show the picture before, as the screen did then.
+    if (mostRecentPTS_) {
+        std::int64_t filled = 0;
+        for (std::int64_t k = *mostRecentPTS_ + 1; k < pts; ++k) {
+            if (!writer_->appendRepeatedFrame(k)) break;
+            mostRecentPTS_ = k;
+            ++filled;
+        }
+        if (filled > 0) {
+            std::lock_guard lock(failureLock_);
+            filledLateCount_ += filled;
+        }
+        if (*mostRecentPTS_ != pts - 1) {
+            if (writer_->status() == MovieWriter::Status::failed) reportFailure();
+            return;
+        }
+    }
 
     std::optional<std::pair<std::vector<Mark>, QSizeF>> pending;
     {
@@ -252,6 +329,7 @@ void RecordingWriter::finish(Completion completion) {
         w.composed_.reset();
 
         if (w.writer_->status() == MovieWriter::Status::writing && w.mostRecentPTS_) {
+            if (w.audio_) w.closeAudioGaps(*w.origin_ + (*w.mostRecentPTS_ + 1) * nanosPerSecond / w.fps_);
             w.writer_->endSession(*w.mostRecentPTS_ + 1);
             if (w.writer_->finishWriting()) {
                 completion(w.url_);
@@ -264,6 +342,31 @@ void RecordingWriter::finish(Completion completion) {
         completion(w.writer_->error() ? w.writerError(QString()) : CaptureFailure::empty().toError());
     });
     if (!queued) completion(CaptureFailure::empty().toError());
+}
+
+Expected<QString> RecordingWriter::finishAndWait() {
+    if (queue_.isCurrent()) return CaptureFailure::empty().toError();
+    auto done = std::make_shared<std::promise<Expected<QString>>>();
+    auto outcome = done->get_future();
+    finish([done](Expected<QString> result) { done->set_value(std::move(result)); });
+    return outcome.get();
+}
+
+QStringList RecordingWriter::leftOverRecordings(const QString& folder) {
+    QDir dir(folder);
+    const QDir::Filters filters = QDir::Files | QDir::Hidden | QDir::NoSymLinks;
+    // An interrupted finish leaves its half-written copy beside the staged file.
+    for (const QString& part : dir.entryList({QString::fromLatin1(stagedPattern) + QStringLiteral(".part")}, filters))
+        QFile::remove(dir.filePath(part));
+    QStringList found;
+    for (const QString& name : dir.entryList({QString::fromLatin1(stagedPattern)}, filters, QDir::Name))
+        found.push_back(dir.filePath(name));
+    return found;
+}
+
+Expected<QString> RecordingWriter::recoverLeftOver(const QString& path) {
+    if (!MovieWriter::recover(path)) return CaptureFailure::empty().toError();
+    return path;
 }
 
 }  // namespace pemblo

@@ -2,6 +2,11 @@
 // Turns the screen stream of a region recording into an MP4 file: H.264 at a constant frame
 // rate (the last complete frame is repeated on a fixed-rate timer), optional AAC system audio,
 // and marks handed over from the main thread burnt into every frame.
+//
+// Every 1/fps slot gets a frame: a tick that comes late fills the slots it missed with the
+// picture before, and while the encoder is behind, a new picture waits for a later slot. The
+// file being written stays playable if the application dies (see MovieWriter); a left-over
+// staged file is found and finished with leftOverRecordings() and recoverLeftOver().
 
 #include "main/library/VideoQuality.h"
 #include "main/marks/Mark.h"
@@ -14,6 +19,7 @@
 #include <QImage>
 #include <QSizeF>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <functional>
@@ -27,12 +33,21 @@ namespace pemblo {
 
 class MovieWriter;
 
+// A stretch of the video without system audio (silent in the file): the sound server was gone,
+// did not answer at the start, or sent nothing. Nanoseconds of the video's time line.
+struct AudioGap {
+    std::int64_t startNanos = 0;
+    std::int64_t durationNanos = 0;
+    bool operator==(const AudioGap&) const = default;
+};
+
 class RecordingWriter final : public StreamOutput,
                               public StreamDelegate,
                               public std::enable_shared_from_this<RecordingWriter> {
 public:
     using Failure = std::function<void(const Error&)>;
     using Completion = std::function<void(Expected<QString>)>;
+    using AudioNotice = std::function<void(bool available)>;
 
     // A writer for a new MP4 file at `url` with video of width x height pixels. Errors: the
     // movie writer's own when it cannot be made for the path; CaptureFailure.encoder when the
@@ -64,14 +79,51 @@ public:
     // Ends the recording: appends a last frame, closes the file and calls `completion` on the
     // queue with the file's path or the error. A second call fails with CaptureFailure.empty.
     void finish(Completion completion);
+    // finish() for the last moments of the application (a signal, the session's end): waits
+    // for the outcome. Never on the queue.
+    Expected<QString> finishAndWait();
+
+    // Called (on the stream's thread) when system audio stops or starts coming: the sound
+    // server went away or came back, or did not answer at the start (the recording then runs
+    // without sound).
+    void setAudioNotice(AudioNotice notice);
+    // The stretches without sound, complete once finish() has completed. Any thread.
+    std::vector<AudioGap> audioGaps() const;
+    // Shorter breaks in the sound are not counted as gaps.
+    static constexpr std::int64_t minimumAudioGapNanos = 250'000'000;
+
+    // What the encoder pipeline did so far. Any thread.
+    struct Statistics {
+        std::int64_t frames = 0;        // frames in the file (one per 1/fps slot)
+        std::int64_t pictures = 0;      // of them, new pictures
+        std::int64_t filledLate = 0;    // slots filled with the picture before: the tick came late
+        std::int64_t repeatedBusy = 0;  // new pictures shown a slot later: the encoder was behind
+        int peakQueuedPictures = 0;
+        int peakQueuedItems = 0;
+        int queuedItems = 0;            // waiting for the encoder now
+    };
+    Statistics statistics() const;
+    void setEncodeDelayForTesting(std::int64_t nanos);
+
+    // Staged recordings (hidden ".recording-…" movies) in `folder` that a run which ended
+    // without finishing left behind; halves of an interrupted finish are removed. Call at
+    // start, before any recording begins.
+    static QStringList leftOverRecordings(const QString& folder);
+    // Makes such a file an ordinary movie in place, with everything that reached the disk, and
+    // returns its path; the shell then places it as a finished recording. Fails with
+    // CaptureFailure.empty when nothing in it can be played (the shell removes it then).
+    static Expected<QString> recoverLeftOver(const QString& path);
 
     void stream(ScreenStream& stream, const StreamSample& sample, StreamOutputType type) override;
     void streamDidStopWithError(ScreenStream& stream, const Error& error) override;
+    void streamAudioAvailabilityDidChange(ScreenStream& stream, bool available) override;
 
 private:
     RecordingWriter(QString url, QSizeF size, std::int64_t fps, const Clock& clock);
     void ingest(const QImage& frame, std::int64_t presentationNanos);
     void appendFrame();
+    void noteAudio(std::int64_t presentationNanos, std::int64_t durationNanos);
+    void closeAudioGaps(std::int64_t endNanos);
     void reportFailure();
     Error writerError(const QString& fallback) const;
     void rebuildMask(const std::vector<Mark>& marks, QSizeF pointSize);
@@ -93,6 +145,8 @@ private:
     std::optional<std::int64_t> clockStart_;     // host-clock time when it arrived
     std::optional<std::int64_t> mostRecentPTS_;  // frame slot (1/fps) of the last appended frame
     std::shared_ptr<SerialQueue::Timer> timer_;
+    std::optional<std::int64_t> audioEnd_;  // host time where the audio received so far ends
+    std::int64_t filledLateCount_ = 0;  // under failureLock_
     bool stopped_ = false;
     bool startFailed_ = false;  // a failed start is final
     bool reported_ = false;
@@ -103,6 +157,8 @@ private:
 
     mutable std::mutex failureLock_;
     Failure failure_;
+    AudioNotice audioNotice_;
+    std::vector<AudioGap> audioGaps_;
 
     // Declared last, so it is shut down (draining its tasks) before the fields above go.
     SerialQueue queue_;

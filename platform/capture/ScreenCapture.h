@@ -136,6 +136,13 @@ class StreamDelegate {
 public:
     virtual ~StreamDelegate() = default;
     virtual void streamDidStopWithError(ScreenStream& stream, const Error& error) = 0;
+    // System audio stopped or started coming while the stream runs: the sound server went
+    // away or came back, or did not answer at the start (the stream then runs without sound).
+    // Called on a thread of the stream.
+    virtual void streamAudioAvailabilityDidChange(ScreenStream& stream, bool available) {
+        (void)stream;
+        (void)available;
+    }
 };
 
 using Completion = std::function<void(std::optional<Error>)>;

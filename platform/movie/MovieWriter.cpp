@@ -1,5 +1,8 @@
 #include "platform/movie/MovieWriter.h"
 
+#include "platform/core/StringTable.h"
+
+#include <QFile>
 #include <QFileInfo>
 
 extern "C" {
@@ -13,7 +16,10 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
 #include <initializer_list>
 #include <mutex>
@@ -24,10 +30,38 @@ namespace pemblo {
 
 namespace {
 
+QString tr(const char* key) { return StringTable::lookup(QString::fromUtf8(key)); }
+
+// The system's reason for a failure, in the application's language where it is a common one.
 QString averrorText(int averror) {
+    switch (averror) {
+    case AVERROR(ENOSPC): return tr("磁盘已满");
+    case AVERROR(EDQUOT): return tr("超出磁盘配额");
+    case AVERROR(EFBIG): return tr("文件超出允许的大小");
+    case AVERROR(EACCES):
+    case AVERROR(EPERM): return tr("没有权限");
+    case AVERROR(EROFS): return tr("文件系统只读");
+    case AVERROR(ENOENT): return tr("文件夹不存在");
+    case AVERROR(EIO): return tr("读写设备出错");
+    case AVERROR(ENOMEM): return tr("内存不足");
+    default: break;
+    }
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(averror, text, sizeof text);
     return QString::fromUtf8(text);
+}
+
+
+// x264's speed setting by picture size: every frame slot must be encoded in real time on an
+// ordinary machine that is busy with other work too.
+const char* presetFor(int width, int height) {
+    return static_cast<std::int64_t>(width) * height > 1920 * 1088 ? "superfast" : "veryfast";
+}
+
+// Frame threads: one per core, within what x264 uses well.
+int encoderThreads() {
+    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    return std::clamp(cores, 1, 16);
 }
 
 struct PacketDeleter {
@@ -63,28 +97,122 @@ int encode(AVCodecContext* codec, const AVFrame* frame, AVPacket* packet, Write 
 
 // Audio tolerated off the host clock before silence is inserted or samples are dropped.
 constexpr std::int64_t audioSlackNanos = 40'000'000;
+// Audio that lags this far behind the video is taken as missing: silence keeps the track
+// going (and the file's interleaving flowing) up to this distance behind the video.
+constexpr std::int64_t audioMissingNanos = 3'000'000'000;
+
+// While writing: a fragment at every key frame and at least every second.
+constexpr const char* stagingFlags = "+frag_keyframe+delay_moov+default_base_moof";
+constexpr const char* fragmentMicros = "1000000";
+
+struct InputCloser {
+    void operator()(AVFormatContext* f) const { avformat_close_input(&f); }
+};
+struct OutputCloser {
+    void operator()(AVFormatContext* f) const {
+        if (f->pb) avio_closep(&f->pb);
+        avformat_free_context(f);
+    }
+};
+
+struct Rewritten {
+    int rc = 0;
+    bool writing = false;           // the error came from writing the target
+    std::int64_t videoPackets = 0;
+};
+
+// Copies the tracks of the MP4 at `source` into a new ordinary MP4 at `target` (index in front
+// with `faststart`). A source cut short ends at its last whole packet.
+Rewritten rewriteMovie(const QString& source, const QString& target, bool faststart) {
+    Rewritten r;
+    AVFormatContext* opened = nullptr;
+    const QByteArray from = QByteArrayLiteral("file:") + source.toUtf8();
+    r.rc = avformat_open_input(&opened, from.constData(), nullptr, nullptr);
+    if (r.rc < 0) return r;
+    std::unique_ptr<AVFormatContext, InputCloser> in(opened);
+    avformat_find_stream_info(in.get(), nullptr);  // a cut file may leave some of it unknown
+
+    AVFormatContext* made = nullptr;
+    const QByteArray to = QByteArrayLiteral("file:") + target.toUtf8();
+    r.rc = avformat_alloc_output_context2(&made, nullptr, "mp4", to.constData());
+    if (r.rc < 0 || !made) return r.rc = r.rc < 0 ? r.rc : AVERROR(ENOMEM), r;
+    std::unique_ptr<AVFormatContext, OutputCloser> out(made);
+    std::vector<int> map(in->nb_streams, -1);
+    for (unsigned i = 0; i < in->nb_streams; ++i) {
+        const AVStream* s = in->streams[i];
+        const auto type = s->codecpar->codec_type;
+        if (type != AVMEDIA_TYPE_VIDEO && type != AVMEDIA_TYPE_AUDIO) continue;
+        AVStream* o = avformat_new_stream(out.get(), nullptr);
+        if (!o || (r.rc = avcodec_parameters_copy(o->codecpar, s->codecpar)) < 0)
+            return r.rc = r.rc < 0 ? r.rc : AVERROR(ENOMEM), r;
+        o->codecpar->codec_tag = 0;
+        o->time_base = s->time_base;
+        o->avg_frame_rate = s->avg_frame_rate;
+        map[i] = o->index;
+    }
+    r.writing = true;
+    if ((r.rc = avio_open(&out->pb, to.constData(), AVIO_FLAG_WRITE)) < 0) return r;
+    AVDictionary* options = nullptr;
+    if (faststart) av_dict_set(&options, "movflags", "+faststart", 0);
+    r.rc = avformat_write_header(out.get(), &options);
+    av_dict_free(&options);
+    if (r.rc < 0) return r;
+    PacketPtr packet(av_packet_alloc());
+    if (!packet) return r.rc = AVERROR(ENOMEM), r;
+    for (;;) {
+        if (av_read_frame(in.get(), packet.get()) < 0) break;  // the end, or where it was cut
+        const int index = packet->stream_index;
+        if (packet->flags & AV_PKT_FLAG_CORRUPT) {
+            av_packet_unref(packet.get());
+            break;
+        }
+        if (index < 0 || static_cast<unsigned>(index) >= map.size() || map[static_cast<std::size_t>(index)] < 0) {
+            av_packet_unref(packet.get());
+            continue;
+        }
+        AVStream* o = out->streams[map[static_cast<std::size_t>(index)]];
+        if (o->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) ++r.videoPackets;
+        av_packet_rescale_ts(packet.get(), in->streams[index]->time_base, o->time_base);
+        packet->stream_index = o->index;
+        packet->pos = -1;
+        if ((r.rc = av_interleaved_write_frame(out.get(), packet.get())) < 0) return r;
+    }
+    if ((r.rc = av_write_trailer(out.get())) < 0) return r;
+    r.rc = avio_closep(&out->pb);
+    return r;
+}
+
+QString partName(const QString& path) { return path + QStringLiteral(".part"); }
 
 }  // namespace
-
-// Frames that may wait to be encoded.
-constexpr int maxQueuedFrames = 3;
-constexpr std::size_t maxQueuedItems = 256;
 
 struct MovieWriter::Impl {
     // The encoder thread and what it has still to do.
     struct Item {
         std::shared_ptr<const void> owner;  // declared first: released after `frame`
-        QImage frame;
+        QImage frame;                       // null for audio and for a repeated picture
         std::int64_t index = 0;
         std::shared_ptr<const AudioBuffer> audio;
+        bool video = false;
+        std::int64_t foldedFrom = -1;  // a repeat standing for every frame from there to `index`
     };
     mutable std::mutex mutex;
     std::condition_variable changed;
     std::deque<Item> items;
-    int queuedFrames = 0;
+    int queuedPictures = 0;
     std::int64_t lastQueuedIndex = -1;
+    qint64 lastQueuedKey = 0;  // QImage::cacheKey of the newest picture queued
     bool stopping = false;
     std::thread encoder;
+    Statistics stats;
+    std::int64_t encodeDelay = 0;
+
+    void noteQueued() {
+        stats.queuedPictures = queuedPictures;
+        stats.queuedItems = static_cast<int>(items.size());
+        stats.peakQueuedPictures = std::max(stats.peakQueuedPictures, stats.queuedPictures);
+        stats.peakQueuedItems = std::max(stats.peakQueuedItems, stats.queuedItems);
+    }
 
     AVFormatContext* format = nullptr;
     bool fileOpen = false;
@@ -276,9 +404,12 @@ struct MovieWriter::Impl {
     }
 
     std::int64_t videoEndSample() const {
-            if (!video) return INT64_MAX;
+        if (!video) return INT64_MAX;
         return av_rescale(lastVideoIndex + 1, audio->sample_rate, videoSettings.frameRate);
     }
+
+    // Silence in place of audio that has not come, up to `limit` samples.
+    bool padAudio(std::int64_t limit) { return limit <= audioQueued || queueSilence(limit - audioQueued); }
 };
 
 const QString& MovieWriter::errorDomain() {
@@ -304,23 +435,43 @@ void MovieWriter::runEncoder() {
     Impl& d = *d_;
     for (;;) {
         Impl::Item item;
+        std::int64_t delay = 0;
         {
             std::unique_lock lock(d.mutex);
             d.changed.wait(lock, [&] { return !d.items.empty() || d.stopping; });
             if (d.items.empty()) return;
             item = std::move(d.items.front());
             d.items.pop_front();
+            delay = d.encodeDelay;
         }
         if (status() == Status::writing) {
-            if (item.audio)
+            if (item.audio) {
                 encodeAudio(*item.audio, item.index);
-            else
-                encodeVideo(item.frame, item.index);
+            } else {
+                if (delay > 0 && !item.frame.isNull()) std::this_thread::sleep_for(std::chrono::nanoseconds(delay));
+                if (item.foldedFrom >= 0) {
+                    for (std::int64_t k = item.foldedFrom; k <= item.index; ++k)
+                        if (!encodeVideo(QImage(), k)) break;
+                } else {
+                    encodeVideo(item.frame, item.index);
+                }
+            }
         }
         std::lock_guard lock(d.mutex);
-        if (!item.audio) --d.queuedFrames;
+        if (!item.frame.isNull()) --d.queuedPictures;
+        d.noteQueued();
         d.changed.notify_all();
     }
+}
+
+MovieWriter::Statistics MovieWriter::statistics() const {
+    std::lock_guard lock(d_->mutex);
+    return d_->stats;
+}
+
+void MovieWriter::setEncodeDelayForTesting(std::int64_t nanos) {
+    std::lock_guard lock(d_->mutex);
+    d_->encodeDelay = nanos;
 }
 
 Expected<std::unique_ptr<MovieWriter>> MovieWriter::create(const QString& path) {
@@ -328,22 +479,22 @@ Expected<std::unique_ptr<MovieWriter>> MovieWriter::create(const QString& path) 
     static std::once_flag quiet;
     std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
     if (path.isEmpty())
-        return Error(errorDomain(), cannotOpen, QStringLiteral("No file name for the movie"));
+        return Error(errorDomain(), cannotOpen, tr("影片没有文件名。"));
     const QFileInfo info(path);
     if (info.isFile() || info.isDir())
-        return Error(errorDomain(), fileExists, QStringLiteral("A file already exists at %1").arg(path));
+        return Error(errorDomain(), fileExists, tr("%1 处已有文件。").arg(path));
     std::unique_ptr<MovieWriter> writer(new MovieWriter(path));
     const QByteArray name = path.toUtf8();
     const int rc = avformat_alloc_output_context2(&writer->d_->format, nullptr, "mp4", name.constData());
     if (rc < 0 || !writer->d_->format)
         return Error(errorDomain(), cannotOpen,
-                     QStringLiteral("Cannot create an MP4 writer: %1").arg(averrorText(rc)));
+                     tr("无法创建 MP4 文件写入器：%1").arg(averrorText(rc)));
     return writer;
 }
 
 void MovieWriter::fail(ErrorCode code, const QString& what, int averror) {
     QString text = what;
-    if (averror != 0) text += QStringLiteral(": ") + averrorText(averror);
+    if (averror != 0) text += QStringLiteral("：") + averrorText(averror);
     std::lock_guard lock(d_->mutex);
     if (status_ == Status::failed) return;
     status_ = Status::failed;
@@ -370,13 +521,13 @@ bool MovieWriter::hasAudioInput() const { return d_->audio != nullptr; }
 
 Expected<void> MovieWriter::addVideoInput(const MovieVideoSettings& s) {
     if (status_ != Status::unknown || d_->video)
-        return Error(errorDomain(), invalidState, QStringLiteral("The video input cannot be added now"));
+        return Error(errorDomain(), invalidState, tr("现在无法添加视频输入。"));
     if (s.width <= 0 || s.height <= 0 || s.frameRate <= 0 || s.averageBitRate <= 0)
-        return Error(errorDomain(), encoderFailed, QStringLiteral("Invalid video settings"));
+        return Error(errorDomain(), encoderFailed, tr("视频设置无效。"));
     const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
-    if (!codec) return Error(errorDomain(), encoderFailed, QStringLiteral("No H.264 encoder"));
+    if (!codec) return Error(errorDomain(), encoderFailed, tr("没有 H.264 编码器。"));
     CodecPtr ctx(avcodec_alloc_context3(codec));
-    if (!ctx) return Error(errorDomain(), encoderFailed, QStringLiteral("Out of memory"));
+    if (!ctx) return Error(errorDomain(), encoderFailed, tr("内存不足。"));
     ctx->width = s.width;
     ctx->height = s.height;
     ctx->pix_fmt = AV_PIX_FMT_YUV420P;
@@ -391,18 +542,19 @@ Expected<void> MovieWriter::addVideoInput(const MovieVideoSettings& s) {
     ctx->color_range = AVCOL_RANGE_MPEG;
     if (d_->format->oformat->flags & AVFMT_GLOBALHEADER) ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     AVDictionary* options = nullptr;
-    av_dict_set(&options, "preset", "veryfast", 0);
-    // No look-ahead and no reordering: every frame comes out of the encoder as it goes in.
-    av_dict_set(&options, "tune", "zerolatency", 0);
+    // Frame threads for throughput; the few frames of delay they add do not matter in a file.
+    ctx->thread_count = encoderThreads();
+    ctx->thread_type = FF_THREAD_FRAME;
+    av_dict_set(&options, "preset", presetFor(s.width, s.height), 0);
     const int rc = avcodec_open2(ctx.get(), codec, &options);
     av_dict_free(&options);
     if (rc < 0)
         return Error(errorDomain(), encoderFailed,
-                     QStringLiteral("The H.264 encoder refused %1x%2: %3")
+                     tr("H.264 编码器不接受 %1x%2：%3")
                          .arg(s.width).arg(s.height).arg(averrorText(rc)));
 
     FramePtr yuv(av_frame_alloc());
-    if (!yuv) return Error(errorDomain(), encoderFailed, QStringLiteral("Out of memory"));
+    if (!yuv) return Error(errorDomain(), encoderFailed, tr("内存不足。"));
     yuv->format = AV_PIX_FMT_YUV420P;
     yuv->width = s.width;
     yuv->height = s.height;
@@ -411,11 +563,11 @@ Expected<void> MovieWriter::addVideoInput(const MovieVideoSettings& s) {
     yuv->colorspace = AVCOL_SPC_BT709;
     yuv->color_range = AVCOL_RANGE_MPEG;
     if (av_frame_get_buffer(yuv.get(), 0) < 0)
-        return Error(errorDomain(), encoderFailed, QStringLiteral("Out of memory"));
+        return Error(errorDomain(), encoderFailed, tr("内存不足。"));
 
     AVStream* stream = avformat_new_stream(d_->format, nullptr);
     if (!stream || avcodec_parameters_from_context(stream->codecpar, ctx.get()) < 0)
-        return Error(errorDomain(), encoderFailed, QStringLiteral("Cannot add the video track"));
+        return Error(errorDomain(), encoderFailed, tr("无法添加视频轨道。"));
     stream->time_base = ctx->time_base;
     stream->avg_frame_rate = ctx->framerate;
     d_->videoStream = stream;
@@ -429,13 +581,13 @@ Expected<void> MovieWriter::addVideoInput(const MovieVideoSettings& s) {
 
 Expected<void> MovieWriter::addAudioInput(const MovieAudioSettings& s) {
     if (status_ != Status::unknown || d_->audio)
-        return Error(errorDomain(), invalidState, QStringLiteral("The audio input cannot be added now"));
+        return Error(errorDomain(), invalidState, tr("现在无法添加声音输入。"));
     if (s.sampleRate <= 0 || s.channels <= 0 || s.bitRate <= 0)
-        return Error(errorDomain(), encoderFailed, QStringLiteral("Invalid audio settings"));
+        return Error(errorDomain(), encoderFailed, tr("声音设置无效。"));
     const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
-    if (!codec) return Error(errorDomain(), encoderFailed, QStringLiteral("No AAC encoder"));
+    if (!codec) return Error(errorDomain(), encoderFailed, tr("没有 AAC 编码器。"));
     CodecPtr ctx(avcodec_alloc_context3(codec));
-    if (!ctx) return Error(errorDomain(), encoderFailed, QStringLiteral("Out of memory"));
+    if (!ctx) return Error(errorDomain(), encoderFailed, tr("内存不足。"));
     ctx->sample_fmt = AV_SAMPLE_FMT_FLTP;
     ctx->sample_rate = s.sampleRate;
     av_channel_layout_default(&ctx->ch_layout, s.channels);
@@ -445,21 +597,21 @@ Expected<void> MovieWriter::addAudioInput(const MovieAudioSettings& s) {
     const int rc = avcodec_open2(ctx.get(), codec, nullptr);
     if (rc < 0)
         return Error(errorDomain(), encoderFailed,
-                     QStringLiteral("The AAC encoder refused its settings: %1").arg(averrorText(rc)));
+                     tr("AAC 编码器不接受这些设置：%1").arg(averrorText(rc)));
     FramePtr frame(av_frame_alloc());
-    if (!frame) return Error(errorDomain(), encoderFailed, QStringLiteral("Out of memory"));
+    if (!frame) return Error(errorDomain(), encoderFailed, tr("内存不足。"));
     frame->format = ctx->sample_fmt;
     frame->sample_rate = ctx->sample_rate;
     frame->nb_samples = ctx->frame_size > 0 ? ctx->frame_size : 1024;
     if (av_channel_layout_copy(&frame->ch_layout, &ctx->ch_layout) < 0 ||
         av_frame_get_buffer(frame.get(), 0) < 0)
-        return Error(errorDomain(), encoderFailed, QStringLiteral("Out of memory"));
+        return Error(errorDomain(), encoderFailed, tr("内存不足。"));
     AVAudioFifo* fifo = av_audio_fifo_alloc(ctx->sample_fmt, s.channels, 4 * frame->nb_samples);
-    if (!fifo) return Error(errorDomain(), encoderFailed, QStringLiteral("Out of memory"));
+    if (!fifo) return Error(errorDomain(), encoderFailed, tr("内存不足。"));
     AVStream* stream = avformat_new_stream(d_->format, nullptr);
     if (!stream || avcodec_parameters_from_context(stream->codecpar, ctx.get()) < 0) {
         av_audio_fifo_free(fifo);
-        return Error(errorDomain(), encoderFailed, QStringLiteral("Cannot add the audio track"));
+        return Error(errorDomain(), encoderFailed, tr("无法添加声音轨道。"));
     }
     stream->time_base = ctx->time_base;
     d_->audioStream = stream;
@@ -472,7 +624,7 @@ Expected<void> MovieWriter::addAudioInput(const MovieAudioSettings& s) {
 bool MovieWriter::startWriting() {
     if (status_ != Status::unknown) return false;
     if (!d_->video && !d_->audio) {
-        fail(invalidState, QStringLiteral("The writer has no input"), 0);
+        fail(invalidState, tr("影片写入器没有输入。"), 0);
         return false;
     }
     const QByteArray name = path_.toUtf8();
@@ -480,16 +632,24 @@ bool MovieWriter::startWriting() {
     const QByteArray url = QByteArrayLiteral("file:") + name;
     int rc = avio_open(&d_->format->pb, url.constData(), AVIO_FLAG_WRITE);
     if (rc < 0) {
-        fail(cannotOpen, QStringLiteral("Cannot create %1").arg(path_), rc);
+        fail(cannotOpen, tr("无法创建 %1").arg(path_), rc);
         return false;
     }
     d_->fileOpen = true;
     AVDictionary* options = nullptr;
-    if (faststart_) av_dict_set(&options, "movflags", "+faststart", 0);
+    av_dict_set(&options, "movflags", stagingFlags, 0);
+    av_dict_set(&options, "frag_duration", fragmentMicros, 0);
+    // Each fragment goes to the file as soon as it is complete, not when a buffer fills.
+    d_->format->flags |= AVFMT_FLAG_FLUSH_PACKETS;
     rc = avformat_write_header(d_->format, &options);
     av_dict_free(&options);
+    if (rc >= 0) {
+        // The file's first bytes reach the disk now, so a full disk shows at the start.
+        avio_flush(d_->format->pb);
+        rc = d_->format->pb->error;
+    }
     if (rc < 0) {
-        fail(cannotWrite, QStringLiteral("Cannot write %1").arg(path_), rc);
+        fail(cannotWrite, tr("无法写入 %1").arg(path_), rc);
         return false;
     }
     {
@@ -507,30 +667,78 @@ void MovieWriter::startSession(std::int64_t startNanos) {
     sessionStarted_ = true;
 }
 
+bool MovieWriter::appendRepeatedFrame(std::int64_t frameIndex) {
+    Impl& d = *d_;
+    if (!d.video) return false;
+    std::unique_lock lock(d.mutex);
+    if (d.lastQueuedIndex < 0) return false;
+    lock.unlock();
+    return queueVideo(QImage(), frameIndex, {});
+}
+
 bool MovieWriter::appendVideoFrame(const QImage& frame, std::int64_t frameIndex,
                                    std::shared_ptr<const void> owner) {
+    return !frame.isNull() && queueVideo(frame, frameIndex, std::move(owner));
+}
+
+bool MovieWriter::queueVideo(const QImage& frame, std::int64_t frameIndex, std::shared_ptr<const void> owner) {
     Impl& d = *d_;
-    if (!d.video || frame.isNull()) return false;
+    if (!d.video) return false;
     std::unique_lock lock(d.mutex);
     if (status_ != Status::writing || !sessionStarted_) return false;
     if (frameIndex < 0 || frameIndex <= d.lastQueuedIndex) return false;
-    d.changed.wait(lock, [&] { return d.queuedFrames < maxQueuedFrames || status_ != Status::writing; });
-    if (status_ != Status::writing) return false;
-    d.items.push_back(Impl::Item{std::move(owner), frame, frameIndex, nullptr});
-    ++d.queuedFrames;
+    // A null frame is the picture before again.
+    if (frame.isNull() && d.lastQueuedIndex < 0) return false;
+    bool repeat = d.lastQueuedIndex >= 0 && (frame.isNull() || frame.cacheKey() == d.lastQueuedKey);
+    if (!repeat) {
+        if (realTime_) {
+            // Behind: this slot shows the picture before it, and the caller keeps its pace.
+            if (d.queuedPictures >= maxQueuedPictures) {
+                repeat = true;
+                ++d.stats.repeatedBusy;
+            }
+        } else {
+            d.changed.wait(lock, [&] { return d.queuedPictures < maxQueuedPictures || status_ != Status::writing; });
+            if (status_ != Status::writing) return false;
+        }
+    }
+    if (realTime_ && repeat && !d.items.empty() && d.items.back().video && d.items.back().frame.isNull() &&
+        static_cast<int>(d.items.size()) >= maxQueuedItems) {
+        // A full queue: the last repeat stands for this frame too, and for every frame index
+        // between (a real-time caller appends each one).
+        Impl::Item& last = d.items.back();
+        if (last.foldedFrom < 0) last.foldedFrom = last.index;
+        last.index = frameIndex;
+    } else {
+        if (!realTime_)
+            d.changed.wait(lock, [&] { return static_cast<int>(d.items.size()) < maxQueuedItems || status_ != Status::writing; });
+        if (status_ != Status::writing) return false;
+        Impl::Item item;
+        item.index = frameIndex;
+        item.video = true;
+        if (!repeat) {
+            item.owner = std::move(owner);
+            item.frame = frame;
+            ++d.queuedPictures;
+            ++d.stats.pictures;
+            d.lastQueuedKey = frame.cacheKey();
+        }
+        d.items.push_back(std::move(item));
+    }
+    ++d.stats.frames;
     d.lastQueuedIndex = frameIndex;
+    d.noteQueued();
     d.changed.notify_all();
     return true;
 }
 
 bool MovieWriter::encodeVideo(const QImage& frame, std::int64_t frameIndex) {
     Impl& d = *d_;
-
-    // The same picture as last time (a still screen) is already converted.
-    if (d.convertedKey != frame.cacheKey() || frame.cacheKey() == 0) {
+    // A repeat (null) or the same picture as last time (a still screen) is already converted.
+    if (!frame.isNull() && (d.convertedKey != frame.cacheKey() || frame.cacheKey() == 0)) {
         const int rc = d.convert(frame);
         if (rc < 0) {
-            fail(encoderFailed, QStringLiteral("Cannot convert a frame for the encoder"), rc);
+            fail(encoderFailed, tr("无法为编码器转换画面"), rc);
             return false;
         }
         d.convertedKey = frame.cacheKey();
@@ -541,25 +749,32 @@ bool MovieWriter::encodeVideo(const QImage& frame, std::int64_t frameIndex) {
     const int rc = encode(d.video.get(), d.yuv.get(), d.packet.get(),
                 [&d, &writeError](AVPacket* p) { return (writeError = d.takeVideoPacket(p)) >= 0; });
     if (writeError < 0) {
-        fail(cannotWrite, QStringLiteral("Cannot write %1").arg(path_), writeError);
+        fail(cannotWrite, tr("无法写入 %1").arg(path_), writeError);
         return false;
     }
     if (rc < 0) {
-        fail(encoderFailed, QStringLiteral("The H.264 encoder refused a frame"), rc);
+        fail(encoderFailed, tr("H.264 编码器不接受画面"), rc);
         return false;
     }
     d.lastVideoIndex = frameIndex;
+    if (!d.audio) return true;
+    // Audio that has not come for a long while is missing: silence keeps the track going.
+    const std::int64_t end = d.videoEndSample();
+    if (!d.padAudio(end - nanosToSamples(audioMissingNanos, d.audio->sample_rate))) {
+        fail(encoderFailed, tr("内存不足。"), 0);
+        return false;
+    }
     // Audio held back behind the video can go now.
-    return d.audio ? drainAudio(d.videoEndSample(), false) : true;
+    return drainAudio(end, false);
 }
 
 bool MovieWriter::drainAudio(std::int64_t limit, bool last) {
     const Impl::Outcome o = d_->encodeAudio(limit, last);
     if (o.rc < 0) {
         if (o.writing)
-            fail(cannotWrite, QStringLiteral("Cannot write %1").arg(path_), o.rc);
+            fail(cannotWrite, tr("无法写入 %1").arg(path_), o.rc);
         else
-            fail(encoderFailed, QStringLiteral("The AAC encoder refused audio"), o.rc);
+            fail(encoderFailed, tr("AAC 编码器不接受声音"), o.rc);
         return false;
     }
     return true;
@@ -575,9 +790,19 @@ bool MovieWriter::appendAudio(std::shared_ptr<const AudioBuffer> buffer, std::in
     if (buffer->channels <= 0 || buffer->sampleRate <= 0) return false;
     std::unique_lock lock(d.mutex);
     if (status_ != Status::writing || !sessionStarted_) return false;
-    d.changed.wait(lock, [&] { return d.items.size() < maxQueuedItems || status_ != Status::writing; });
+    const auto room = [&] { return static_cast<int>(d.items.size()) < maxQueuedItems; };
+    if (realTime_ && !room()) {
+        // The encoder is stuck far behind: this piece is missing from the file (silence).
+        ++d.stats.droppedAudio;
+        return true;
+    }
+    d.changed.wait(lock, [&] { return room() || status_ != Status::writing; });
     if (status_ != Status::writing) return false;
-    d.items.push_back(Impl::Item{nullptr, QImage(), presentationNanos, std::move(buffer)});
+    Impl::Item item;
+    item.index = presentationNanos;
+    item.audio = std::move(buffer);
+    d.items.push_back(std::move(item));
+    d.noteQueued();
     d.changed.notify_all();
     return true;
 }
@@ -598,7 +823,7 @@ bool MovieWriter::encodeAudio(const AudioBuffer& buffer, std::int64_t presentati
         if (rc >= 0) rc = swr_init(d.swr);
         if (rc < 0) {
             swr_free(&d.swr);
-            fail(encoderFailed, QStringLiteral("Cannot convert the audio"), rc);
+            fail(encoderFailed, tr("无法转换声音"), rc);
             return false;
         }
         d.swrRate = buffer.sampleRate;
@@ -618,7 +843,7 @@ bool MovieWriter::encodeAudio(const AudioBuffer& buffer, std::int64_t presentati
     const std::uint8_t* in[1] = {reinterpret_cast<const std::uint8_t*>(buffer.samples.data())};
     const int produced = swr_convert(d.swr, out.data(), capacity, in, static_cast<int>(inputFrames));
     if (produced < 0) {
-        fail(encoderFailed, QStringLiteral("Cannot convert the audio"), produced);
+        fail(encoderFailed, tr("无法转换声音"), produced);
         return false;
     }
 
@@ -630,7 +855,7 @@ bool MovieWriter::encodeAudio(const AudioBuffer& buffer, std::int64_t presentati
     const std::int64_t drift = start - d.audioQueued;
     if (d.audioQueued == 0 ? drift > 0 : drift > slack) {
         if (!d.queueSilence(drift)) {
-            fail(encoderFailed, QStringLiteral("Out of memory"), AVERROR(ENOMEM));
+            fail(encoderFailed, tr("内存不足。"), 0);
             return false;
         }
     } else if (drift < -slack || start < 0) {
@@ -640,7 +865,7 @@ bool MovieWriter::encodeAudio(const AudioBuffer& buffer, std::int64_t presentati
         for (int c = 0; c < channels; ++c) out[static_cast<std::size_t>(c)] += skip * 4;
         const int count = produced - static_cast<int>(skip);
         if (av_audio_fifo_write(d.fifo, reinterpret_cast<void**>(out.data()), count) < count) {
-            fail(encoderFailed, QStringLiteral("Out of memory"), AVERROR(ENOMEM));
+            fail(encoderFailed, tr("内存不足。"), 0);
             return false;
         }
         d.audioQueued += count;
@@ -655,7 +880,7 @@ Expected<void> MovieWriter::finishWriting() {
     if (status() == Status::writing) stopEncoder(false);  // encode what is queued
     if (status() != Status::writing) {
         if (auto e = error()) return *e;
-        return Error(errorDomain(), invalidState, QStringLiteral("The writer is not writing"));
+        return Error(errorDomain(), invalidState, tr("影片写入器没有在写入。"));
     }
     if (d.video) {
         int writeError = 0;
@@ -663,33 +888,62 @@ Expected<void> MovieWriter::finishWriting() {
             return (writeError = d.takeVideoPacket(p)) >= 0;
         });
         if (writeError < 0) {
-            fail(cannotWrite, QStringLiteral("Cannot write %1").arg(path_), writeError);
+            fail(cannotWrite, tr("无法写入 %1").arg(path_), writeError);
         } else if (rc < 0) {
-            fail(encoderFailed, QStringLiteral("The H.264 encoder failed to finish"), rc);
+            fail(encoderFailed, tr("H.264 编码器无法完成编码"), rc);
         } else if (d.hasPendingVideo) {
             const std::int64_t end = d.endIndex.value_or(d.pendingVideo->pts + 1);
             const int w = d.writeVideo(std::max<std::int64_t>(1, end - d.pendingVideo->pts));
-            if (w < 0) fail(cannotWrite, QStringLiteral("Cannot write %1").arg(path_), w);
+            if (w < 0) fail(cannotWrite, tr("无法写入 %1").arg(path_), w);
         }
     }
     if (status() == Status::writing && d.audio) {
         std::int64_t limit = d.videoEndSample();
         if (d.video && d.endIndex)
             limit = av_rescale(*d.endIndex, d.audio->sample_rate, d.videoSettings.frameRate);
+        // The sound lasts as long as the picture, silent where it stopped coming.
+        if (limit != INT64_MAX && !d.padAudio(limit)) fail(encoderFailed, tr("内存不足。"), 0);
         drainAudio(limit, true);
     }
     if (status() == Status::writing) {
         const int rc = av_write_trailer(d.format);
-        if (rc < 0) fail(cannotWrite, QStringLiteral("Cannot write %1").arg(path_), rc);
+        if (rc < 0) fail(cannotWrite, tr("无法写入 %1").arg(path_), rc);
     }
     if (d.fileOpen) {
         const int rc = avio_closep(&d.format->pb);
         d.fileOpen = false;
-        if (rc < 0) fail(cannotWrite, QStringLiteral("Cannot write %1").arg(path_), rc);
+        if (rc < 0) fail(cannotWrite, tr("无法写入 %1").arg(path_), rc);
+    }
+    if (status() == Status::writing) {
+        // The fragments become an ordinary movie; until the rename the staged file stays whole.
+        const QString part = partName(path_);
+        const Rewritten r = rewriteMovie(path_, part, faststart_);
+        if (r.rc < 0 || std::rename(QFile::encodeName(part).constData(), QFile::encodeName(path_).constData()) != 0) {
+            const int rc = r.rc < 0 ? r.rc : AVERROR(errno);
+            QFile::remove(part);
+            fail(r.rc < 0 && !r.writing ? encoderFailed : cannotWrite, tr("无法写入 %1").arg(path_), rc);
+        }
     }
     std::lock_guard lock(d.mutex);
     if (status_ != Status::writing) return *error_;
     status_ = Status::completed;
+    return {};
+}
+
+Expected<void> MovieWriter::recover(const QString& path) {
+    const QString part = partName(path);
+    const Rewritten r = rewriteMovie(path, part, true);
+    if (r.rc < 0 || r.videoPackets == 0) {
+        QFile::remove(part);
+        if (r.rc < 0 && r.writing)
+            return Error(errorDomain(), cannotWrite, tr("无法写入 %1").arg(path) + QStringLiteral("：") + averrorText(r.rc));
+        return Error(errorDomain(), encoderFailed, tr("%1 中没有可以恢复的画面。").arg(path));
+    }
+    if (std::rename(QFile::encodeName(part).constData(), QFile::encodeName(path).constData()) != 0) {
+        const int rc = AVERROR(errno);
+        QFile::remove(part);
+        return Error(errorDomain(), cannotWrite, tr("无法写入 %1").arg(path) + QStringLiteral("：") + averrorText(rc));
+    }
     return {};
 }
 

@@ -4,6 +4,10 @@
 // host-clock presentation time. Appends are queued and encoded in order on the writer's own
 // thread, so a caller keeping time is not held up by a slow frame; the writer is driven from one
 // thread (or one serial queue) at a time.
+//
+// While writing, the file is a fragmented MP4 (a fragment about every second), so a crash still
+// leaves a playable movie; finishing rewrites it as an ordinary MP4, its index in front when
+// optimised for network use. recover() does the same for a file left by a crash.
 
 #include "platform/capture/StreamSample.h"
 #include "platform/core/Error.h"
@@ -61,6 +65,11 @@ public:
     void setOptimizedForNetworkUse(bool on) { faststart_ = on; }
     bool optimizedForNetworkUse() const { return faststart_; }
 
+    // With real-time data, appends never wait: while the encoder is behind (a few pictures
+    // queued), a new picture is recorded as a repeat of the one before it, so every frame keeps
+    // its place and the caller its pace. Without, an append waits until there is room.
+    void setExpectsMediaDataInRealTime(bool on) { realTime_ = on; }
+
     // Inputs are added before startWriting(); each can be added once. The encoder is opened
     // here, so settings it refuses fail at once.
     Expected<void> addVideoInput(const MovieVideoSettings& settings);
@@ -83,12 +92,16 @@ public:
     PixelBufferPool* pixelBufferPool() { return pool_.get(); }
 
     // Appends a frame shown from `frameIndex` / frameRate seconds after the session start.
-    // Frame indices must increase. An image of another size is scaled to the video size.
-    // `owner` is kept until the frame has been encoded (a buffer of the pool). Waits while the
-    // queue is full. False when refused; status() tells whether the writer failed (a failure
-    // while encoding shows in the calls after it).
+    // Frame indices must increase. An image of another size is scaled to the video size; the
+    // same picture as the frame before (same QImage::cacheKey) is encoded again without being
+    // converted. `owner` is kept until the frame has been encoded (a buffer of the pool). Waits
+    // while the queue is full, unless real-time. False when refused; status() tells whether the
+    // writer failed (a failure while encoding shows in the calls after it).
     bool appendVideoFrame(const QImage& frame, std::int64_t frameIndex,
                           std::shared_ptr<const void> owner = {});
+    // Appends the picture of the frame before once more, at `frameIndex`. False when refused
+    // or before the first frame.
+    bool appendRepeatedFrame(std::int64_t frameIndex);
     // Appends audio starting at `presentationNanos` on the host clock. Audio before the session
     // start is dropped; gaps are filled with silence and overlaps dropped, so the track keeps to
     // the host clock. Audio past the end of the video so far is held back until video reaches it.
@@ -104,11 +117,36 @@ public:
     // Stops writing and closes the file as it is; status cancelled.
     void cancelWriting();
 
+    struct Statistics {
+        std::int64_t frames = 0;          // video frames queued
+        std::int64_t pictures = 0;        // of them, new pictures (converted for the encoder)
+        std::int64_t repeatedBusy = 0;    // new pictures recorded as a repeat: the encoder was behind
+        std::int64_t droppedAudio = 0;    // audio buffers refused: the queue was full
+        int queuedPictures = 0;           // pictures waiting to be encoded now
+        int queuedItems = 0;              // frames and audio buffers waiting now
+        int peakQueuedPictures = 0;
+        int peakQueuedItems = 0;
+    };
+    Statistics statistics() const;
+    // Limits of the queue between the caller and the encoder.
+    static constexpr int maxQueuedPictures = 3;
+    static constexpr int maxQueuedItems = 512;
+
+    // Each new picture takes at least this long to encode (tests of a slow machine).
+    void setEncodeDelayForTesting(std::int64_t nanos);
+
+    // Rewrites a movie left by a crash while writing (a fragmented MP4, perhaps cut short) in
+    // place as an ordinary MP4 with its index in front, keeping every whole frame and its
+    // sound. Fails when the file holds no video frame or cannot be read or written; the file
+    // is left as it was then.
+    static Expected<void> recover(const QString& path);
+
 private:
     struct Impl;
     explicit MovieWriter(QString path);
     void fail(ErrorCode code, const QString& what, int averror);
     bool drainAudio(std::int64_t limitSample, bool last);
+    bool queueVideo(const QImage& frame, std::int64_t frameIndex, std::shared_ptr<const void> owner);
     bool encodeVideo(const QImage& frame, std::int64_t frameIndex);
     bool encodeAudio(const AudioBuffer& buffer, std::int64_t presentationNanos);
     void runEncoder();
@@ -116,6 +154,7 @@ private:
 
     QString path_;
     bool faststart_ = false;
+    bool realTime_ = false;
     // Guarded by the writer's lock (in Impl).
     bool sessionStarted_ = false;
     Status status_ = Status::unknown;

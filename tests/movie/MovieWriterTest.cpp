@@ -1,4 +1,5 @@
 #include "platform/movie/MovieWriter.h"
+#include "platform/core/StringTable.h"
 #include "tests/movie/MovieProbe.h"
 
 #include <QColor>
@@ -228,16 +229,24 @@ TEST(MovieWriter, RefusesWhatItCannotWrite) {
 }
 
 TEST(MovieWriter, AFullDiskFailsTheWriterInsteadOfTruncatingSilently) {
-    // Full from the start: the header cannot be written.
+    // Full from the start: the first second of the movie cannot be written, and the reason is
+    // the system's, in the application's language.
     if (QFile::exists(QStringLiteral("/dev/full"))) {
         auto created = MovieWriter::create(QStringLiteral("/dev/full"));
         ASSERT_TRUE(created.hasValue());
         auto& writer = *created.value();
         ASSERT_TRUE(writer.addVideoInput(videoSettings()).hasValue());
-        EXPECT_FALSE(writer.startWriting());
+        if (writer.startWriting()) {
+            writer.startSession(0);
+            for (int i = 0; i < 90 && writer.appendVideoFrame(noiseFrame(160, 120, static_cast<quint32>(i)), i); ++i) {
+            }
+            EXPECT_FALSE(writer.finishWriting().hasValue());
+        }
+        EXPECT_EQ(writer.status(), MovieWriter::Status::failed);
         ASSERT_TRUE(writer.error());
         EXPECT_EQ(writer.error()->code(), MovieWriter::cannotWrite);
-        EXPECT_TRUE(writer.error()->description().contains(QStringLiteral("No space left")));
+        EXPECT_TRUE(writer.error()->description().contains(StringTable::lookup(QStringLiteral("磁盘已满"))))
+            << writer.error()->description().toStdString();
     }
 
     // Full after a few frames.

@@ -13,9 +13,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cmath>
 #include <future>
 #include <thread>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace pemblo;
 using namespace pemblo::test;
@@ -95,7 +99,11 @@ struct Recording {
         clock.set(start + nanos);
         settle();
     }
-    void settle() { ASSERT_TRUE(eventually([&] { return writer->queue().isIdle(); })); }
+    // Every firing has run and the encoder has taken every frame (a real recording never
+    // waits for it: pictures the encoder cannot take yet show a slot later).
+    void settle() {
+        ASSERT_TRUE(eventually([&] { return writer->queue().isIdle() && writer->statistics().queuedItems == 0; }));
+    }
 
     Expected<QString> finish() {
         std::promise<Expected<QString>> done;
@@ -168,13 +176,13 @@ TEST(RecordingWriter, AStillScreenGivesOneFrameEverySlotFromTheFirstFrame) {
     for (const QImage& f : frames) expectColour(f, QPoint(80, 60), QColor(30, 90, 200), "still frame");
 }
 
-TEST(RecordingWriter, TimestampsComeFromTheClockNotFromTheTicks) {
+TEST(RecordingWriter, TimestampsComeFromTheClockAndLateTicksFillTheSlotsTheyMissed) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("slots.mp4"));
     Recording r(path);
     ASSERT_TRUE(r.writer);
     r.deliver(screenSample(solidFrame(Qt::red), start));
-    r.at(interval30 * 16 / 10);   // a late tick: 1.6 slots rounds to slot 2
+    r.at(interval30 * 16 / 10);   // a late tick: 1.6 slots rounds to slot 2, slot 1 repeats slot 0
     r.at(interval30 * 2);         // the next tick falls into slot 2 too: skipped
     r.deliver(screenSample(solidFrame(Qt::blue), start + interval30 * 2));
     r.at(interval30 * 345 / 100); // 3.45 slots: slot 3, with the newest frame
@@ -184,15 +192,50 @@ TEST(RecordingWriter, TimestampsComeFromTheClockNotFromTheTicks) {
 
     const ProbedMovie movie = probeMovie(path);
     ASSERT_TRUE(movie.video);
-    const std::vector<double> want{0.0, 2.0 / 30, 3.0 / 30, 5.0 / 30};
-    ASSERT_EQ(movie.video->packetTimes.size(), want.size());
-    for (std::size_t i = 0; i < want.size(); ++i) EXPECT_NEAR(movie.video->packetTimes[i], want[i], 1e-4);
+    ASSERT_EQ(movie.video->packetTimes.size(), 6u);
+    for (std::size_t i = 0; i < 6; ++i) EXPECT_NEAR(movie.video->packetTimes[i], static_cast<double>(i) / 30, 1e-4);
     EXPECT_NEAR(movie.video->duration, 6.0 / 30, 1e-4);
     const auto frames = decodeVideoFrames(path);
-    ASSERT_EQ(frames.size(), 4u);
-    expectColour(frames[1], QPoint(10, 10), Qt::red, "slot 2");
-    expectColour(frames[2], QPoint(10, 10), Qt::blue, "slot 3");
-    expectColour(frames[3], QPoint(10, 10), Qt::blue, "slot 5");
+    ASSERT_EQ(frames.size(), 6u);
+    const std::vector<QColor> want{Qt::red, Qt::red, Qt::red, Qt::blue, Qt::blue, Qt::blue};
+    for (std::size_t i = 0; i < want.size(); ++i) expectColour(frames[i], QPoint(10, 10), want[i], "slot");
+    const auto stats = r.writer->statistics();
+    EXPECT_EQ(stats.frames, 6);
+    EXPECT_EQ(stats.filledLate, 2);  // slots 1 and 4
+    EXPECT_EQ(stats.pictures, 2);
+}
+
+TEST(RecordingWriter, ASlowEncoderNeverHoldsUpTheTicksAndEverySlotKeepsAFrame) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("slow.mp4"));
+    Recording r(path, false, 320, 240);
+    ASSERT_TRUE(r.writer);
+    // Each new picture takes 40 ms to encode; the screen changes at every tick of 1/30 s.
+    r.writer->setEncodeDelayForTesting(40'000'000);
+    const int ticks = 90;
+    r.deliver(screenSample(noiseFrame(320, 240, 0), start));
+    for (int k = 1; k <= ticks; ++k) {
+        r.deliver(screenSample(noiseFrame(320, 240, static_cast<quint32>(k)), start + k * interval30));
+        r.clock.set(start + k * interval30);
+        // The tick runs at once: it never waits for the encoder.
+        ASSERT_TRUE(eventually([&] { return r.writer->queue().isIdle(); }, 1000ms)) << k;
+        const auto stats = r.writer->statistics();
+        ASSERT_LE(stats.queuedItems, MovieWriter::maxQueuedItems);
+        ASSERT_LE(stats.peakQueuedPictures, MovieWriter::maxQueuedPictures);
+    }
+    r.writer->setEncodeDelayForTesting(0);
+    auto finished = r.finish();
+    ASSERT_TRUE(finished.hasValue()) << finished.error().description().toStdString();
+    const auto stats = r.writer->statistics();
+    EXPECT_GT(stats.repeatedBusy, 0);  // the encoder was behind ...
+    EXPECT_EQ(stats.frames, ticks + 1);  // ... and still every slot has its frame
+
+    const ProbedMovie movie = probeMovie(path);
+    ASSERT_TRUE(movie.video);
+    const auto& times = movie.video->packetTimes;
+    ASSERT_EQ(times.size(), static_cast<std::size_t>(ticks + 1));
+    for (std::size_t i = 0; i < times.size(); ++i) EXPECT_NEAR(times[i] * 30, static_cast<double>(i), 1e-3) << i;
+    EXPECT_NEAR(movie.video->duration, (ticks + 1) / 30.0, 1e-4);
 }
 
 TEST(RecordingWriter, AudioStartsWithTheFirstFrameAndStaysInSync) {
@@ -376,4 +419,120 @@ TEST(RecordingWriter, MarksAreBurntInFromTheOverlaysPointsOntoTheVideoPixels) {
         expectColour(frames[i], QPoint(20, 1150), background, "flipped");
         expectColour(frames[i], QPoint(10, 25), background, "unscaled");
     }
+}
+
+TEST(RecordingWriter, SoundThatStopsComingLeavesSilenceAndIsReportedAsAGap) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("gaps.mp4"));
+    Recording r(path, true);
+    ASSERT_TRUE(r.writer);
+    r.deliver(screenSample(solidFrame(Qt::gray), start));
+    // Sound from 0 to 1 s, none from 1 to 2 s (the server was gone), a burst at 2.2 s, and
+    // none after 2.5 s, while the picture runs on to slot 90.
+    const std::int64_t chunk = 10'000'000;
+    std::int64_t tick = 1;
+    for (std::int64_t t = 0; t < 3 * second; t += chunk) {
+        const bool sounding = t < second || (t >= 2 * second && t < 2'500'000'000);
+        if (sounding)
+            r.deliver(audioSample(start + t, t >= 2'200'000'000 && t < 2'250'000'000), StreamOutputType::audio);
+        for (; tick * interval30 <= t + chunk; ++tick) r.at(tick * interval30);
+    }
+    // A break shorter than a gap is not one.
+    ASSERT_TRUE(r.finish().hasValue());
+    const double videoEnd = static_cast<double>(tick) / 30;
+
+    const auto gaps = r.writer->audioGaps();
+    ASSERT_EQ(gaps.size(), 2u);
+    EXPECT_NEAR(static_cast<double>(gaps[0].startNanos) / second, 1.0, 1e-3);
+    EXPECT_NEAR(static_cast<double>(gaps[0].durationNanos) / second, 1.0, 1e-3);
+    EXPECT_NEAR(static_cast<double>(gaps[1].startNanos) / second, 2.5, 1e-3);
+    EXPECT_NEAR(static_cast<double>(gaps[1].startNanos + gaps[1].durationNanos) / second, videoEnd, 1e-3);
+
+    // The sound track lasts as long as the picture, and the burst stays in its place.
+    const DecodedAudio audio = decodeAudio(path);
+    EXPECT_NEAR(audio.startTime + static_cast<double>(audio.channel0.size()) / 48000.0, videoEnd, 0.025);
+    std::size_t onset = 0;
+    while (onset < audio.channel0.size() && std::fabs(audio.channel0[onset]) < 0.1f) ++onset;
+    ASSERT_LT(onset, audio.channel0.size());
+    EXPECT_NEAR(audio.startTime + static_cast<double>(onset) / 48000.0, 2.2, 0.005);
+}
+
+TEST(RecordingWriter, ACrashLeavesAPlayableStagedFileThatIsFinishedAtTheNextStart) {
+    QTemporaryDir dir;
+    const QString staged = dir.filePath(QStringLiteral(".recording-0A2B.mp4"));
+    const QString broken = dir.filePath(QStringLiteral(".recording-FFFF.mp4"));
+    const QString half = dir.filePath(QStringLiteral(".recording-1234.mp4.part"));
+    for (const QString& junk : {broken, half}) {
+        QFile f(junk);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(48, 'x'));
+    }
+    const int frames = 90;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Records three seconds with sound, then dies without finishing.
+        auto made = MovieWriter::create(staged);
+        if (!made) _exit(2);
+        auto& w = *made.value();
+        MovieVideoSettings v;
+        v.width = 320;
+        v.height = 240;
+        v.averageBitRate = 1'000'000;
+        if (!w.addVideoInput(v) || !w.addAudioInput(MovieAudioSettings{}) || !w.startWriting()) _exit(3);
+        w.startSession(start);
+        for (int i = 0; i < frames; ++i) {
+            w.appendVideoFrame(solidFrame(QColor::fromHsv(i * 4 % 360, 200, 200), 320, 240), i);
+            for (int a = 0; a < 3; ++a) w.appendAudio(audioChunk(false), start + i * interval30 + a * 10'000'000);
+        }
+        while (w.statistics().queuedItems > 0) std::this_thread::sleep_for(5ms);
+        std::this_thread::sleep_for(200ms);
+        raise(SIGKILL);
+        _exit(4);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "child exited with " << WEXITSTATUS(status);
+
+    // The staged file plays as it is.
+    const ProbedMovie left = probeMovie(staged);
+    ASSERT_TRUE(left.video);
+    EXPECT_GE(left.video->packetTimes.size(), 30u);
+
+    const QStringList found = RecordingWriter::leftOverRecordings(dir.path());
+    EXPECT_EQ(found, QStringList({staged, broken}));
+    EXPECT_FALSE(QFile::exists(half));
+
+    auto recovered = RecordingWriter::recoverLeftOver(staged);
+    ASSERT_TRUE(recovered.hasValue()) << recovered.error().description().toStdString();
+    EXPECT_EQ(recovered.value(), staged);
+    const ProbedMovie movie = probeMovie(staged);
+    ASSERT_TRUE(movie.video);
+    ASSERT_TRUE(movie.audio);
+    EXPECT_LT(indexOf(movie.boxes, "moov"), indexOf(movie.boxes, "mdat"));
+    const auto& times = movie.video->packetTimes;
+    ASSERT_GE(times.size(), 30u);
+    ASSERT_LE(times.size(), static_cast<std::size_t>(frames));
+    for (std::size_t i = 0; i < times.size(); ++i) EXPECT_NEAR(times[i] * 30, static_cast<double>(i), 1e-3) << i;
+    EXPECT_EQ(decodeVideoFrames(staged).size(), times.size());
+
+    // Nothing playable: refused, and left for the shell to remove.
+    auto refused = RecordingWriter::recoverLeftOver(broken);
+    ASSERT_FALSE(refused.hasValue());
+    EXPECT_EQ(CaptureFailure::from(refused.error()), CaptureFailure::empty());
+    EXPECT_TRUE(QFile::exists(broken));
+    EXPECT_FALSE(QFile::exists(broken + QStringLiteral(".part")));
+}
+
+TEST(RecordingWriter, FinishAndWaitEndsTheRecordingForAnExitingApplication) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("exit.mp4"));
+    Recording r(path);
+    ASSERT_TRUE(r.writer);
+    r.deliver(screenSample(solidFrame(Qt::red), start));
+    r.at(10 * interval30);
+    auto finished = r.writer->finishAndWait();
+    ASSERT_TRUE(finished.hasValue());
+    EXPECT_EQ(probeMovie(path).video->packetTimes.size(), 11u);
+    EXPECT_FALSE(r.writer->finishAndWait().hasValue());
 }

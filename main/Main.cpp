@@ -17,11 +17,16 @@ int Main::main(int argc, char** argv) {
     QApplication::setWindowIcon(Symbols::icon(QStringLiteral("viewfinder"), 64, palette::deskAccent));
 
     SingleInstance instance;
-    if (instance.handOver()) return 0;
+    switch (instance.claim()) {
+    case SingleInstance::Claim::handedOver: return 0;
+    case SingleInstance::Claim::ownerNotAnswering: return 1;  // it runs, but hangs
+    case SingleInstance::Claim::primary:
+    case SingleInstance::Claim::unavailable: break;
+    }
 
     Studio studio;
     QPointer<Studio> weak(&studio);
-    instance.listen([weak] {
+    instance.setReopen([weak] {
         if (weak) weak->applicationShouldHandleReopen();
     });
     studio.applicationDidFinishLaunching();

@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QWidget>
 #include <QWindow>
 
@@ -18,8 +19,11 @@
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 using namespace pemblo;
 using pemblo::test::RecordingStudio;
@@ -325,4 +329,38 @@ TEST(ApplicationX11, CtrlQInTheOpenTrayMenuQuitsWhileTheHomeWindowIsClosed) {
     xdotool({"key", "ctrl+q"});
     EXPECT_TRUE(waitUntil([&] { return !app.running(); }, 5000));
     EXPECT_EQ(app.exitCode(), 0);
+}
+
+TEST(ApplicationX11, FiveSimultaneousStartsLeaveExactlyOneInstance) {
+    TempHome home;
+    QTemporaryDir runtime;
+    QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+    struct Restore {
+        QByteArray value;
+        ~Restore() { qputenv("XDG_RUNTIME_DIR", value); }
+    } restore{saved};
+
+    std::vector<std::unique_ptr<Program>> starts;
+    for (int i = 0; i < 5; ++i) starts.push_back(std::make_unique<Program>(RunningApp::binary(), QStringList()));
+    auto running = [&] {
+        return std::count_if(starts.begin(), starts.end(),
+                             [](const auto& p) { return p->process.state() != QProcess::NotRunning; });
+    };
+    ASSERT_TRUE(waitUntil([&] { return running() == 1; }, 15000)) << running() << " still running";
+    for (const auto& p : starts) {
+        if (p->process.state() != QProcess::NotRunning) continue;
+        EXPECT_EQ(p->process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p->process.exitCode(), 0) << "the later starts handed over";
+    }
+    // The one left shows its home window, and it stays the only one.
+    const auto& survivor = *std::find_if(starts.begin(), starts.end(),
+                                         [](const auto& p) { return p->process.state() != QProcess::NotRunning; });
+    const QString pid = QString::number(survivor->process.processId());
+    EXPECT_TRUE(waitUntil([&] {
+        return !firstLine(xdotool({"search", "--onlyvisible", "--pid", pid, "--name", "^Pemblo$"}).out).isEmpty();
+    }, 10000));
+    QThread::msleep(300);
+    EXPECT_EQ(running(), 1);
 }

@@ -9,12 +9,14 @@
 #include <QDBusConnectionInterface>
 #include <QDesktopServices>
 #include <QFile>
+#include <QLocalServer>
 #include <QLocalSocket>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -71,6 +73,97 @@ TEST(SingleInstance, LaterStartsHandOverToTheRunningOne) {
     stranger.flush();
     waitUntil([&] { return stranger.state() == QLocalSocket::UnconnectedState; }, 2000);
     EXPECT_EQ(reopened, 2);
+}
+
+TEST(SingleInstance, TheLockDecidesTheOneInstanceAndALiveSocketIsNeverTakenOver) {
+    QTemporaryDir dir;
+    using Claim = SingleInstance::Claim;
+
+    // The first claim is the instance; a later one hands over to it.
+    const QString name = dir.filePath("a.socket");
+    int reopened = 0;
+    SingleInstance first(name);
+    first.setReopen([&] { ++reopened; });
+    ASSERT_EQ(first.claim(1000), Claim::primary);
+    auto later = std::async(std::launch::async, [name] { return SingleInstance(name).claim(3000); });
+    waitUntil([&] { return later.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; }, 5000);
+    EXPECT_EQ(later.get(), Claim::handedOver);
+    EXPECT_EQ(reopened, 1);
+
+    // An owner that holds the lock but does not listen yet (still starting, or hung) is
+    // not taken over: no second server comes up.
+    const QString slow = dir.filePath("b.socket");
+    {
+        SingleInstance holder(slow);
+        ASSERT_TRUE(holder.lock());
+        EXPECT_EQ(SingleInstance(slow).claim(300), Claim::ownerNotAnswering);
+        EXPECT_FALSE(QFile::exists(slow));
+    }
+    // Its lock goes with it.
+    EXPECT_EQ(SingleInstance(slow).claim(300), Claim::primary);
+
+    // A socket file whose server is gone is replaced...
+    const QString stale = dir.filePath("c.socket");
+    leaveStaleSocket(stale);
+    SingleInstance heir(stale);
+    EXPECT_EQ(heir.claim(500), Claim::primary);
+    EXPECT_TRUE(handOverFrom(stale));
+
+    // ...but one a server still answers on is left alone.
+    const QString live = dir.filePath("d.socket");
+    QLocalServer other;
+    ASSERT_TRUE(other.listen(live));
+    EXPECT_FALSE(SingleInstance(live).listen({}));
+    QLocalSocket probe;
+    probe.connectToServer(live);
+    EXPECT_TRUE(probe.waitForConnected(500));
+    EXPECT_TRUE(waitUntil([&] { return other.hasPendingConnections(); }, 2000));
+}
+
+TEST(SingleInstance, RuntimeFolderIsPrivateEvenWithoutTheVariable) {
+    QTemporaryDir tmp;
+    const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+    const QByteArray savedTmp = qgetenv("TMPDIR");
+    struct Restore {
+        QByteArray runtime, tmp;
+        ~Restore() {
+            qputenv("XDG_RUNTIME_DIR", runtime);
+            if (tmp.isEmpty()) qunsetenv("TMPDIR");
+            else qputenv("TMPDIR", tmp);
+        }
+    } restore{savedRuntime, savedTmp};
+    qputenv("TMPDIR", tmp.path().toLocal8Bit());
+    const QString own = tmp.filePath(QStringLiteral("pemblo-%1").arg(::geteuid()));
+    auto mode = [](const QString& path) {
+        struct stat st {};
+        ::lstat(QFile::encodeName(path).constData(), &st);
+        return st.st_mode & 07777;
+    };
+
+    qunsetenv("XDG_RUNTIME_DIR");
+    EXPECT_EQ(SingleInstance::runtimeFolder(), own);
+    EXPECT_EQ(mode(own), 0700u);
+    EXPECT_EQ(SingleInstance::defaultName(), own + "/pemblo.socket");
+    // A folder of ours that others may enter is closed to them.
+    ::chmod(QFile::encodeName(own).constData(), 0755);
+    EXPECT_EQ(SingleInstance::runtimeFolder(), own);
+    EXPECT_EQ(mode(own), 0700u);
+    // A link put in its place (by anyone) is refused, and then there is no name at all.
+    QDir(own).removeRecursively();
+    ASSERT_TRUE(QFile::link(tmp.path(), own));
+    EXPECT_EQ(SingleInstance::runtimeFolder(), QString());
+    EXPECT_EQ(SingleInstance::defaultName(), QString());
+    EXPECT_EQ(SingleInstance(SingleInstance::defaultName()).claim(100), SingleInstance::Claim::unavailable);
+    QFile::remove(own);
+
+    // The variable's folder is used when it is ours and private, else our own one.
+    const QString runtime = tmp.filePath("runtime");
+    QDir().mkpath(runtime);
+    ::chmod(QFile::encodeName(runtime).constData(), 0700);
+    qputenv("XDG_RUNTIME_DIR", runtime.toLocal8Bit());
+    EXPECT_EQ(SingleInstance::runtimeFolder(), runtime);
+    ::chmod(QFile::encodeName(runtime).constData(), 0777);
+    EXPECT_EQ(SingleInstance::runtimeFolder(), own);
 }
 
 TEST(Workspace, RevealFallsBackToOpeningTheFolder) {

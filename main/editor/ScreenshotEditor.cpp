@@ -183,6 +183,7 @@ ScreenshotEditor::ScreenshotEditor(QImage image, DrawingSurface* surface, QStrin
 
     saveGroup_ = new QFrame(header);
     saveGroup_->setObjectName(QStringLiteral("editorSaveGroup"));
+    saveGroup_->setFixedHeight(34);
     saveGroup_->setStyleSheet(QStringLiteral(
         "#editorSaveGroup { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 %1, stop:1 %2);"
         " border-radius: 11px; }"
@@ -199,6 +200,7 @@ ScreenshotEditor::ScreenshotEditor(QImage image, DrawingSurface* surface, QStrin
     quick->setFixedHeight(34);
     quick->setFocusPolicy(Qt::NoFocus);
     quick->setIcon(Symbols::icon(QStringLiteral("arrow.down.to.line"), 14, Qt::white));
+    quick->setIconSize(QSize(14, 14));
     quick->setStyleSheet(QStringLiteral("padding: 0 11px;"));
     connect(quick, &QPushButton::clicked, this, &ScreenshotEditor::quickSave);
     auto* separator = new QFrame(saveGroup_);
@@ -216,6 +218,7 @@ ScreenshotEditor::ScreenshotEditor(QImage image, DrawingSurface* surface, QStrin
     group->addWidget(optionsButton_);
     buttons->addWidget(saveGroup_);
     headerRow->addLayout(buttons);
+    headerRow->setAlignment(buttons, Qt::AlignVCenter);
     column->addWidget(header);
 
     // The canvas takes the height the other rows leave.
@@ -309,8 +312,10 @@ void ScreenshotEditor::refresh() {
         saveGroup_->setGraphicsEffect(nullptr);
     }
     const bool open = options_ != nullptr;
-    optionsButton_->setIcon(Symbols::icon(open ? QStringLiteral("chevron.up") : QStringLiteral("chevron.down"), 10,
-                                          Qt::white));
+    // The chevron turns upside down while the popover is open.
+    QImage chevron = Symbols::image(QStringLiteral("chevron.down"), 10, Qt::white, devicePixelRatioF());
+    if (open) chevron = chevron.transformed(QTransform().rotate(180));
+    optionsButton_->setIcon(QIcon(QPixmap::fromImage(chevron)));
     optionsButton_->setStyleSheet(open ? QStringLiteral("background: rgba(255,255,255,0.14);") : QString());
 }
 

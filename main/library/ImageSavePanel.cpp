@@ -121,7 +121,6 @@ ImageSavePanel::ImageSavePanel(const QImage& image, const Draft& draft, Screensh
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(18, 18, 18, 18);
     stack->setSpacing(14);
-    stack->setSizeConstraint(QLayout::SetFixedSize);
 
     auto* title = new QLabel(L("另存为"), this);
     title->setFont(systemFont(18, QFont::DemiBold));

@@ -328,6 +328,45 @@ void checkmarkCircleFill(QPainter& p, const QRectF& b, const QColor& c) {
     p.drawPath(shape.subtracted(stroker.createStroke(tick)));
 }
 
+// An arrow pointing down onto a line.
+void arrowDownToLine(QPainter& p, const QRectF& b, const QColor& c) {
+    p.setPen(strokePen(c, b, 0.1));
+    p.setBrush(Qt::NoBrush);
+    const double x = b.center().x();
+    const double top = b.top() + b.height() * 0.12, tip = b.top() + b.height() * 0.66;
+    QPainterPath path;
+    path.moveTo(x, top);
+    path.lineTo(x, tip);
+    path.moveTo(x - b.width() * 0.24, tip - b.height() * 0.24);
+    path.lineTo(x, tip);
+    path.lineTo(x + b.width() * 0.24, tip - b.height() * 0.24);
+    path.moveTo(b.left() + b.width() * 0.16, b.top() + b.height() * 0.86);
+    path.lineTo(b.right() - b.width() * 0.16, b.top() + b.height() * 0.86);
+    p.drawPath(path);
+}
+
+// A chevron pointing down.
+void chevronDown(QPainter& p, const QRectF& b, const QColor& c) {
+    p.setPen(strokePen(c, b, 0.13));
+    p.setBrush(Qt::NoBrush);
+    QPainterPath path;
+    path.moveTo(b.left() + b.width() * 0.18, b.top() + b.height() * 0.36);
+    path.lineTo(b.center().x(), b.top() + b.height() * 0.66);
+    path.lineTo(b.right() - b.width() * 0.18, b.top() + b.height() * 0.36);
+    p.drawPath(path);
+}
+
+// A tick.
+void checkmark(QPainter& p, const QRectF& b, const QColor& c) {
+    p.setPen(strokePen(c, b, 0.14));
+    p.setBrush(Qt::NoBrush);
+    QPainterPath path;
+    path.moveTo(b.left() + b.width() * 0.16, b.top() + b.height() * 0.54);
+    path.lineTo(b.left() + b.width() * 0.4, b.top() + b.height() * 0.78);
+    path.lineTo(b.right() - b.width() * 0.14, b.top() + b.height() * 0.24);
+    p.drawPath(path);
+}
+
 QHash<QString, DrawFn>& registry() {
     static QHash<QString, DrawFn> table = [] {
         QHash<QString, DrawFn> t;
@@ -351,6 +390,9 @@ QHash<QString, DrawFn>& registry() {
         t.insert(QStringLiteral("tablecells"), tableCells);
         t.insert(QStringLiteral("text.alignleft"), textAlignLeft);
         t.insert(QStringLiteral("checkmark.circle.fill"), checkmarkCircleFill);
+        t.insert(QStringLiteral("arrow.down.to.line"), arrowDownToLine);
+        t.insert(QStringLiteral("chevron.down"), chevronDown);
+        t.insert(QStringLiteral("checkmark"), checkmark);
         return t;
     }();
     return table;

@@ -1,0 +1,119 @@
+// The editor as a user drives it: an image file opened through the open dialog, an arrow
+// drawn on the canvas, Ctrl+S and Ctrl+Shift+C pressed, the file and the clipboard checked.
+
+#include "main/editor/ScreenshotEditor.h"
+#include "main/library/OutputLibrary.h"
+#include "main/marks/AnnotateImage.h"
+#include "main/marks/DrawingSurface.h"
+#include "tests/QtPrinters.h"
+#include "tests/TempHome.h"
+#include "tests/shell/ShellSupport.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QProcess>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <thread>
+
+using namespace pemblo;
+using pemblo::test::TempHome;
+using pemblo::test::waitUntil;
+
+namespace {
+
+// Runs a program to its end while our event loop keeps serving (the clipboard, our windows).
+QByteArray output(const QString& program, const QStringList& args, int ms = 10000) {
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForStarted(ms)) return {};
+    waitUntil([&] { return p.state() == QProcess::NotRunning; }, ms);
+    if (p.state() != QProcess::NotRunning) {
+        p.kill();
+        p.waitForFinished();
+        return {};
+    }
+    return p.readAllStandardOutput();
+}
+
+void xdotool(const QStringList& args) { output(QStringLiteral("xdotool"), args); }
+
+// From a thread of its own, while the dialog runs its own event loop: the shell's xdotool.
+bool shell(const std::string& command) { return std::system(command.c_str()) == 0; }
+
+QImage fixture() {
+    QImage image(480, 320, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) image.setPixel(x, y, qRgb(x / 2, y * 255 / 320, 120));
+    return image;
+}
+
+QImage argb(const QImage& image) { return image.convertToFormat(QImage::Format_ARGB32); }
+
+}  // namespace
+
+TEST(EditorX11, OpenedImageAnnotatedSavedAndCopiedAsAUserDoes) {
+    TempHome home;
+    QTemporaryDir folder;
+    OutputLibrary::setImageFolder(folder.path());
+    const QString file = QDir(home.path()).filePath("fixture.png");
+    ASSERT_TRUE(fixture().save(file));
+
+    Studio studio;
+    // The open dialog runs its own loop: type the path into it from another thread.
+    std::thread driver([file] {
+        shell("xdotool search --sync --onlyvisible --name '^打开图片$' windowactivate --sync >/dev/null 2>&1");
+        shell("sleep 0.3; xdotool type --delay 5 '" + file.toStdString() + "'; xdotool key Return");
+    });
+    QTimer::singleShot(0, &studio, [&] { studio.openImage(); });
+    const bool opened = waitUntil([&] { return studio.editorWindows().size() == 1; }, 20000);
+    driver.join();
+    ASSERT_TRUE(opened);
+    QWidget* window = studio.editorWindows().front().get();
+    EXPECT_EQ(window->windowTitle(), "fixture · 标注");
+    auto* editor = window->findChild<ScreenshotEditor*>();
+    ASSERT_TRUE(editor);
+    ASSERT_TRUE(waitUntil([&] { return window->isActiveWindow(); }));
+    DrawingSurface* surface = editor->surface();
+    EXPECT_EQ(surface->document().visibleSize(), QSizeF(480, 320));
+
+    // Drag an arrow across the canvas with the real pointer.
+    const QString id = QString::number(window->winId());
+    const QPoint from = surface->mapTo(window, QPoint(60, 50)), to = surface->mapTo(window, QPoint(300, 220));
+    xdotool({"mousemove", "--window", id, QString::number(from.x()), QString::number(from.y())});
+    xdotool({"mousedown", "1"});
+    for (int step = 1; step <= 6; ++step) {
+        const QPoint p = from + (to - from) * step / 6;
+        xdotool({"mousemove", "--window", id, QString::number(p.x()), QString::number(p.y())});
+    }
+    xdotool({"mouseup", "1"});
+    ASSERT_TRUE(waitUntil([&] { return surface->document().marks().size() == 1; }));
+    const auto expected = annotateImage(fixture(), surface->document().marks(), surface->document().visibleSize(), false);
+    ASSERT_TRUE(expected);
+    EXPECT_NE(argb(*expected), argb(fixture()));
+
+    xdotool({"key", "--window", id, "ctrl+s"});
+    ASSERT_TRUE(waitUntil([&] { return editor->savedImage().has_value(); }, 10000)) << editor->message().toStdString();
+    const QStringList saved = QDir(folder.path()).entryList(QDir::Files | QDir::Hidden);
+    ASSERT_EQ(saved.size(), 1);
+    EXPECT_TRUE(saved.front().startsWith("fixture ")) << saved.front().toStdString();
+    EXPECT_EQ(argb(QImage(QDir(folder.path()).filePath(saved.front()))), argb(*expected));
+
+    xdotool({"key", "--window", id, "ctrl+shift+c"});
+    ASSERT_TRUE(waitUntil([&] { return editor->message() == "已复制 PNG 到剪贴板"; }, 10000));
+    const QByteArray targets = output("xclip", {"-selection", "clipboard", "-t", "TARGETS", "-o"});
+    EXPECT_TRUE(targets.contains("image/png")) << targets.toStdString();
+    const QByteArray png = output("xclip", {"-selection", "clipboard", "-t", "image/png", "-o"});
+    EXPECT_EQ(argb(QImage::fromData(png, "PNG")), argb(*expected));
+
+    // The clipboard keeps the image after the window has closed.
+    window->close();
+    ASSERT_TRUE(waitUntil([&] { return studio.editorWindows().empty(); }));
+    QCoreApplication::processEvents();
+    const QByteArray after = output("xclip", {"-selection", "clipboard", "-t", "image/png", "-o"});
+    EXPECT_EQ(argb(QImage::fromData(after, "PNG")), argb(*expected));
+}

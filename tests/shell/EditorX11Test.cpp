@@ -12,7 +12,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
-#include <QProcess>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -23,24 +22,11 @@
 using namespace pemblo;
 using pemblo::test::TempHome;
 using pemblo::test::waitUntil;
+using pemblo::test::xdotool;
 
 namespace {
 
-// Runs a program to its end while our event loop keeps serving (the clipboard, our windows).
-QByteArray output(const QString& program, const QStringList& args, int ms = 10000) {
-    QProcess p;
-    p.start(program, args);
-    if (!p.waitForStarted(ms)) return {};
-    waitUntil([&] { return p.state() == QProcess::NotRunning; }, ms);
-    if (p.state() != QProcess::NotRunning) {
-        p.kill();
-        p.waitForFinished();
-        return {};
-    }
-    return p.readAllStandardOutput();
-}
-
-void xdotool(const QStringList& args) { output(QStringLiteral("xdotool"), args); }
+QByteArray output(const QString& program, const QStringList& args) { return pemblo::test::run(program, args).out; }
 
 // From a thread of its own, while the dialog runs its own event loop: the shell's xdotool.
 bool shell(const std::string& command) { return std::system(command.c_str()) == 0; }

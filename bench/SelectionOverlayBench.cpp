@@ -118,6 +118,9 @@ void BM_BeginToOverlayPainted(benchmark::State& state) {
         }
         state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
         controller.cancel();
+        // As the application's event loop would: the closed overlays (and the picture they
+        // hold) go now.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         // Wait until the white windows show again before the next round.
         pump([&] {
             for (const QPoint& p : samples)

@@ -5,11 +5,13 @@
 #include "main/capture/WindowCandidates.h"
 #include "platform/core/Geometry.h"
 #include "platform/windows/KeyboardGrab.h"
+#include "platform/windows/RootPicture.h"
 
 #include <QCursor>
 #include <QScreen>
 
 #include <algorithm>
+#include <cmath>
 
 namespace pemblo {
 
@@ -18,6 +20,7 @@ SelectionController::Environment SelectionController::Environment::system() {
     e.screens = [] { return Screens::shared().screens(); };
     e.windows = [] { return WindowCandidates::snapshot(); };
     const bool composited = compositingManagerRunning();
+    e.desktopPicture = [composited] { return composited ? QImage() : RootPicture::grab(); };
     e.backdrop = [composited](const ScreenInfo& s) -> QImage {
         if (composited) return {};
         QScreen* screen = Screens::shared().qscreen(s.displayID);
@@ -55,10 +58,23 @@ void SelectionController::begin(CaptureMode mode, Completion completion) {
     if (main != screens.end()) mainTop = geo::maxY(main->frame);
     else if (!screens.empty()) mainTop = geo::maxY(screens.front().frame);
 
-    // Every picture is taken before the first overlay appears.
+    // Every picture is taken before the first overlay appears: one of the whole desktop when
+    // it can be had, cut into the screens without copying.
+    const QImage desktop = env_.desktopPicture ? env_.desktopPicture() : QImage();
     std::vector<QImage> backdrops;
-    for (const ScreenInfo& s : screens)
-        backdrops.push_back(s.displayID != 0 && env_.backdrop ? env_.backdrop(s) : QImage());
+    for (const ScreenInfo& s : screens) {
+        QImage picture;
+        if (s.displayID != 0 && !desktop.isNull()) {
+            const QRectF& g = s.qtGeometry;
+            const double k = s.backingScale;
+            picture = RootPicture::part(desktop, QRect(static_cast<int>(std::lround(g.x() * k)), static_cast<int>(std::lround(g.y() * k)),
+                                                       static_cast<int>(std::lround(g.width() * k)),
+                                                       static_cast<int>(std::lround(g.height() * k))));
+            picture.setDevicePixelRatio(k);
+        }
+        if (picture.isNull() && s.displayID != 0 && env_.backdrop) picture = env_.backdrop(s);
+        backdrops.push_back(std::move(picture));
+    }
 
     const QPointer<SelectionController> self(this);
     for (std::size_t i = 0; i < screens.size(); ++i) {

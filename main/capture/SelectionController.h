@@ -37,6 +37,9 @@ public:
         // The frozen picture of a screen to paint under the dimming; a null image makes the
         // overlay translucent over the live screen.
         std::function<QImage(const ScreenInfo&)> backdrop;
+        // When set and not null, one picture of the whole desktop in root pixels, taken once
+        // for all screens instead of `backdrop`.
+        std::function<QImage()> desktopPicture;
         std::function<QPointF()> pointer;  // desktop coordinates
         bool overlayAboveEverything = true;  // unmanaged top-level windows with the keyboard grabbed
         static Environment system();

@@ -325,8 +325,9 @@ SelectionSurface::Label SelectionSurface::label() const {
 
 void SelectionSurface::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
+    // The frozen picture is a plain blit of pixels at the screen's own density.
     if (!backdrop_.isNull()) p.drawImage(QRectF(rect()), backdrop_);
+    p.setRenderHint(QPainter::Antialiasing);
 
     const QRectF bounds = surfaceBounds();
     const auto inPlay = rectInPlay();

@@ -1,0 +1,271 @@
+// Whole-program timing of the region screenshot's first step, measured from outside the
+// application as a user sees it: from the Ctrl+Alt+1 press (sent through XTEST) to the
+// selection overlay mapped on every monitor, and to it painted there (the screen damaged over
+// every monitor and a sample point under each overlay showing the dimming). Escape closes the
+// overlay between runs. Prints min / median / p95 / max over the runs.
+//
+// Needs an X display with the monitors to cover and a window manager, for example the layout
+// of scripts/test:
+//   Xvfb :5 -screen 0 3840x1080x24 -noreset & DISPLAY=:5 openbox &
+//   DISPLAY=:5 xrandr --setmonitor LEFT 1920/508x1080/286+0+0 screen
+//   DISPLAY=:5 xrandr --setmonitor RIGHT 1920/508x1080/286+1920+0 none
+//   DISPLAY=:5 build/test/bench/HotKeyOverlayBench [runs]
+
+#include <xcb/damage.h>
+#include <xcb/randr.h>
+#include <xcb/xcb.h>
+#include <xcb/xcb_keysyms.h>
+#include <xcb/xtest.h>
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QRect>
+#include <QRegion>
+#include <QTemporaryDir>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <set>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+class Display {
+public:
+    Display() : c_(xcb_connect(nullptr, nullptr)) {
+        if (xcb_connection_has_error(c_)) return;
+        screen_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+        symbols_ = xcb_key_symbols_alloc(c_);
+        const xcb_query_extension_reply_t* damage = xcb_get_extension_data(c_, &xcb_damage_id);
+        if (damage && damage->present) {
+            damageEvent_ = damage->first_event;
+            std::free(xcb_damage_query_version_reply(c_, xcb_damage_query_version(c_, 1, 1), nullptr));
+        }
+        const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_change_window_attributes(c_, root(), XCB_CW_EVENT_MASK, &mask);
+        xcb_flush(c_);
+    }
+    ~Display() {
+        if (symbols_) xcb_key_symbols_free(symbols_);
+        xcb_disconnect(c_);
+    }
+    bool ok() const { return screen_ != nullptr && damageEvent_ != 0; }
+    xcb_connection_t* c() const { return c_; }
+    xcb_window_t root() const { return screen_->root; }
+    std::uint8_t damageEvent() const { return damageEvent_; }
+
+    std::vector<QRect> monitors() const {
+        std::vector<QRect> out;
+        xcb_randr_get_monitors_reply_t* r =
+            xcb_randr_get_monitors_reply(c_, xcb_randr_get_monitors(c_, root(), 1), nullptr);
+        if (!r) return out;
+        for (auto it = xcb_randr_get_monitors_monitors_iterator(r); it.rem; xcb_randr_monitor_info_next(&it))
+            out.emplace_back(it.data->x, it.data->y, it.data->width, it.data->height);
+        std::free(r);
+        return out;
+    }
+
+    // Presses and releases `keysym` with the modifiers held, as the keyboard would.
+    void key(std::vector<xcb_keysym_t> modifiers, xcb_keysym_t keysym) {
+        std::vector<xcb_keycode_t> codes;
+        for (xcb_keysym_t m : modifiers) codes.push_back(code(m));
+        codes.push_back(code(keysym));
+        for (xcb_keycode_t k : codes) xcb_test_fake_input(c_, XCB_KEY_PRESS, k, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        for (auto k = codes.rbegin(); k != codes.rend(); ++k)
+            xcb_test_fake_input(c_, XCB_KEY_RELEASE, *k, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_flush(c_);
+    }
+
+    std::uint32_t pixel(QPoint p) const {
+        xcb_get_image_reply_t* img = xcb_get_image_reply(
+            c_, xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, root(), static_cast<std::int16_t>(p.x()),
+                              static_cast<std::int16_t>(p.y()), 1, 1, 0xFFFFFFFFu), nullptr);
+        std::uint32_t v = 0;
+        if (img && xcb_get_image_data_length(img) >= 4) std::memcpy(&v, xcb_get_image_data(img), 4);
+        std::free(img);
+        return v & 0xFFFFFFu;
+    }
+
+    // A plain white window of this client (a page under the overlay).
+    xcb_window_t whiteWindow(const QRect& r) {
+        const xcb_window_t w = xcb_generate_id(c_);
+        const std::uint32_t values[] = {screen_->white_pixel, 1};
+        xcb_create_window(c_, XCB_COPY_FROM_PARENT, w, root(), static_cast<std::int16_t>(r.x()),
+                          static_cast<std::int16_t>(r.y()), static_cast<std::uint16_t>(r.width()),
+                          static_cast<std::uint16_t>(r.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen_->root_visual,
+                          XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+        xcb_map_window(c_, w);
+        xcb_flush(c_);
+        return w;
+    }
+
+private:
+    xcb_keycode_t code(xcb_keysym_t keysym) {
+        xcb_keycode_t* codes = xcb_key_symbols_get_keycode(symbols_, keysym);
+        const xcb_keycode_t k = codes ? codes[0] : 0;
+        std::free(codes);
+        return k;
+    }
+
+    xcb_connection_t* c_;
+    xcb_screen_t* screen_ = nullptr;
+    xcb_key_symbols_t* symbols_ = nullptr;
+    std::uint8_t damageEvent_ = 0;
+};
+
+bool dimmed(std::uint32_t v) {
+    for (int shift : {0, 8, 16})
+        if (std::abs(static_cast<int>((v >> shift) & 0xFF) - 138) > 6) return false;
+    return true;
+}
+
+constexpr xcb_keysym_t controlL = 0xFFE3, altL = 0xFFE9, escape = 0xFF1B;
+
+struct Stats {
+    std::vector<double> values;
+    void print(const char* what) {
+        if (values.empty()) return;
+        std::vector<double> v = values;
+        std::sort(v.begin(), v.end());
+        const auto at = [&](double q) { return v[std::min(v.size() - 1, static_cast<std::size_t>(q * (v.size() - 1) + 0.5))]; };
+        std::printf("%-34s min %7.1f  median %7.1f  p95 %7.1f  max %7.1f ms  (%zu runs)\n", what, v.front(), at(0.5),
+                    at(0.95), v.back(), v.size());
+    }
+};
+
+pid_t spawnApplication(QTemporaryDir& home) {
+    QDir(home.path()).mkpath("Desktop");
+    QDir(home.path()).mkpath("runtime");
+    QFile::setPermissions(home.filePath("runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    std::vector<QByteArray> env;
+    for (char** e = environ; *e; ++e) {
+        const QByteArray kv(*e);
+        if (kv.startsWith("HOME=") || kv.startsWith("XDG_")) continue;
+        env.push_back(kv);
+    }
+    env.push_back("HOME=" + home.path().toLocal8Bit());
+    env.push_back("XDG_RUNTIME_DIR=" + home.filePath("runtime").toLocal8Bit());
+    std::vector<char*> envp;
+    for (QByteArray& kv : env) envp.push_back(kv.data());
+    envp.push_back(nullptr);
+    const QByteArray binary = PEMBLO_BINARY_DIR "/main/pemblo";
+    char* argv[] = {const_cast<char*>(binary.constData()), nullptr};
+    pid_t pid = 0;
+    if (posix_spawn(&pid, binary.constData(), nullptr, nullptr, argv, envp.data()) != 0) return 0;
+    return pid;
+}
+
+bool sizedLike(xcb_connection_t* c, xcb_window_t w, const std::vector<QRect>& monitors) {
+    xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr);
+    bool match = false;
+    if (g)
+        for (const QRect& m : monitors) match |= g->x == m.x() && g->y == m.y() && g->width == m.width() && g->height == m.height();
+    std::free(g);
+    return match;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
+    Display x;
+    if (!x.ok()) {
+        std::fprintf(stderr, "needs an X display with the DAMAGE extension\n");
+        return 1;
+    }
+    const std::vector<QRect> monitors = x.monitors();
+    std::vector<QPoint> samples;
+    QRegion screens;
+    for (const QRect& m : monitors) {
+        x.whiteWindow(QRect(m.center() - QPoint(100, 100), QSize(200, 200)));
+        samples.push_back(m.center());
+        screens += m;
+    }
+
+    QTemporaryDir home;
+    const pid_t pid = spawnApplication(home);
+    if (!pid) {
+        std::fprintf(stderr, "cannot start the application\n");
+        return 1;
+    }
+    // Started and idle: its hot keys are in force once it has settled.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+
+    const xcb_damage_damage_t damage = xcb_generate_id(x.c());
+    xcb_damage_create(x.c(), damage, x.root(), XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES);
+    xcb_flush(x.c());
+
+    Stats mapped, painted;
+    int failures = 0;
+    for (int run = 0; run < runs && failures < 3; ++run) {
+        // Drop what the previous round left.
+        while (xcb_generic_event_t* e = xcb_poll_for_event(x.c())) std::free(e);
+        xcb_damage_subtract(x.c(), damage, XCB_NONE, XCB_NONE);
+
+        const Clock::time_point start = Clock::now();
+        x.key({controlL, altL}, '1');
+        std::set<xcb_window_t> overlays;
+        QRegion damaged;
+        std::optional<Clock::time_point> mapTime, paintTime;
+        while (Clock::now() - start < std::chrono::seconds(3) && !paintTime) {
+            while (xcb_generic_event_t* e = xcb_poll_for_event(x.c())) {
+                const std::uint8_t type = e->response_type & 0x7F;
+                if (type == XCB_MAP_NOTIFY) {
+                    const auto* m = reinterpret_cast<xcb_map_notify_event_t*>(e);
+                    if (m->override_redirect && sizedLike(x.c(), m->window, monitors)) overlays.insert(m->window);
+                    if (!mapTime && overlays.size() == monitors.size()) mapTime = Clock::now();
+                } else if (type == x.damageEvent() + XCB_DAMAGE_NOTIFY) {
+                    const auto* d = reinterpret_cast<xcb_damage_notify_event_t*>(e);
+                    if (mapTime) damaged += QRect(d->area.x, d->area.y, d->area.width, d->area.height);
+                }
+                std::free(e);
+            }
+            if (mapTime && (screens - damaged).isEmpty()) {
+                bool all = true;
+                for (const QPoint& p : samples) all = all && dimmed(x.pixel(p));
+                if (all) paintTime = Clock::now();
+            }
+            if (!paintTime) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        if (mapTime && paintTime) {
+            mapped.values.push_back(ms(*mapTime - start));
+            painted.values.push_back(ms(*paintTime - start));
+        } else {
+            ++failures;
+            std::fprintf(stderr, "run %d: the overlay %s\n", run, mapTime ? "was not painted" : "did not appear");
+        }
+        x.key({}, escape);
+        // Idle again: the pages show white.
+        const Clock::time_point closing = Clock::now();
+        while (Clock::now() - closing < std::chrono::seconds(3)) {
+            bool white = true;
+            for (const QPoint& p : samples) white = white && x.pixel(p) == 0xFFFFFFu;
+            if (white) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    mapped.print("Ctrl+Alt+1 to overlays mapped");
+    painted.print("Ctrl+Alt+1 to overlays painted");
+
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
+    return failures ? 1 : 0;
+}

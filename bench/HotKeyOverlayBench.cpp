@@ -11,6 +11,8 @@
 //   DISPLAY=:5 xrandr --setmonitor RIGHT 1920/508x1080/286+1920+0 none
 //   DISPLAY=:5 build/test/bench/HotKeyOverlayBench [runs]
 
+#include "LaunchApplication.h"
+
 #include <xcb/damage.h>
 #include <xcb/randr.h>
 #include <xcb/xcb.h>
@@ -18,14 +20,11 @@
 #include <xcb/xtest.h>
 
 #include <QByteArray>
-#include <QDir>
-#include <QFile>
 #include <QRect>
 #include <QRegion>
 #include <QTemporaryDir>
 
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,8 +37,6 @@
 #include <set>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -150,28 +147,6 @@ struct Stats {
     }
 };
 
-pid_t spawnApplication(QTemporaryDir& home) {
-    QDir(home.path()).mkpath("Desktop");
-    QDir(home.path()).mkpath("runtime");
-    QFile::setPermissions(home.filePath("runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    std::vector<QByteArray> env;
-    for (char** e = environ; *e; ++e) {
-        const QByteArray kv(*e);
-        if (kv.startsWith("HOME=") || kv.startsWith("XDG_")) continue;
-        env.push_back(kv);
-    }
-    env.push_back("HOME=" + home.path().toLocal8Bit());
-    env.push_back("XDG_RUNTIME_DIR=" + home.filePath("runtime").toLocal8Bit());
-    std::vector<char*> envp;
-    for (QByteArray& kv : env) envp.push_back(kv.data());
-    envp.push_back(nullptr);
-    const QByteArray binary = PEMBLO_BINARY_DIR "/main/pemblo";
-    char* argv[] = {const_cast<char*>(binary.constData()), nullptr};
-    pid_t pid = 0;
-    if (posix_spawn(&pid, binary.constData(), nullptr, nullptr, argv, envp.data()) != 0) return 0;
-    return pid;
-}
-
 bool sizedLike(xcb_connection_t* c, xcb_window_t w, const std::vector<QRect>& monitors) {
     xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr);
     bool match = false;
@@ -200,7 +175,7 @@ int main(int argc, char** argv) {
     }
 
     QTemporaryDir home;
-    const pid_t pid = spawnApplication(home);
+    const pid_t pid = pemblo::bench::launchApplication(home);
     if (!pid) {
         std::fprintf(stderr, "cannot start the application\n");
         return 1;

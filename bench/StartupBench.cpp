@@ -5,6 +5,8 @@
 //
 //   DISPLAY=:1 build/test/bench/StartupBench --benchmark_repetitions=5
 
+#include "LaunchApplication.h"
+
 #include <benchmark/benchmark.h>
 
 #include <xcb/xcb.h>
@@ -96,31 +98,14 @@ void BM_StartToHomeShown(benchmark::State& state) {
     }
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
     const xcb_atom_t pidAtom = atom(c, "_NET_WM_PID");
-    const QByteArray binary = PEMBLO_BINARY_DIR "/main/pemblo";
     double rssTotal = 0;
     int runs = 0;
 
     for (auto _ : state) {
         QTemporaryDir home;
-        QDir(home.path()).mkpath("Desktop");
-        QDir(home.path()).mkpath("runtime");
-        QFile::setPermissions(home.filePath("runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        std::vector<QByteArray> env;
-        for (char** e = environ; *e; ++e) {
-            const QByteArray kv(*e);
-            if (kv.startsWith("HOME=") || kv.startsWith("XDG_")) continue;
-            env.push_back(kv);
-        }
-        env.push_back("HOME=" + home.path().toLocal8Bit());
-        env.push_back("XDG_RUNTIME_DIR=" + home.filePath("runtime").toLocal8Bit());
-        std::vector<char*> envp;
-        for (QByteArray& kv : env) envp.push_back(kv.data());
-        envp.push_back(nullptr);
-        char* argv[] = {const_cast<char*>(binary.constData()), nullptr};
-
         const auto start = std::chrono::steady_clock::now();
-        pid_t pid = 0;
-        if (posix_spawn(&pid, binary.constData(), nullptr, nullptr, argv, envp.data()) != 0) {
+        const pid_t pid = pemblo::bench::launchApplication(home);
+        if (!pid) {
             state.SkipWithError("cannot start the application");
             break;
         }

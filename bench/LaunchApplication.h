@@ -1,0 +1,42 @@
+#pragma once
+// Starts the pemblo executable of this build as its own process, with a home and a runtime
+// folder of its own inside `home` (so no earlier instance takes over), for the whole-program
+// timings. Returns the process id, 0 when it cannot be started.
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <spawn.h>
+#include <unistd.h>
+
+#include <vector>
+
+extern char** environ;
+
+namespace pemblo::bench {
+
+inline pid_t launchApplication(const QTemporaryDir& home) {
+    QDir(home.path()).mkpath("Desktop");
+    QDir(home.path()).mkpath("runtime");
+    QFile::setPermissions(home.filePath("runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    std::vector<QByteArray> env;
+    for (char** e = environ; *e; ++e) {
+        const QByteArray kv(*e);
+        if (kv.startsWith("HOME=") || kv.startsWith("XDG_")) continue;
+        env.push_back(kv);
+    }
+    env.push_back("HOME=" + home.path().toLocal8Bit());
+    env.push_back("XDG_RUNTIME_DIR=" + home.filePath("runtime").toLocal8Bit());
+    std::vector<char*> envp;
+    for (QByteArray& kv : env) envp.push_back(kv.data());
+    envp.push_back(nullptr);
+    const QByteArray binary = PEMBLO_BINARY_DIR "/main/pemblo";
+    char* argv[] = {const_cast<char*>(binary.constData()), nullptr};
+    pid_t pid = 0;
+    if (posix_spawn(&pid, binary.constData(), nullptr, nullptr, argv, envp.data()) != 0) return 0;
+    return pid;
+}
+
+}  // namespace pemblo::bench

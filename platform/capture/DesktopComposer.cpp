@@ -1,6 +1,7 @@
 #include "platform/capture/DesktopComposer.h"
 
 #include "platform/capture/CaptureErrors.h"
+#include "platform/core/HostClock.h"
 
 #include <QPainter>
 #include <QRegion>
@@ -19,10 +20,20 @@
 #include <algorithm>
 #include <cstring>
 #include <unordered_set>
+#include <utility>
 
 namespace pemblo {
 
 namespace {
+
+// A compositing manager repaints a little after a window goes: until then the screen may
+// still show what was there.
+constexpr std::int64_t settleNanos = HostClock::nanosPerSecond * 3 / 10;
+
+xcb_rectangle_t xrect(const QRect& r, QPoint origin) {
+    return xcb_rectangle_t{static_cast<std::int16_t>(r.x() - origin.x()), static_cast<std::int16_t>(r.y() - origin.y()),
+                           static_cast<std::uint16_t>(r.width()), static_cast<std::uint16_t>(r.height())};
+}
 
 // out = in with the top byte set, 32-bit pixels.
 void copyOpaque(std::uint32_t* __restrict out, const std::uint32_t* __restrict in, int count) {
@@ -50,27 +61,52 @@ bool WindowExclusion::excludes(std::optional<pid_t> pid, xcb_window_t frame, xcb
     return true;
 }
 
-DesktopComposer::DesktopComposer(XcbConnection& connection) : x_(connection), c_(connection.get()) {
+
+DesktopComposer::DesktopComposer(XcbConnection& connection, std::shared_ptr<DesktopMemory> memory)
+    : x_(connection), c_(connection.get()), memory_(memory ? std::move(memory) : std::make_shared<DesktopMemory>()),
+      stack_(connection) {
+    startedAt_ = HostClock::now();
     const xcb_setup_t* setup = xcb_get_setup(c_);
+    bool depth32 = false;
     for (auto it = xcb_setup_pixmap_formats_iterator(setup); it.rem; xcb_format_next(&it)) {
         if (it.data->depth == x_.screen()->root_depth) rootBitsPerPixel_ = it.data->bits_per_pixel;
+        if (it.data->depth == 32 && it.data->bits_per_pixel == 32) depth32 = true;
     }
     if (x_.hasComposite() && x_.hasRender()) {
         formats_ = xcb_render_util_query_formats(c_);
         if (formats_) {
             rootFormat_ = formatForVisual(x_.screen()->root_visual);
+            if (const xcb_render_pictforminfo_t* f = xcb_render_util_find_standard_format(formats_, XCB_PICT_STANDARD_ARGB_32))
+                argbFormat_ = f->id;
         }
-        composes_ = rootFormat_ != 0 && rootBitsPerPixel_ == 32;
+        composes_ = rootFormat_ != 0 && argbFormat_ != 0 && depth32 && rootBitsPerPixel_ == 32;
         // Every top-level window gets a pixmap of its own that the server keeps up to date
         // and still shows on the screen as before.
-        if (composes_)
+        if (composes_) {
             xcb_composite_redirect_subwindows(c_, x_.root(), XCB_COMPOSITE_REDIRECT_AUTOMATIC);
+            if (x_.hasShm() && x_.hasSharedPixmaps())
+                pool_ = std::make_unique<ShmImagePool>(c_, x_.root(), argbFormat_);
+        }
     }
+    if (x_.hasXFixes()) xfixesEventBase_ = xcb_get_extension_data(c_, &xcb_xfixes_id)->first_event;
+    stack_.forget = [this](StackedWindow& w) {
+        forgetPixmap(w);
+        if (auto o = owners_.find(w.id); o != owners_.end() && !o->second.settled) owners_.erase(o);
+    };
+    stack_.uncovered = [this](const StackedWindow& w) {
+        if (w.inputOnly || w.outer.isEmpty()) return;
+        const auto o = owners_.find(w.id);
+        uncovered_.push_back(Uncovered{w.outer, HostClock::now(), w.id, o == owners_.end() ? Owner{} : o->second});
+    };
 }
 
 DesktopComposer::~DesktopComposer() {
+    pool_.reset();
     if (!x_.failed()) {
-        releaseDestination();
+        for (StackedWindow& w : stack_.windows()) forgetPixmap(w);
+        releaseScratch();
+        if (gc32_) xcb_free_gc(c_, gc32_);
+        if (screenPicture_) xcb_render_free_picture(c_, screenPicture_);
         if (publishedPicture_) xcb_render_free_picture(c_, publishedPicture_);
         if (snapshotPicture_) xcb_render_free_picture(c_, snapshotPicture_);
         if (snapshotPixmap_) xcb_free_pixmap(c_, snapshotPixmap_);
@@ -116,7 +152,6 @@ bool DesktopComposer::ensureSegment(std::size_t bytes) {
         return false;
     }
     shmSeg_ = seg;
-    shmId_ = id;
     shmData_ = static_cast<std::uint8_t*>(data);
     shmSize_ = bytes;
     return true;
@@ -131,69 +166,129 @@ void DesktopComposer::releaseSegment() {
     shmdt(shmData_);
     shmData_ = nullptr;
     shmSize_ = 0;
-    shmId_ = -1;
 }
 
-bool DesktopComposer::ensureDestination(int width, int height) {
-    const std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
-    // Composed straight into shared memory where the server allows it: no extra read.
-    const bool shared = x_.hasSharedPixmaps() && ensureSegment(bytes);
-    if (destPicture_ && destSize_ == QSize(width, height) && destShared_ == shared &&
-        (!shared || destSegment_ == shmSeg_))
-        return true;
-    releaseDestination();
-    // In the root's own format, so that windows and background are plain copies.
-    destPixmap_ = xcb_generate_id(c_);
-    if (shared)
-        xcb_shm_create_pixmap(c_, destPixmap_, x_.root(), static_cast<std::uint16_t>(width),
-                              static_cast<std::uint16_t>(height), x_.screen()->root_depth, shmSeg_, 0);
-    else
-        xcb_create_pixmap(c_, x_.screen()->root_depth, destPixmap_, x_.root(), static_cast<std::uint16_t>(width),
-                          static_cast<std::uint16_t>(height));
-    destShared_ = shared;
-    destSegment_ = shared ? shmSeg_ : 0;
-    destPicture_ = xcb_generate_id(c_);
-    xcb_render_create_picture(c_, destPicture_, destPixmap_, rootFormat_, 0, nullptr);
-    destSize_ = QSize(width, height);
+
+bool DesktopComposer::ensureScratch(QSize size) {
+    if (scratchPicture_ && scratchSize_ == size) return true;
+    releaseScratch();
+    scratchPixmap_ = xcb_generate_id(c_);
+    xcb_create_pixmap(c_, 32, scratchPixmap_, x_.root(), static_cast<std::uint16_t>(size.width()),
+                      static_cast<std::uint16_t>(size.height()));
+    scratchPicture_ = xcb_generate_id(c_);
+    xcb_render_create_picture(c_, scratchPicture_, scratchPixmap_, argbFormat_, 0, nullptr);
+    scratchSize_ = size;
     return true;
 }
 
-void DesktopComposer::releaseDestination() {
-    if (destPicture_) xcb_render_free_picture(c_, destPicture_);
-    if (destPixmap_) xcb_free_pixmap(c_, destPixmap_);
-    destPicture_ = 0;
-    destPixmap_ = 0;
-    destSize_ = QSize();
+void DesktopComposer::releaseScratch() {
+    if (scratchPicture_) xcb_render_free_picture(c_, scratchPicture_);
+    if (scratchPixmap_) xcb_free_pixmap(c_, scratchPixmap_);
+    scratchPicture_ = 0;
+    scratchPixmap_ = 0;
+    scratchSize_ = QSize();
+}
+
+void DesktopComposer::forgetPixmap(StackedWindow& w) {
+    // The window may be gone already, and its pixmap with a name that failed: no error kept.
+    if (w.picture) xcb_discard_reply(c_, xcb_render_free_picture_checked(c_, w.picture).sequence);
+    if (w.pixmap) xcb_discard_reply(c_, xcb_free_pixmap_checked(c_, w.pixmap).sequence);
+    w.picture = 0;
+    w.pixmap = 0;
+}
+
+void DesktopComposer::pumpEvents() {
+    while (xcb_generic_event_t* event = xcb_poll_for_event(c_)) handle(XcbEvent(event));
+}
+
+std::vector<XcbEvent> DesktopComposer::takeEvents() {
+    pumpEvents();
+    std::vector<XcbEvent> events;
+    events.reserve(kept_.size());
+    while (!kept_.empty()) {
+        events.push_back(std::move(kept_.front()));
+        kept_.pop_front();
+    }
+    return events;
+}
+
+void DesktopComposer::handle(XcbEvent event) {
+    const std::uint8_t type = event->response_type & 0x7f;
+    if (type == 0) return;  // an error of a window that went while it was composed
+    if (stack_.apply(event.get())) {
+        if (type == XCB_DESTROY_NOTIFY || type == XCB_REPARENT_NOTIFY) {
+            const xcb_window_t gone = type == XCB_DESTROY_NOTIFY
+                                          ? reinterpret_cast<const xcb_destroy_notify_event_t*>(event.get())->window
+                                          : reinterpret_cast<const xcb_reparent_notify_event_t*>(event.get())->window;
+            bool stays = false;
+            for (const StackedWindow& w : stack_.windows()) stays = stays || w.id == gone;
+            if (!stays) owners_.erase(gone);
+        }
+        return;
+    }
+    if (type == XCB_PROPERTY_NOTIFY) {
+        const auto* e = reinterpret_cast<const xcb_property_notify_event_t*>(event.get());
+        if (e->window == x_.root() && (e->atom == x_.atom("_XROOTPMAP_ID") || e->atom == x_.atom("ESETROOT_PMAP_ID")))
+            propertiesStale_ = true;
+        return;
+    }
+    if (xfixesEventBase_ && type == xfixesEventBase_ + XCB_XFIXES_SELECTION_NOTIFY) {
+        const auto* e = reinterpret_cast<const xcb_xfixes_selection_notify_event_t*>(event.get());
+        compositor_ = e->owner != XCB_WINDOW_NONE && e->subtype == XCB_XFIXES_SELECTION_EVENT_SET_SELECTION_OWNER;
+        // Redirection changes hands: pixmaps may have been replaced.
+        for (StackedWindow& w : stack_.windows()) forgetPixmap(w);
+        backgroundStale_ = true;
+        return;
+    }
+    kept_.push_back(std::move(event));
+}
+
+void DesktopComposer::readRootProperties() {
+    const xcb_atom_t names[] = {x_.atom("_XROOTPMAP_ID"), x_.atom("ESETROOT_PMAP_ID")};
+    const std::string cmName = "_NET_WM_CM_S" + std::to_string(x_.screenNumber());
+    const xcb_atom_t cm = x_.atom(cmName.c_str());
+    std::vector<xcb_get_property_cookie_t> cookies;
+    for (xcb_atom_t a : names)
+        if (a) cookies.push_back(xcb_get_property(c_, 0, x_.root(), a, XCB_ATOM_PIXMAP, 0, 1));
+    std::optional<xcb_get_selection_owner_cookie_t> owner;
+    if (cm) {
+        // Told of a compositing manager coming or going from now on.
+        if (x_.hasXFixes())
+            xcb_xfixes_select_selection_input(c_, x_.root(), cm,
+                                              XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
+                                                  XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
+                                                  XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
+        owner = xcb_get_selection_owner(c_, cm);
+    }
+    // Wallpaper setters publish the root's background pixmap.
+    xcb_pixmap_t published = 0;
+    for (auto cookie : cookies) {
+        XcbReply<xcb_get_property_reply_t> r(xcb_get_property_reply(c_, cookie, nullptr));
+        if (!published && r && r->format == 32 && xcb_get_property_value_length(r.get()) >= 4)
+            std::memcpy(&published, xcb_get_property_value(r.get()), sizeof published);
+    }
+    if (owner) {
+        XcbReply<xcb_get_selection_owner_reply_t> r(xcb_get_selection_owner_reply(c_, *owner, nullptr));
+        compositor_ = r && r->owner != XCB_WINDOW_NONE;
+    }
+    propertiesStale_ = false;
+    if (published == publishedRootPixmap_ && (publishedPicture_ || !published)) return;
+    if (publishedPicture_) xcb_render_free_picture(c_, publishedPicture_);
+    publishedPicture_ = 0;
+    publishedRootPixmap_ = published;
+    if (!published) return;
+    const xcb_render_picture_t pic = xcb_generate_id(c_);
+    const std::uint32_t repeat = XCB_RENDER_REPEAT_NORMAL;
+    xcb_generic_error_t* err = xcb_request_check(
+        c_, xcb_render_create_picture_checked(c_, pic, published, rootFormat_, XCB_RENDER_CP_REPEAT, &repeat));
+    if (err) free(err);  // a stale property: not used
+    else publishedPicture_ = pic;
 }
 
 xcb_render_picture_t DesktopComposer::backgroundPicture() {
-    // Wallpaper setters publish the root's background pixmap.
-    xcb_pixmap_t published = 0;
-    if (const xcb_atom_t a = x_.atom("_XROOTPMAP_ID")) {
-        XcbReply<xcb_get_property_reply_t> r(xcb_get_property_reply(
-            c_, xcb_get_property(c_, 0, x_.root(), a, XCB_ATOM_PIXMAP, 0, 1), nullptr));
-        if (r && r->format == 32 && xcb_get_property_value_length(r.get()) >= 4)
-            std::memcpy(&published, xcb_get_property_value(r.get()), sizeof published);
-    }
-    if (published != publishedRootPixmap_) {
-        if (publishedPicture_) xcb_render_free_picture(c_, publishedPicture_);
-        publishedPicture_ = 0;
-        publishedRootPixmap_ = published;
-        if (published) {
-            const xcb_render_picture_t pic = xcb_generate_id(c_);
-            const std::uint32_t repeat = XCB_RENDER_REPEAT_NORMAL;
-            xcb_generic_error_t* err = xcb_request_check(
-                c_, xcb_render_create_picture_checked(c_, pic, published, rootFormat_,
-                                                      XCB_RENDER_CP_REPEAT, &repeat));
-            if (err) free(err);  // a stale property: fall back to the snapshot
-            else publishedPicture_ = pic;
-        }
-    }
-    if (publishedPicture_) return publishedPicture_;
-
-    // No published pixmap. A client cannot read the root's background where windows cover it,
-    // so map a window that shows its parent's background at the bottom of the stack, keep its
-    // pixmap and take the window away again. It looks exactly like the root while it is there.
+    // A client cannot read the root's background where windows cover it, so map a window
+    // that shows its parent's background at the bottom of the stack, keep its pixmap and take
+    // the window away again. It looks exactly like the root while it is there.
     if (backgroundStale_ || !snapshotPicture_) {
         if (snapshotPicture_) xcb_render_free_picture(c_, snapshotPicture_);
         if (snapshotPixmap_) xcb_free_pixmap(c_, snapshotPixmap_);
@@ -217,32 +312,77 @@ xcb_render_picture_t DesktopComposer::backgroundPicture() {
     return snapshotPicture_;
 }
 
-DesktopComposer::Owner DesktopComposer::findOwner(xcb_window_t window, int depth) {
-    Owner o;
-    o.pid = x_.windowPid(window);
-    if (o.pid) {
-        o.settled = true;
-        o.client = window;
-        return o;
-    }
-    if (const xcb_atom_t wmState = x_.atom("WM_STATE")) {
-        XcbReply<xcb_get_property_reply_t> r(xcb_get_property_reply(
-            c_, xcb_get_property(c_, 0, window, wmState, XCB_GET_PROPERTY_TYPE_ANY, 0, 0), nullptr));
-        if (r && r->type != XCB_ATOM_NONE) {
-            o.settled = true;
-            o.client = window;
-            return o;
+void DesktopComposer::resolveOwners(const std::vector<xcb_window_t>& windows) {
+    // Level by level, the requests of all windows together: the window itself names its
+    // process or is a client (WM_STATE); else its children are asked, topmost first.
+    const xcb_atom_t pidAtom = x_.atom("_NET_WM_PID");
+    const xcb_atom_t wmState = x_.atom("WM_STATE");
+    struct Job {
+        xcb_window_t top;
+        std::vector<xcb_window_t> candidates;
+    };
+    std::vector<Job> jobs;
+    for (xcb_window_t w : windows) jobs.push_back(Job{w, {w}});
+    for (int depth = 0; depth <= 3 && !jobs.empty(); ++depth) {
+        struct Ask {
+            xcb_get_property_cookie_t pid, state;
+            std::optional<xcb_query_tree_cookie_t> tree;
+        };
+        std::vector<std::vector<Ask>> asks(jobs.size());
+        for (std::size_t j = 0; j < jobs.size(); ++j)
+            for (xcb_window_t w : jobs[j].candidates) {
+                Ask a;
+                a.pid = xcb_get_property(c_, 0, w, pidAtom, XCB_ATOM_CARDINAL, 0, 1);
+                a.state = xcb_get_property(c_, 0, w, wmState, XCB_GET_PROPERTY_TYPE_ANY, 0, 0);
+                if (depth < 3) a.tree = xcb_query_tree(c_, w);
+                asks[j].push_back(a);
+            }
+        std::vector<Job> next;
+        for (std::size_t j = 0; j < jobs.size(); ++j) {
+            Owner found;
+            std::vector<xcb_window_t> children;
+            for (std::size_t k = 0; k < asks[j].size(); ++k) {
+                const xcb_window_t w = jobs[j].candidates[k];
+                XcbReply<xcb_get_property_reply_t> pid(xcb_get_property_reply(c_, asks[j][k].pid, nullptr));
+                XcbReply<xcb_get_property_reply_t> state(xcb_get_property_reply(c_, asks[j][k].state, nullptr));
+                XcbReply<xcb_query_tree_reply_t> tree;
+                if (asks[j][k].tree) tree.reset(xcb_query_tree_reply(c_, *asks[j][k].tree, nullptr));
+                if (found.settled) continue;
+                if (pid && pid->format == 32 && xcb_get_property_value_length(pid.get()) >= 4) {
+                    std::uint32_t v = 0;
+                    std::memcpy(&v, xcb_get_property_value(pid.get()), sizeof v);
+                    found = Owner{true, static_cast<pid_t>(v), w};
+                } else if (state && state->type != XCB_ATOM_NONE) {
+                    found = Owner{true, std::nullopt, w};
+                } else if (tree) {
+                    const xcb_window_t* c = xcb_query_tree_children(tree.get());
+                    for (int i = xcb_query_tree_children_length(tree.get()) - 1; i >= 0; --i) children.push_back(c[i]);
+                }
+            }
+            if (found.settled || children.empty()) owners_[jobs[j].top] = found;
+            else next.push_back(Job{jobs[j].top, std::move(children)});
         }
+        jobs = std::move(next);
     }
-    if (depth <= 0) return o;
-    XcbReply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c_, xcb_query_tree(c_, window), nullptr));
-    if (!tree) return o;
-    const xcb_window_t* children = xcb_query_tree_children(tree.get());
-    for (int i = xcb_query_tree_children_length(tree.get()) - 1; i >= 0; --i) {
-        Owner inner = findOwner(children[i], depth - 1);
-        if (inner.settled) return inner;
+    for (const Job& j : jobs) owners_[j.top] = Owner{};
+}
+
+void DesktopComposer::putImage(xcb_drawable_t drawable, const QImage& image, QPoint at) {
+    if (!gc32_) {
+        gc32_ = xcb_generate_id(c_);
+        xcb_create_gc(c_, gc32_, drawable, 0, nullptr);
     }
-    return o;
+    const std::size_t rowBytes = static_cast<std::size_t>(image.width()) * 4;
+    const std::size_t limit = static_cast<std::size_t>(xcb_get_maximum_request_length(c_)) * 4 - 64;
+    const int rowsPerRequest = std::max(1, static_cast<int>(limit / std::max<std::size_t>(rowBytes, 1)));
+    for (int y = 0; y < image.height(); y += rowsPerRequest) {
+        const int rows = std::min(rowsPerRequest, image.height() - y);
+        xcb_put_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, gc32_, static_cast<std::uint16_t>(image.width()),
+                      static_cast<std::uint16_t>(rows), static_cast<std::int16_t>(at.x()),
+                      static_cast<std::int16_t>(at.y() + y), 0, 32,
+                      static_cast<std::uint32_t>(rowBytes * static_cast<std::size_t>(rows)),
+                      image.constScanLine(y));
+    }
 }
 
 bool DesktopComposer::readDrawable(xcb_drawable_t drawable, const QRect& area, QImage& into, QPoint at) {
@@ -302,111 +442,185 @@ Expected<QImage> DesktopComposer::capture(const QRect& rect, const QRect& bounds
     if (!composes_) return grabRoot(rect, bounds);
     if (rect.isEmpty() || rect.width() > 32767 || rect.height() > 32767)
         return captureError(CaptureErrorCode::grabFailed);
+    const auto failure = [&] {
+        return captureError(x_.failed() ? CaptureErrorCode::connectionLost : CaptureErrorCode::grabFailed);
+    };
     const QRect inside = rect.intersected(bounds).intersected(x_.rootRect());
-    QImage image(rect.size(), QImage::Format_RGB32);
-    if (image.isNull()) return captureError(CaptureErrorCode::grabFailed);
-    if (inside.isEmpty()) {
-        image.fill(Qt::black);
+    const QPoint origin = rect.topLeft();
+
+    pumpEvents();
+    if (!stack_.loaded() && !stack_.load()) return failure();
+    stack_.describe();
+    if (propertiesStale_) readRootProperties();
+    const std::int64_t now = HostClock::now();
+    std::erase_if(uncovered_, [&](const Uncovered& u) { return now - u.at > settleNanos; });
+
+    std::unordered_set<xcb_window_t> failed;  // windows whose pixmap could not be had this time
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        // The windows that make up the picture, bottom to top.
+        struct Layer {
+            StackedWindow* window;
+            xcb_render_pictformat_t format;
+            bool alpha;
+            QRegion visible;  // what of it shows inside the rectangle
+        };
+        std::vector<Layer> layers;
+        QRegion shown;  // every window on the screen there, ours included
+        std::vector<xcb_window_t> unknown;
+        for (StackedWindow& w : stack_.windows())
+            if (w.mapped && w.described && !w.inputOnly && w.outer.intersects(inside) && !owners_.count(w.id))
+                unknown.push_back(w.id);
+        if (!unknown.empty()) resolveOwners(unknown);
+        for (StackedWindow& w : stack_.windows()) {
+            if (!w.mapped || !w.described || w.inputOnly || !w.outer.intersects(inside)) continue;
+            shown += w.outer.intersected(inside);
+            if (failed.count(w.id)) continue;
+            const Owner& owner = owners_[w.id];
+            if (exclusion.excludes(owner.pid, w.id, owner.client)) continue;
+            const xcb_render_pictformat_t format = formatForVisual(w.visual);
+            if (!format) continue;
+            layers.push_back(Layer{&w, format, w.depth == 32 && formatHasAlpha(format), {}});
+        }
+
+        // Each pixel is copied once: from the topmost opaque window over it, else from the
+        // background. Translucent windows are drawn over what lies below them.
+        QRegion covered;
+        for (auto layer = layers.rbegin(); layer != layers.rend(); ++layer) {
+            layer->visible = QRegion(layer->window->outer.intersected(inside)).subtracted(covered);
+            if (!layer->alpha) covered += layer->window->outer.intersected(inside);
+        }
+
+        stack_.touched = QRegion();
+        ShmImagePool::Buffer* buffer = pool_ ? pool_->acquire(rect.size()) : nullptr;
+        if (!buffer) ensureScratch(rect.size());
+        const xcb_render_picture_t dest = buffer ? buffer->picture : scratchPicture_;
+        const xcb_drawable_t destPixmap = buffer ? buffer->pixmap : scratchPixmap_;
+        const auto fill = [&](const QRegion& area) {
+            if (area.isEmpty()) return;
+            std::vector<xcb_rectangle_t> rects;
+            for (const QRect& r : area) rects.push_back(xrect(r, origin));
+            const xcb_render_color_t black{0, 0, 0, 0xffff};
+            xcb_render_fill_rectangles(c_, XCB_RENDER_PICT_OP_SRC, dest, black,
+                                       static_cast<std::uint32_t>(rects.size()), rects.data());
+        };
+        const auto composite = [&](std::uint8_t op, xcb_render_picture_t source, QPoint sourceOrigin,
+                                   const QRegion& area) {
+            for (const QRect& r : area)
+                xcb_render_composite(c_, op, source, XCB_NONE, dest, static_cast<std::int16_t>(r.x() - sourceOrigin.x()),
+                                     static_cast<std::int16_t>(r.y() - sourceOrigin.y()), 0, 0,
+                                     static_cast<std::int16_t>(r.x() - origin.x()),
+                                     static_cast<std::int16_t>(r.y() - origin.y()), static_cast<std::uint16_t>(r.width()),
+                                     static_cast<std::uint16_t>(r.height()));
+        };
+
+        // Every pixel of the picture is drawn anew: past the display black, then the desktop.
+        fill(QRegion(QRect(QPoint(0, 0), rect.size()).translated(origin)).subtracted(inside));
+        const QRegion background = QRegion(inside).subtracted(covered);
+        QRegion seen;       // bare desktop read from the screen
+        QRegion learnable;  // ... and settled there, remembered for later
+        if (publishedPicture_) {
+            composite(XCB_RENDER_PICT_OP_SRC, publishedPicture_, QPoint(0, 0), background);
+        } else if (!compositor_) {
+            composite(XCB_RENDER_PICT_OP_SRC, backgroundPicture(), QPoint(0, 0), background);
+        } else {
+            // The compositing manager paints the desktop itself. It shows on the screen where
+            // no window is; under our windows, and where one of ours was a moment ago, it is
+            // what was seen there before.
+            // Just uncovered, the screen may lag behind: what was seen before is taken where
+            // known; where a window of ours was, never the screen.
+            QRegion risky, ours;
+            for (const Uncovered& u : uncovered_) {
+                risky += u.area;
+                if (exclusion.excludes(u.owner.pid, u.window, u.owner.client)) ours += u.area;
+            }
+            // Just started, nothing is known of what went before: trust what was seen earlier.
+            const QRegion known = memory_->known();
+            const QRegion doubtful = now - startedAt_ < settleNanos ? risky + QRegion(inside) : risky;
+            const QRegion bare = background.subtracted(shown);
+            seen = bare.subtracted(doubtful.intersected(known)).subtracted(ours);
+            learnable = seen.subtracted(risky);
+            if (!screenPicture_) {
+                screenPicture_ = xcb_generate_id(c_);
+                const std::uint32_t mode = XCB_SUBWINDOW_MODE_INCLUDE_INFERIORS;
+                xcb_render_create_picture(c_, screenPicture_, x_.root(), rootFormat_, XCB_RENDER_CP_SUBWINDOW_MODE,
+                                          &mode);
+            }
+            composite(XCB_RENDER_PICT_OP_SRC, screenPicture_, QPoint(0, 0), seen);
+            QRegion unknownArea;
+            for (const auto& [r, pixels] : memory_->recall(background.subtracted(seen), &unknownArea))
+                putImage(destPixmap, pixels, r.topLeft() - origin);
+            fill(unknownArea);
+        }
+
+        struct Named {
+            StackedWindow* window;
+            xcb_void_cookie_t name, picture;
+        };
+        std::vector<Named> named;
+        for (const Layer& layer : layers) {
+            if (layer.visible.isEmpty()) continue;
+            StackedWindow& w = *layer.window;
+            if (!w.picture) {
+                w.pixmap = xcb_generate_id(c_);
+                const auto name = xcb_composite_name_window_pixmap_checked(c_, w.id, w.pixmap);
+                w.picture = xcb_generate_id(c_);
+                const auto picture = xcb_render_create_picture_checked(c_, w.picture, w.pixmap, layer.format, 0, nullptr);
+                named.push_back(Named{&w, name, picture});
+            }
+            composite(layer.alpha ? XCB_RENDER_PICT_OP_OVER : XCB_RENDER_PICT_OP_SRC, w.picture, w.outer.topLeft(),
+                      layer.visible);
+        }
+
+        // One wait: any reply comes after the requests before it were carried out.
+        XcbReply<xcb_get_input_focus_reply_t> done(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+        if (!done) {
+            if (buffer) pool_->release(buffer);
+            return failure();
+        }
+        bool complete = true;
+        for (const Named& n : named) {
+            xcb_generic_error_t* e1 = xcb_request_check(c_, n.name);
+            xcb_generic_error_t* e2 = xcb_request_check(c_, n.picture);
+            if (e1 || e2) {
+                // It went between the events we had and the picture: compose without it.
+                complete = false;
+                failed.insert(n.window->id);
+                forgetPixmap(*n.window);
+            }
+            free(e1);
+            free(e2);
+        }
+        // Errors of the composing requests and news of the windows are read now, not left
+        // for the next picture. Layers point into the stack: not used past this point.
+        pumpEvents();
+        // A window that came, went or moved there while the requests were on their way: the
+        // picture may show it half, or as it was. Once more (a window that never stops
+        // moving is taken as it came out the last time).
+        if (attempt < 3 && stack_.touched.intersects(inside)) complete = false;
+        if (!complete) {
+            if (buffer) pool_->release(buffer);
+            continue;
+        }
+
+        QImage image;
+        if (buffer) {
+            image = pool_->hand(buffer);
+        } else {
+            image = QImage(rect.size(), QImage::Format_RGB32);
+            if (image.isNull() || !readDrawable(scratchPixmap_, QRect(QPoint(0, 0), rect.size()), image, QPoint(0, 0)))
+                return failure();
+        }
+        if (!learnable.isEmpty()) memory_->learn(image, origin, learnable.subtracted(stack_.touched));
         return image;
     }
-    if (inside != rect) image.fill(Qt::black);
+    return failure();
+}
 
-    // Only the part inside the bounds is composed and read.
-    ensureDestination(inside.width(), inside.height());
-    const auto dx = [&](int rootX) { return static_cast<std::int16_t>(rootX - inside.x()); };
-    const auto dy = [&](int rootY) { return static_cast<std::int16_t>(rootY - inside.y()); };
-    const auto w16 = static_cast<std::uint16_t>(inside.width());
-    const auto h16 = static_cast<std::uint16_t>(inside.height());
-
-    auto treeCookie = xcb_query_tree(c_, x_.root());
-    const xcb_render_picture_t background = backgroundPicture();
-    XcbReply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c_, treeCookie, nullptr));
-    if (!tree) return captureError(x_.failed() ? CaptureErrorCode::connectionLost : CaptureErrorCode::grabFailed);
-    const xcb_window_t* children = xcb_query_tree_children(tree.get());
-    const int count = xcb_query_tree_children_length(tree.get());
-    std::vector<xcb_get_window_attributes_cookie_t> attrCookies(static_cast<std::size_t>(count));
-    std::vector<xcb_get_geometry_cookie_t> geoCookies(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i) {
-        attrCookies[static_cast<std::size_t>(i)] = xcb_get_window_attributes(c_, children[i]);
-        geoCookies[static_cast<std::size_t>(i)] = xcb_get_geometry(c_, children[i]);
-    }
-
-    // The windows that make up the picture, bottom to top.
-    struct Layer {
-        xcb_window_t window;
-        QRect outer;  // with the border, root coordinates
-        xcb_render_pictformat_t format;
-        bool alpha;
-        QRegion visible;  // what of it shows inside the rectangle
-    };
-    std::vector<Layer> layers;
-    std::unordered_set<xcb_window_t> alive;
-    for (int i = 0; i < count; ++i) {
-        const xcb_window_t win = children[i];
-        alive.insert(win);
-        XcbReply<xcb_get_window_attributes_reply_t> attr(
-            xcb_get_window_attributes_reply(c_, attrCookies[static_cast<std::size_t>(i)], nullptr));
-        XcbReply<xcb_get_geometry_reply_t> geo(xcb_get_geometry_reply(c_, geoCookies[static_cast<std::size_t>(i)], nullptr));
-        if (!attr || !geo || attr->map_state != XCB_MAP_STATE_VIEWABLE || attr->_class == XCB_WINDOW_CLASS_INPUT_ONLY)
-            continue;
-        const int border = geo->border_width;
-        const QRect outer(geo->x, geo->y, geo->width + 2 * border, geo->height + 2 * border);
-        if (!outer.intersects(inside)) continue;
-
-        // A viewable top-level already holds its client (window managers reparent before
-        // they map the frame), so the answer stays valid while the window exists.
-        auto found = owners_.find(win);
-        if (found == owners_.end()) found = owners_.emplace(win, findOwner(win, 3)).first;
-        const Owner& owner = found->second;
-        if (exclusion.excludes(owner.pid, win, owner.client)) continue;
-
-        const xcb_render_pictformat_t format = formatForVisual(attr->visual);
-        if (!format) continue;
-        layers.push_back(Layer{win, outer, format, geo->depth == 32 && formatHasAlpha(format), {}});
-    }
-    for (auto it = owners_.begin(); it != owners_.end();)
-        it = alive.count(it->first) ? std::next(it) : owners_.erase(it);
-
-    // Each pixel is copied once: from the topmost opaque window over it, else from the
-    // background. Translucent windows are drawn over what lies below them.
-    QRegion covered;
-    for (auto layer = layers.rbegin(); layer != layers.rend(); ++layer) {
-        layer->visible = QRegion(layer->outer.intersected(inside)).subtracted(covered);
-        if (!layer->alpha) covered += layer->outer.intersected(inside);
-    }
-    const auto composite = [&](std::uint8_t op, xcb_render_picture_t source, QPoint sourceOrigin, const QRegion& area) {
-        for (const QRect& r : area)
-            xcb_render_composite(c_, op, source, XCB_NONE, destPicture_,
-                                 static_cast<std::int16_t>(r.x() - sourceOrigin.x()),
-                                 static_cast<std::int16_t>(r.y() - sourceOrigin.y()), 0, 0, dx(r.x()), dy(r.y()),
-                                 static_cast<std::uint16_t>(r.width()), static_cast<std::uint16_t>(r.height()));
-    };
-    composite(XCB_RENDER_PICT_OP_SRC, background, QPoint(0, 0), QRegion(inside).subtracted(covered));
-    for (const Layer& layer : layers) {
-        if (layer.visible.isEmpty()) continue;
-        const xcb_pixmap_t pixmap = xcb_generate_id(c_);
-        xcb_composite_name_window_pixmap(c_, layer.window, pixmap);
-        const xcb_render_picture_t picture = xcb_generate_id(c_);
-        xcb_render_create_picture(c_, picture, pixmap, layer.format, 0, nullptr);
-        composite(layer.alpha ? XCB_RENDER_PICT_OP_OVER : XCB_RENDER_PICT_OP_SRC, picture, layer.outer.topLeft(),
-                  layer.visible);
-        xcb_render_free_picture(c_, picture);
-        xcb_free_pixmap(c_, pixmap);
-    }
-
-    if (destShared_) {
-        // Any reply comes after the requests before it were carried out.
-        XcbReply<xcb_get_input_focus_reply_t> done(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
-        if (!done) return captureError(x_.failed() ? CaptureErrorCode::connectionLost : CaptureErrorCode::grabFailed);
-        const QPoint at = inside.topLeft() - rect.topLeft();
-        for (int y = 0; y < inside.height(); ++y)
-            copyOpaque(reinterpret_cast<std::uint32_t*>(image.scanLine(at.y() + y)) + at.x(),
-                       reinterpret_cast<const std::uint32_t*>(shmData_) + static_cast<std::ptrdiff_t>(y) * inside.width(),
-                       inside.width());
-    } else if (!readDrawable(destPixmap_, QRect(0, 0, w16, h16), image, inside.topLeft() - rect.topLeft())) {
-        return captureError(x_.failed() ? CaptureErrorCode::connectionLost : CaptureErrorCode::grabFailed);
-    }
-    return image;
+void DesktopComposer::rememberDesktop() {
+    if (!composes_) return;
+    pumpEvents();
+    if (propertiesStale_) readRootProperties();
+    if (compositor_ && !publishedPicture_) (void)capture(x_.rootRect(), x_.rootRect(), WindowExclusion{});
 }
 
 std::optional<CursorState> DesktopComposer::cursorState() {

@@ -1,15 +1,24 @@
 #pragma once
 // Reads a rectangle of the desktop on one X connection, leaving out the windows of chosen
 // processes. With Composite and RENDER the picture is composed from the other top-level
-// windows' own pixmaps, bottom to top, over the root background, so nothing of the left-out
-// windows shows, whatever they cover. Without Composite the root window is grabbed as it is.
+// windows' own pixmaps, bottom to top, over the desktop background, so nothing of the
+// left-out windows shows, whatever they cover. Without Composite the root window is grabbed
+// as it is.
+//
+// The windows are followed through the server's structure events and their pixmaps kept
+// between pictures, so a picture costs one round trip: the composing requests go out
+// together, and the server composes straight into shared memory that the image then uses.
 
+#include "platform/capture/DesktopMemory.h"
+#include "platform/capture/ShmImagePool.h"
+#include "platform/capture/WindowStack.h"
 #include "platform/capture/XcbConnection.h"
 #include "platform/core/Expected.h"
 
 #include <QImage>
 #include <QPoint>
 #include <QRect>
+#include <QRegion>
 
 #include <xcb/render.h>
 #include <xcb/xcb.h>
@@ -17,6 +26,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -36,9 +46,13 @@ struct CursorState {
     friend bool operator==(const CursorState&, const CursorState&) = default;
 };
 
+// An event of the connection that the composer does not handle itself.
+using XcbEvent = std::unique_ptr<xcb_generic_event_t, XcbFree>;
+
 class DesktopComposer {
 public:
-    explicit DesktopComposer(XcbConnection& connection);
+    // `memory` is shared with the process's other capture connections; a private one when null.
+    explicit DesktopComposer(XcbConnection& connection, std::shared_ptr<DesktopMemory> memory = nullptr);
     ~DesktopComposer();
     DesktopComposer(const DesktopComposer&) = delete;
     DesktopComposer& operator=(const DesktopComposer&) = delete;
@@ -46,8 +60,9 @@ public:
     // True when windows are composed (Composite and RENDER present); false: root grabs.
     bool composes() const { return composes_; }
 
-    // The pixels of `rect` (root coordinates) as Format_RGB32 with opaque alpha, owning its
-    // memory. Only the part inside `bounds` is read; the rest is black.
+    // The pixels of `rect` (root coordinates) as Format_RGB32 with opaque alpha. Only the part
+    // inside `bounds` is read; the rest is black. The image may use memory shared with the
+    // server, taken back when the image (and every copy of it) is gone.
     Expected<QImage> capture(const QRect& rect, const QRect& bounds, const WindowExclusion& exclusion);
     // The root window's pixels as they are, with whatever windows lie on them.
     Expected<QImage> grabRoot(const QRect& rect, const QRect& bounds);
@@ -59,8 +74,21 @@ public:
     std::optional<CursorState> drawCursor(QImage& image, QPoint origin);
     std::optional<CursorState> cursorState();
 
+    // Reads the connection's queued events: the window tree's own are handled, errors (of
+    // windows that vanished while they were composed) dropped, the others kept for
+    // takeEvents.
+    void pumpEvents();
+    std::vector<XcbEvent> takeEvents();
+
+    // Under a compositing manager that paints the desktop itself (no published root pixmap):
+    // looks at the whole screen, so that the desktop under windows of ours shown later is known.
+    void rememberDesktop();
+
     // Forget the root-background snapshot taken when no root pixmap is published.
     void refreshBackground() { backgroundStale_ = true; }
+
+    // Whether a compositing manager runs (owner of _NET_WM_CM_S<screen>), as last heard.
+    bool compositorRuns() const { return compositor_; }
 
 private:
     struct Owner {
@@ -68,46 +96,65 @@ private:
         std::optional<pid_t> pid;
         xcb_window_t client = XCB_WINDOW_NONE;
     };
-    Owner findOwner(xcb_window_t window, int depth);
+    struct Uncovered {
+        QRect area;
+        std::int64_t at;
+        xcb_window_t window;
+        Owner owner;
+    };
+    void handle(XcbEvent event);
+    void resolveOwners(const std::vector<xcb_window_t>& windows);
+    void readRootProperties();
     bool ensureSegment(std::size_t bytes);
     void releaseSegment();
-    bool ensureDestination(int width, int height);
-    void releaseDestination();
+    bool ensureScratch(QSize size);
+    void releaseScratch();
     xcb_render_picture_t backgroundPicture();
     bool readDrawable(xcb_drawable_t drawable, const QRect& area, QImage& into, QPoint at);
     xcb_render_pictformat_t formatForVisual(xcb_visualid_t visual) const;
     bool formatHasAlpha(xcb_render_pictformat_t format) const;
+    void forgetPixmap(StackedWindow& window);
+    void putImage(xcb_drawable_t drawable, const QImage& image, QPoint at);
 
     XcbConnection& x_;
     xcb_connection_t* c_;
     bool composes_ = false;
     int rootBitsPerPixel_ = 0;
+    std::shared_ptr<DesktopMemory> memory_;
 
     // Render formats.
     const xcb_render_query_pict_formats_reply_t* formats_ = nullptr;
     xcb_render_pictformat_t rootFormat_ = 0;
+    xcb_render_pictformat_t argbFormat_ = 0;
 
-    // The composed picture.
-    xcb_pixmap_t destPixmap_ = 0;
-    xcb_render_picture_t destPicture_ = 0;
-    QSize destSize_;
-    bool destShared_ = false;         // the pixmap lives in the shared-memory segment
-    std::uint32_t destSegment_ = 0;
+    WindowStack stack_;
+    std::unordered_map<xcb_window_t, Owner> owners_;
+    std::deque<XcbEvent> kept_;
+    std::vector<Uncovered> uncovered_;  // recent, for a compositor still showing what was there
+    std::int64_t startedAt_ = 0;
+    std::uint8_t xfixesEventBase_ = 0;
 
-    // Root background: the published root pixmap, else a snapshot of the root's own background.
+    // The composed picture: a pool of shared-memory buffers, else one plain pixmap.
+    std::unique_ptr<ShmImagePool> pool_;
+    xcb_pixmap_t scratchPixmap_ = 0;
+    xcb_render_picture_t scratchPicture_ = 0;
+    QSize scratchSize_;
+    xcb_gcontext_t gc32_ = 0;  // for uploads into the 32-bit pictures
+    xcb_render_picture_t screenPicture_ = 0;  // the root as shown, windows included
+
+    // Desktop background: a published root pixmap, else a snapshot of the root's own background.
+    bool propertiesStale_ = true;
+    bool compositor_ = false;
     xcb_pixmap_t publishedRootPixmap_ = 0;
     xcb_render_picture_t publishedPicture_ = 0;
     xcb_pixmap_t snapshotPixmap_ = 0;
     xcb_render_picture_t snapshotPicture_ = 0;
     bool backgroundStale_ = true;
 
-    // MIT-SHM segment.
+    // MIT-SHM segment of the root grabs and plain reads.
     std::uint32_t shmSeg_ = 0;
-    int shmId_ = -1;
     std::uint8_t* shmData_ = nullptr;
     std::size_t shmSize_ = 0;
-
-    std::unordered_map<xcb_window_t, Owner> owners_;
 };
 
 }  // namespace pemblo

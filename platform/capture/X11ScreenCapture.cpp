@@ -32,12 +32,19 @@ QString processName(pid_t pid) {
     return QString::fromUtf8(comm.readAll()).trimmed();
 }
 
+bool sameMonitors(const std::vector<XcbMonitor>& a, const std::vector<XcbMonitor>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const XcbMonitor& x, const XcbMonitor& y) {
+        return x.nameAtom == y.nameAtom && x.primary == y.primary && x.pixelRect == y.pixelRect;
+    });
+}
+
 }  // namespace
 
 struct X11ScreenCapture::Session {
     std::unique_ptr<XcbConnection> x;
     std::unique_ptr<DesktopComposer> composer;
     std::int64_t backgroundAt = 0;
+    std::vector<XcbMonitor> monitors;  // as of the last still
 };
 
 X11ScreenCapture::X11ScreenCapture() = default;
@@ -56,7 +63,7 @@ Expected<std::unique_ptr<X11ScreenCapture::Session>> X11ScreenCapture::takeSessi
     if (!opened) return opened.error();
     auto s = std::make_unique<Session>();
     s->x = std::move(opened.value());
-    s->composer = std::make_unique<DesktopComposer>(*s->x);
+    s->composer = std::make_unique<DesktopComposer>(*s->x, memory_);
     s->backgroundAt = HostClock::now();
     return s;
 }
@@ -119,19 +126,32 @@ Expected<QImage> X11ScreenCapture::captureImage(const ContentFilter& filter, con
     auto session = takeSession();
     if (!session) return session.error();
     Session& s = *session.value();
-    // Errors of earlier stills (a window that vanished while it was composed) wait here.
-    while (xcb_generic_event_t* event = xcb_poll_for_event(s.x->get())) free(event);
-    auto plan = CapturePlan::make(s.x->monitors(), filter, configuration);
-    if (!plan) {
-        giveBack(std::move(session.value()));
-        return plan.error();
-    }
+    s.composer->takeEvents();  // nothing but the composer's own is asked for on this connection
     const std::int64_t now = HostClock::now();
     if (now - s.backgroundAt > backgroundMaxAgeNanos) {
         s.composer->refreshBackground();
         s.backgroundAt = now;
     }
-    auto grab = s.composer->capture(plan->rootRect, plan->displayBounds, plan->exclusion);
+    // The monitors of the last still are used while the question whether they changed
+    // travels with the picture's own requests; a change means composing once more.
+    std::optional<XcbConnection::MonitorsQuestion> question;
+    if (s.monitors.empty()) s.monitors = s.x->monitors();
+    else question = s.x->askMonitors();
+    Expected<QImage> grab = captureError(CaptureErrorCode::grabFailed);
+    Expected<CapturePlan> plan = captureError(CaptureErrorCode::grabFailed);
+    for (;;) {
+        plan = CapturePlan::make(s.monitors, filter, configuration);
+        if (plan) grab = s.composer->capture(plan->rootRect, plan->displayBounds, plan->exclusion);
+        if (!question) break;
+        std::vector<XcbMonitor> fresh = s.x->monitors(*question);
+        question.reset();
+        if (sameMonitors(fresh, s.monitors)) break;
+        s.monitors = std::move(fresh);
+    }
+    if (!plan) {
+        giveBack(std::move(session.value()));
+        return plan.error();
+    }
     if (grab && configuration.showsCursor()) s.composer->drawCursor(grab.value(), plan->rootRect.topLeft());
     giveBack(std::move(session.value()));
     if (!grab) return grab.error();
@@ -141,15 +161,18 @@ Expected<QImage> X11ScreenCapture::captureImage(const ContentFilter& filter, con
 std::shared_ptr<ScreenStream> X11ScreenCapture::makeStream(const ContentFilter& filter,
                                                            const StreamConfiguration& configuration,
                                                            std::weak_ptr<StreamDelegate> delegate) {
-    return std::make_shared<X11ScreenStream>(filter, configuration, std::move(delegate));
+    return std::make_shared<X11ScreenStream>(filter, configuration, std::move(delegate), memory_);
 }
 
 bool X11ScreenCapture::preflightPermission() {
     // Asked before every capture. A kept session also keeps the other windows redirected into
     // pixmaps of their own, so they have drawn their hidden parts long before our overlay
     // covers them and a still is taken.
+    // Under a compositing manager that paints the desktop itself, this is also the moment
+    // to see the bare desktop before our windows cover it.
     auto session = takeSession();
     if (!session) return false;
+    session.value()->composer->rememberDesktop();
     giveBack(std::move(session.value()));
     return true;
 }

@@ -3,6 +3,8 @@
 
 #include "platform/capture/ScreenCapture.h"
 
+#include "platform/capture/DesktopMemory.h"
+
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -30,6 +32,8 @@ private:
 
     std::mutex mutex_;
     std::vector<std::unique_ptr<Session>> idle_;  // connections kept for the next still
+    // The bare desktop as last seen, for compositing managers that paint it themselves.
+    std::shared_ptr<DesktopMemory> memory_ = std::make_shared<DesktopMemory>();
 };
 
 }  // namespace pemblo

@@ -30,8 +30,11 @@ void completeDetached(Completion completion, std::optional<Error> error) {
 }
 
 X11ScreenStream::X11ScreenStream(ContentFilter filter, StreamConfiguration configuration,
-                                 std::weak_ptr<StreamDelegate> delegate)
-    : filter_(std::move(filter)), configuration_(std::move(configuration)), delegate_(std::move(delegate)) {}
+                                 std::weak_ptr<StreamDelegate> delegate, std::shared_ptr<DesktopMemory> memory)
+    : filter_(std::move(filter)),
+      configuration_(std::move(configuration)),
+      delegate_(std::move(delegate)),
+      memory_(std::move(memory)) {}
 
 X11ScreenStream::~X11ScreenStream() {
     {
@@ -132,7 +135,7 @@ void X11ScreenStream::run(Completion started) {
     xcb_connection_t* c = x->get();
     auto plan = CapturePlan::make(x->monitors(), filter_, configuration_);
     if (!plan) return failStart(plan.error());
-    DesktopComposer composer(*x);
+    DesktopComposer composer(*x, memory_);
 
     xcb_damage_damage_t damage = 0;
     if (x->hasDamage()) {
@@ -194,16 +197,16 @@ void X11ScreenStream::run(Completion started) {
         next += interval;
         if (next < now) next = now + interval;  // fell behind: skip, never burst
 
-        while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
+        // The composer follows the windows; damage and cursor news are the stream's.
+        for (const XcbEvent& event : composer.takeEvents()) {
             const std::uint8_t type = event->response_type & 0x7f;
             if (type == damageNotify) {
-                const auto* d = reinterpret_cast<const xcb_damage_notify_event_t*>(event);
+                const auto* d = reinterpret_cast<const xcb_damage_notify_event_t*>(event.get());
                 const QRect area(d->geometry.x + d->area.x, d->geometry.y + d->area.y, d->area.width, d->area.height);
                 if (area.intersects(plan->rootRect)) dirty = true;
-            } else if (type != 0) {
+            } else {
                 dirty = dirty || showsCursor;  // a cursor shape change
             }
-            free(event);  // protocol errors (a window that vanished mid-frame) are harmless
         }
         if (x->failed()) {
             error = captureError(CaptureErrorCode::connectionLost);

@@ -16,6 +16,7 @@
 
 namespace pemblo {
 
+class DesktopMemory;
 class PulseMonitor;
 
 // What a stream's queued samples share with it.
@@ -26,7 +27,9 @@ struct SampleGate {
 
 class X11ScreenStream final : public ScreenStream, public std::enable_shared_from_this<X11ScreenStream> {
 public:
-    X11ScreenStream(ContentFilter filter, StreamConfiguration configuration, std::weak_ptr<StreamDelegate> delegate);
+    // `memory`: the bare desktop as the process's other captures saw it (may be null).
+    X11ScreenStream(ContentFilter filter, StreamConfiguration configuration, std::weak_ptr<StreamDelegate> delegate,
+                    std::shared_ptr<DesktopMemory> memory = nullptr);
     // Stops a running capture and waits for its thread.
     ~X11ScreenStream() override;
 
@@ -48,6 +51,7 @@ private:
     const ContentFilter filter_;
     const StreamConfiguration configuration_;
     const std::weak_ptr<StreamDelegate> delegate_;
+    const std::shared_ptr<DesktopMemory> memory_;
 
     std::mutex mutex_;
     std::condition_variable wake_;

@@ -28,10 +28,11 @@ Expected<std::unique_ptr<XcbConnection>> XcbConnection::open() {
         xcb_disconnect(c);
         return captureError(CaptureErrorCode::noDisplay);
     }
-    return std::unique_ptr<XcbConnection>(new XcbConnection(c, it.data));
+    return std::unique_ptr<XcbConnection>(new XcbConnection(c, it.data, screenNumber));
 }
 
-XcbConnection::XcbConnection(xcb_connection_t* c, xcb_screen_t* screen) : c_(c), screen_(screen) {
+XcbConnection::XcbConnection(xcb_connection_t* c, xcb_screen_t* screen, int screenNumber)
+    : c_(c), screen_(screen), screenNumber_(screenNumber) {
     // Ask for every extension at once, then read the answers.
     xcb_prefetch_extension_data(c_, &xcb_composite_id);
     xcb_prefetch_extension_data(c_, &xcb_render_id);
@@ -108,11 +109,16 @@ std::optional<pid_t> XcbConnection::windowPid(xcb_window_t window) {
     return static_cast<pid_t>(*v);
 }
 
-std::vector<XcbMonitor> XcbConnection::monitors() {
+XcbConnection::MonitorsQuestion XcbConnection::askMonitors() {
+    MonitorsQuestion q;
+    if (randrMonitors_) q.cookie = xcb_randr_get_monitors(c_, root(), 1);
+    return q;
+}
+
+std::vector<XcbMonitor> XcbConnection::monitors(MonitorsQuestion question) {
     std::vector<XcbMonitor> list;
-    if (randrMonitors_) {
-        XcbReply<xcb_randr_get_monitors_reply_t> r(
-            xcb_randr_get_monitors_reply(c_, xcb_randr_get_monitors(c_, root(), 1), nullptr));
+    if (question.cookie) {
+        XcbReply<xcb_randr_get_monitors_reply_t> r(xcb_randr_get_monitors_reply(c_, *question.cookie, nullptr));
         if (r) {
             std::vector<std::pair<std::size_t, xcb_get_atom_name_cookie_t>> names;
             for (auto it = xcb_randr_get_monitors_monitors_iterator(r.get()); it.rem;

@@ -9,6 +9,7 @@
 #include <QRect>
 #include <QString>
 
+#include <xcb/randr.h>
 #include <xcb/xcb.h>
 
 #include <sys/types.h>
@@ -39,6 +40,7 @@ public:
     xcb_connection_t* get() const { return c_; }
     xcb_screen_t* screen() const { return screen_; }
     xcb_window_t root() const { return screen_->root; }
+    int screenNumber() const { return screenNumber_; }
     QRect rootRect() const { return QRect(0, 0, screen_->width_in_pixels, screen_->height_in_pixels); }
     // True once the connection broke (the server went away or a protocol error closed it).
     bool failed() const { return xcb_connection_has_error(c_) != 0; }
@@ -59,12 +61,19 @@ public:
     std::optional<pid_t> windowPid(xcb_window_t window);
 
     // The monitors in RandR order (a single one covering the root without RandR 1.5).
-    std::vector<XcbMonitor> monitors();
+    std::vector<XcbMonitor> monitors() { return monitors(askMonitors()); }
+    // The same in two steps, so that the question can travel with other requests.
+    struct MonitorsQuestion {
+        std::optional<xcb_randr_get_monitors_cookie_t> cookie;
+    };
+    MonitorsQuestion askMonitors();
+    std::vector<XcbMonitor> monitors(MonitorsQuestion question);
 
 private:
-    explicit XcbConnection(xcb_connection_t* c, xcb_screen_t* screen);
+    explicit XcbConnection(xcb_connection_t* c, xcb_screen_t* screen, int screenNumber);
     xcb_connection_t* c_;
     xcb_screen_t* screen_;
+    int screenNumber_ = 0;
     bool composite_ = false, render_ = false, shm_ = false, sharedPixmaps_ = false, damage_ = false, xfixes_ = false;
     bool randrMonitors_ = false;
     std::uint8_t damageEventBase_ = 0;

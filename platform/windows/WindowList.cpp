@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include <xcb/randr.h>
 #include <xcb/xcb.h>
 
 #include <unistd.h>
@@ -121,6 +122,34 @@ int layerFor(const Atoms& a, const std::vector<std::uint32_t>& types, const std:
     return WindowLayer::normal;
 }
 
+// A screen's root pixels and where Qt puts them: each screen keeps its own origin and ratio.
+struct NativeScreen {
+    QRect pixels;
+    QPointF qtOrigin;
+    double ratio = 1;
+};
+
+std::vector<NativeScreen> nativeScreens(xcb_connection_t* c, xcb_window_t root) {
+    std::vector<NativeScreen> list;
+    if (!qGuiApp) return list;
+    Reply<xcb_randr_get_monitors_reply_t> monitors(
+        xcb_randr_get_monitors_reply(c, xcb_randr_get_monitors(c, root, 1), nullptr));
+    if (!monitors) return list;
+    std::vector<std::pair<QRect, xcb_get_atom_name_cookie_t>> asked;
+    for (auto it = xcb_randr_get_monitors_monitors_iterator(monitors.get()); it.rem; xcb_randr_monitor_info_next(&it))
+        asked.emplace_back(QRect(it.data->x, it.data->y, it.data->width, it.data->height),
+                           xcb_get_atom_name(c, it.data->name));
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    for (const auto& [pixels, cookie] : asked) {
+        Reply<xcb_get_atom_name_reply_t> name(xcb_get_atom_name_reply(c, cookie, nullptr));
+        if (!name) continue;
+        const QString n = QString::fromUtf8(xcb_get_atom_name_name(name.get()), xcb_get_atom_name_name_length(name.get()));
+        for (QScreen* s : screens)
+            if (s->name() == n) list.push_back(NativeScreen{pixels, s->geometry().topLeft(), s->devicePixelRatio()});
+    }
+    return list;
+}
+
 }  // namespace
 
 std::optional<std::vector<WindowInfo>> WindowList::read(xcb_connection_t* c, int screenNumber) {
@@ -233,15 +262,32 @@ std::optional<std::vector<WindowInfo>> WindowList::current() {
     const bool own = c == nullptr;
     if (own) c = xcb_connect(nullptr, &screenNumber);
     auto list = read(c, screenNumber);
+    if (!list) {
+        if (own) xcb_disconnect(c);
+        return std::nullopt;
+    }
+    // Root pixels to Qt's logical coordinates, then to window-list coordinates. Each window
+    // goes by the screen that holds most of it.
+    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
+    for (int i = 0; i < screenNumber && it.rem; ++i) xcb_screen_next(&it);
+    const std::vector<NativeScreen> natives = it.rem ? nativeScreens(c, it.data->root) : std::vector<NativeScreen>{};
     if (own) xcb_disconnect(c);
-    if (!list) return std::nullopt;
-    // Root pixels to Qt's logical coordinates, then to window-list coordinates.
-    const double scale = qGuiApp && QGuiApplication::primaryScreen()
-                             ? QGuiApplication::primaryScreen()->devicePixelRatio()
-                             : 1.0;
+    const double primaryRatio = qGuiApp && QGuiApplication::primaryScreen()
+                                    ? QGuiApplication::primaryScreen()->devicePixelRatio()
+                                    : 1.0;
     for (WindowInfo& w : *list) {
-        const QRectF qt(w.bounds.x() / scale, w.bounds.y() / scale, w.bounds.width() / scale,
-                        w.bounds.height() / scale);
+        NativeScreen on{QRect(), QPointF(0, 0), primaryRatio};
+        double most = -1;
+        for (const NativeScreen& n : natives) {
+            const QRectF shared = w.bounds.intersected(QRectF(n.pixels));
+            const double area = shared.isEmpty() ? 0 : shared.width() * shared.height();
+            if (area > most) {
+                most = area;
+                on = n;
+            }
+        }
+        const QPointF origin = on.pixels.topLeft();
+        const QRectF qt(on.qtOrigin + (w.bounds.topLeft() - origin) / on.ratio, w.bounds.size() / on.ratio);
         w.bounds = Screens::shared().windowListFromQt(qt);
     }
     return list;

@@ -21,6 +21,19 @@ bool dualLayout() { return qEnvironmentVariable("PEMBLO_TEST_LAYOUT") == QString
 
 void sync(xcb_connection_t* c) { free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); }
 
+// One pixel of the screen as shown (the bare desktop is black, or a compositing manager's).
+QColor screenPixel(xcb_connection_t* c, xcb_window_t root, int x, int y) {
+    QColor color;
+    if (auto* r = xcb_get_image_reply(c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root, static_cast<std::int16_t>(x),
+                                                       static_cast<std::int16_t>(y), 1, 1, ~0u),
+                                      nullptr)) {
+        const std::uint8_t* p = xcb_get_image_data(r);
+        color = QColor(p[2], p[1], p[0]);
+        free(r);
+    }
+    return color;
+}
+
 }  // namespace
 
 TEST(DesktopCaptureX11, StillOfARegionOnTheRightMonitorHasThosePixels) {
@@ -44,16 +57,17 @@ TEST(DesktopCaptureX11, StillOfARegionOnTheRightMonitorHasThosePixels) {
     const CaptureArea area(right.displayID, right.frame,
                            QRectF(right.frame.x() + 90, right.frame.height() - 120 - 60, 80, 60));
     auto still = DesktopCapture::still(area);
+    const QColor desktop = screenPixel(c, screen->root, 2019, 129);
     xcb_destroy_window(c, w);
     sync(c);
     xcb_disconnect(c);
     ASSERT_TRUE(still.hasValue());
     EXPECT_EQ(still->size(), QSize(80, 60));
     // The square starts 10 pixels right and 10 down of the region's corner.
-    EXPECT_EQ(still->pixelColor(9, 9), QColor(Qt::black));
+    EXPECT_EQ(still->pixelColor(9, 9), desktop);
     EXPECT_EQ(still->pixelColor(10, 10), QColor(0, 0, 255));
     EXPECT_EQ(still->pixelColor(59, 49), QColor(0, 0, 255));
-    EXPECT_EQ(still->pixelColor(60, 50), QColor(Qt::black));
+    EXPECT_EQ(still->pixelColor(60, 50), desktop);
 }
 
 TEST(DesktopCaptureX11, UnknownDisplayIsUnavailable) {

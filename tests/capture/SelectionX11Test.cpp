@@ -31,9 +31,6 @@ QString num(double v) { return QString::number(static_cast<int>(v)); }
 
 bool moveTo(double x, double y) { return xdotool({"mousemove", num(x), num(y)}); }
 
-// Desktop coordinates of a root rectangle on this layout (both monitors are 1080 high at y 0).
-QRectF desktopFromRoot(const QRectF& r) { return QRectF(r.x(), 1080 - r.y() - r.height(), r.width(), r.height()); }
-
 class SelectionX11 : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -87,7 +84,11 @@ TEST_F(SelectionX11, HoverThenClickReportsTheWindowFrameOnEitherMonitor) {
         result_ = {};
         const QRectF frame = row.window->frame();
         const QRectF& screenFrame = screens_[row.screen].frame;
-        const QRectF local = desktopFromRoot(frame).translated(-screenFrame.x(), -screenFrame.y());
+        // In points of the window's screen (two with QT_SCALE_FACTOR=2), from its own corner.
+        const double scale = screens_[row.screen].backingScale;
+        const double nativeX = 1920.0 * static_cast<double>(row.screen);
+        const QRectF local((frame.x() - nativeX) / scale, (1080 - frame.y() - frame.height()) / scale,
+                           frame.width() / scale, frame.height() / scale);
         const QPointF inside = frame.center();
         const QPoint sample = row.other->frame().bottomRight().toPoint() - QPoint(12, 12);
         const std::uint32_t before = rootPixel(sample.x(), sample.y());
@@ -122,7 +123,7 @@ TEST_F(SelectionX11, HoverThenClickReportsTheWindowFrameOnEitherMonitor) {
         ASSERT_TRUE(result_.area.has_value());
         EXPECT_EQ(result_.area->displayID(), screens_[row.screen].displayID);
         EXPECT_EQ(result_.area->screenFrame(), screenFrame);
-        EXPECT_EQ(result_.area->desktopRect(), desktopFromRoot(frame));
+        EXPECT_EQ(result_.area->desktopRect(), local.translated(screenFrame.topLeft()));
         EXPECT_EQ(result_.action, RegionAction::edit);
         expectEndedAndKeyboardFree(c);
     }

@@ -106,6 +106,8 @@ TEST_F(ScreenCaptureX11, OwnWindowsNeverAppearInStillsOrFrames) {
     const QRectF source(100, 100, 500, 400);
     const QImage before = rootGrab(source.toRect());
     ASSERT_GT(countColor(before, foreign), 0);
+    // As before every capture: the desktop is looked at while none of our windows shows.
+    ASSERT_TRUE(service.preflightPermission());
 
     // One window inside the window manager's frame, one that bypasses the window manager.
     SolidWindow mine(own);
@@ -147,7 +149,63 @@ TEST_F(ScreenCaptureX11, OwnWindowsNeverAppearInStillsOrFrames) {
     ASSERT_FALSE(first.image.isNull());
     EXPECT_EQ(countColor(first.image, own), 0);
     EXPECT_EQ(firstDifference(first.image, before), "");
+
+    // Closed a moment ago: a compositing manager may still show them, the still does not.
+    mine.hide();
+    popup.hide();
+    auto after = service.captureImage(filter(0), config(source));
+    ASSERT_TRUE(after.hasValue());
+    EXPECT_EQ(firstDifference(*after, before), "");
   }
+}
+
+// A window that goes while a still is being composed (its requests already on their way)
+// leaves nothing of itself nor of the still before: every pixel is drawn anew. The server
+// is held by another client, so the still's requests wait until the window is gone.
+TEST_F(ScreenCaptureX11, WindowGoingWhileAStillIsComposedLeavesNothingBehind) {
+    const QColor earlier(240, 200, 20), going(20, 220, 230);
+    const QRectF source(650, 250, 300, 300);
+    RootBackground desktop(true);
+    ForeignWindow under(QRect(600, 200, 200, 400), foreign);
+    struct Case {
+        const char* name;
+        bool namedBefore;  // the still before already showed the going window
+    };
+    for (const Case c : {Case{"shown in the still before", true}, Case{"new since", false}}) {
+        SCOPED_TRACE(c.name);
+        const ContentFilter left = filter(0);  // the still and the one after on the same connection
+        std::optional<ForeignWindow> first(std::in_place, QRect(700, 300, 200, 200), c.namedBefore ? going : earlier);
+        settle();
+        {
+            auto still = service.captureImage(left, config(source));
+            ASSERT_TRUE(still.hasValue());
+            ASSERT_GT(countColor(*still, c.namedBefore ? going : earlier), 0);
+        }
+        std::optional<ForeignWindow> fresh;
+        if (!c.namedBefore) {
+            first.reset();
+            fresh.emplace(QRect(700, 300, 200, 200), going);
+        }
+        const xcb_window_t target = c.namedBefore ? first->id() : fresh->id();
+        settle();
+
+        xcb_connection_t* holder = xcb_connect(nullptr, nullptr);
+        xcb_grab_server(holder);
+        free(xcb_get_input_focus_reply(holder, xcb_get_input_focus(holder), nullptr));
+        Expected<QImage> still = captureError(CaptureErrorCode::grabFailed);
+        std::thread capture([&] { still = service.captureImage(left, config(source)); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        xcb_unmap_window(holder, target);
+        xcb_ungrab_server(holder);
+        free(xcb_get_input_focus_reply(holder, xcb_get_input_focus(holder), nullptr));
+        capture.join();
+        xcb_disconnect(holder);
+        settle();
+        ASSERT_TRUE(still.hasValue());
+        EXPECT_EQ(countColor(*still, going), 0);
+        EXPECT_EQ(countColor(*still, earlier), 0);
+        EXPECT_EQ(firstDifference(*still, rootGrab(source.toRect())), "");
+    }
 }
 
 TEST_F(ScreenCaptureX11, RegionsMapToTheirDisplaysPixelsAndArePaddedPastTheEdge) {

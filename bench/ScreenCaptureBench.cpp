@@ -1,7 +1,9 @@
 // Screen-capture costs, run inside an X server (for example the one scripts/test starts, or
 // any X11 session):
 //   still: a 1920x1080 still with our windows left out, against a bare MIT-SHM grab of the
-//          same rectangle of the root window (and that grab copied into an image);
+//          same rectangle of the root window (and that grab copied into an image), on an
+//          idle server and under load (/loaded: an xterm printing without pause and a window
+//          moving over the region all the time);
 //   stream: the CPU time this process spends per second of a 1920x1080 stream at 30 frames a
 //          second while the whole region changes every frame (no encoding).
 //
@@ -14,6 +16,7 @@
 #include "platform/core/SerialQueue.h"
 
 #include <QGuiApplication>
+#include <QProcess>
 
 #include <benchmark/benchmark.h>
 
@@ -22,6 +25,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <memory>
 #include <thread>
 
 using namespace pemblo;
@@ -90,15 +94,61 @@ private:
     xcb_window_t full_ = 0;
 };
 
+// Other clients keeping the server busy: a terminal printing without pause over the region
+// and a window moving across it.
+class Load {
+public:
+    Load() {
+        terminal_.start(QStringLiteral("xterm"), {QStringLiteral("-geometry"), QStringLiteral("160x50+300+200"),
+                                                 QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"),
+                                                 QStringLiteral("while :; do seq 1 100000; done")});
+        terminal_.waitForStarted();
+        mover_ = std::thread([this] {
+            xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+            xcb_screen_t* s = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+            const xcb_window_t w = xcb_generate_id(c);
+            const std::uint32_t values[] = {0xc04020u, 1};
+            xcb_create_window(c, XCB_COPY_FROM_PARENT, w, s->root, 0, 300, 400, 300, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                              s->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+            xcb_map_window(c, w);
+            for (int i = 0; !stop_; ++i) {
+                const std::uint32_t xy[] = {static_cast<std::uint32_t>((i * 7) % 1500), static_cast<std::uint32_t>(300 + (i * 3) % 400)};
+                xcb_configure_window(c, w, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, xy);
+                free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+                std::this_thread::sleep_for(std::chrono::milliseconds(4));
+            }
+            xcb_destroy_window(c, w);
+            xcb_disconnect(c);
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    ~Load() {
+        stop_ = true;
+        mover_.join();
+        terminal_.kill();
+        terminal_.waitForFinished();
+    }
+
+private:
+    QProcess terminal_;
+    std::thread mover_;
+    std::atomic<bool> stop_{false};
+};
+
+std::unique_ptr<Load> loadFor(const benchmark::State& state) {
+    return state.range(0) ? std::make_unique<Load>() : nullptr;
+}
+
 void BM_BareShmGrab1080p(benchmark::State& state) {
     Windows windows;
+    const auto load = loadFor(state);
     auto x = XcbConnection::open();
     if (!x) std::abort();
     DesktopComposer composer(*x.value());
     for (auto _ : state)
         if (!composer.grabRootIntoSegment(QRect(0, 0, 1920, 1080))) state.SkipWithError("grab failed");
 }
-BENCHMARK(BM_BareShmGrab1080p)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BareShmGrab1080p)->ArgName("loaded")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same grab copied into an image of its own, as every still and frame must be.
 void BM_BareShmGrabToImage1080p(benchmark::State& state) {
@@ -116,6 +166,7 @@ BENCHMARK(BM_BareShmGrabToImage1080p)->Unit(benchmark::kMillisecond)->UseRealTim
 
 void BM_Still1080p(benchmark::State& state) {
     Windows windows;
+    const auto load = loadFor(state);
     X11ScreenCapture service;
     const ContentFilter filter(firstDisplay(service), {RunningApplication{getpid(), {}}});
     const StreamConfiguration config = fullHD(8);
@@ -125,7 +176,7 @@ void BM_Still1080p(benchmark::State& state) {
         benchmark::DoNotOptimize(image);
     }
 }
-BENCHMARK(BM_Still1080p)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Still1080p)->ArgName("loaded")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 class CountingOutput final : public StreamOutput {
 public:

@@ -4,6 +4,7 @@
 #include "main/capture/SelectionSurface.h"
 #include "main/capture/WindowCandidates.h"
 #include "platform/core/Geometry.h"
+#include "platform/windows/Compositor.h"
 #include "platform/windows/KeyboardGrab.h"
 #include "platform/windows/RootPicture.h"
 
@@ -19,7 +20,7 @@ SelectionController::Environment SelectionController::Environment::system() {
     Environment e;
     e.screens = [] { return Screens::shared().screens(); };
     e.windows = [] { return WindowCandidates::snapshot(); };
-    const bool composited = compositingManagerRunning();
+    const bool composited = Compositor::running();
     e.desktopPicture = [composited] { return composited ? QImage() : RootPicture::grab(); };
     e.backdrop = [composited](const ScreenInfo& s) -> QImage {
         if (composited) return {};

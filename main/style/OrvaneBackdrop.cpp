@@ -1,69 +1,17 @@
 #include "main/style/OrvaneBackdrop.h"
 
+#include "main/style/Shapes.h"
+
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 
 #include <algorithm>
 #include <cmath>
-#include <vector>
 
 namespace pemblo {
 
 namespace {
-
-// A gradient from the top-leading to the bottom-trailing corner in the rectangle's unit
-// space, as a gradient between two unit points is laid out.
-QLinearGradient diagonal(const Rgba& from, const Rgba& to) {
-    QLinearGradient g(0, 0, 1, 1);
-    g.setCoordinateMode(QGradient::ObjectMode);
-    g.setColorAt(0, from);
-    g.setColorAt(1, to);
-    return g;
-}
-
-// One pass of a horizontal then vertical running-box average of half-width r over every
-// channel of a premultiplied image.
-void boxBlur(QImage& img, int r) {
-    if (r < 1) return;
-    const int w = img.width();
-    const int h = img.height();
-    std::vector<std::uint32_t> line(static_cast<std::size_t>(std::max(w, h)));
-    const int window = 2 * r + 1;
-    auto pass = [&](int count, int length, auto&& at) {
-        for (int i = 0; i < count; ++i) {
-            for (int j = 0; j < length; ++j) line[static_cast<std::size_t>(j)] = at(i, j);
-            for (int c = 0; c < 4; ++c) {
-                const int shift = c * 8;
-                auto ch = [&](int j) -> int {
-                    j = std::clamp(j, 0, length - 1);
-                    return static_cast<int>((line[static_cast<std::size_t>(j)] >> shift) & 0xFF);
-                };
-                int sum = 0;
-                for (int k = -r; k <= r; ++k) sum += ch(k);
-                for (int j = 0; j < length; ++j) {
-                    std::uint32_t& px = at(i, j);
-                    px = (px & ~(0xFFu << shift)) |
-                         (static_cast<std::uint32_t>((sum + window / 2) / window) << shift);
-                    sum += ch(j + r + 1) - ch(j - r);
-                }
-            }
-        }
-    };
-    pass(h, w, [&](int y, int x) -> std::uint32_t& {
-        return reinterpret_cast<std::uint32_t*>(img.scanLine(y))[x];
-    });
-    pass(w, h, [&](int x, int y) -> std::uint32_t& {
-        return reinterpret_cast<std::uint32_t*>(img.scanLine(y))[x];
-    });
-}
-
-// Approximates a Gaussian of standard deviation `sigma` (pixels) with three box passes.
-void gaussianBlur(QImage& img, double sigma) {
-    if (sigma <= 0.5) return;
-    const int r = std::max(1, static_cast<int>(std::round((std::sqrt(4 * sigma * sigma + 1) - 1) / 2)));
-    for (int i = 0; i < 3; ++i) boxBlur(img, r);
-}
 
 void paintGlow(QPainter& p, const QSize& px, double scale, const OrvaneBackdrop::Glow& glow) {
     // Blurred at a quarter of the device resolution (or finer for small radii), then
@@ -119,7 +67,7 @@ QImage OrvaneBackdrop::render(const QSize& size, bool dark, double devicePixelRa
     QImage img(px, QImage::Format_ARGB32_Premultiplied);
     QPainter p(&img);
     const auto ends = gradient(dark);
-    p.fillRect(QRect(QPoint(0, 0), px), diagonal(ends[0], ends[1]));
+    p.fillRect(QRect(QPoint(0, 0), px), diagonalGradient(ends[0], ends[1]));
     for (const Glow& glow : glows(QSizeF(size), dark)) paintGlow(p, px, devicePixelRatio, glow);
     p.end();
     img.setDevicePixelRatio(devicePixelRatio);
@@ -144,7 +92,7 @@ std::array<Rgba, 2> MarkOptionsBackground::gradient() { return {Rgba::hex(0xF8FB
 
 void MarkOptionsBackground::paint(QPainter& painter, const QRectF& rect) {
     const auto ends = gradient();
-    painter.fillRect(rect, diagonal(ends[0], ends[1]));
+    painter.fillRect(rect, diagonalGradient(ends[0], ends[1]));
 }
 
 void MarkOptionsBackground::paintEvent(QPaintEvent*) {

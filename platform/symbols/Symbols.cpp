@@ -367,6 +367,167 @@ void checkmark(QPainter& p, const QRectF& b, const QColor& c) {
     p.drawPath(path);
 }
 
+QPointF at(const QRectF& b, double x, double y) { return {b.left() + b.width() * x, b.top() + b.height() * y}; }
+
+// A chevron pointing up.
+void chevronUp(QPainter& p, const QRectF& b, const QColor& c) {
+    p.setPen(strokePen(c, b, 0.13));
+    p.setBrush(Qt::NoBrush);
+    QPainterPath path;
+    path.moveTo(b.left() + b.width() * 0.18, b.top() + b.height() * 0.64);
+    path.lineTo(b.center().x(), b.top() + b.height() * 0.34);
+    path.lineTo(b.right() - b.width() * 0.18, b.top() + b.height() * 0.64);
+    p.drawPath(path);
+}
+
+// The pointer arrow.
+void cursorArrow(QPainter& p, const QRectF& b, const QColor& c) {
+    p.setPen(strokePen(c, b, 0.075));
+    p.setBrush(Qt::NoBrush);
+    QPainterPath path;
+    path.moveTo(at(b, 0.26, 0.1));
+    path.lineTo(at(b, 0.26, 0.8));
+    path.lineTo(at(b, 0.43, 0.63));
+    path.lineTo(at(b, 0.56, 0.9));
+    path.lineTo(at(b, 0.66, 0.85));
+    path.lineTo(at(b, 0.53, 0.59));
+    path.lineTo(at(b, 0.76, 0.59));
+    path.closeSubpath();
+    p.drawPath(path);
+}
+
+void arrowUpRight(QPainter& p, const QRectF& b, const QColor& c) {
+    p.setPen(strokePen(c, b, 0.085));
+    p.setBrush(Qt::NoBrush);
+    QPainterPath path;
+    path.moveTo(at(b, 0.2, 0.8));
+    path.lineTo(at(b, 0.78, 0.22));
+    path.moveTo(at(b, 0.36, 0.22));
+    path.lineTo(at(b, 0.78, 0.22));
+    path.lineTo(at(b, 0.78, 0.64));
+    p.drawPath(path);
+}
+
+void rectangleOutline(QPainter& p, const QRectF& b, const QColor& c) {
+    p.setPen(strokePen(c, b, 0.075));
+    p.setBrush(Qt::NoBrush);
+    const double r = b.width() * 0.08;
+    p.drawRoundedRect(QRectF(at(b, 0.1, 0.22), at(b, 0.9, 0.78)), r, r);
+}
+
+// A marker with a slanted tip over a short stroke of ink.
+void highlighter(QPainter& p, const QRectF& b, const QColor& c) {
+    p.setPen(strokePen(c, b, 0.075));
+    p.setBrush(Qt::NoBrush);
+    QPainterPath body;
+    body.moveTo(at(b, 0.5, 0.12));
+    body.lineTo(at(b, 0.82, 0.44));
+    body.lineTo(at(b, 0.56, 0.7));
+    body.lineTo(at(b, 0.42, 0.7));
+    body.lineTo(at(b, 0.3, 0.58));
+    body.lineTo(at(b, 0.3, 0.44));
+    body.closeSubpath();
+    body.moveTo(at(b, 0.3, 0.58));
+    body.lineTo(at(b, 0.18, 0.72));
+    body.lineTo(at(b, 0.3, 0.82));
+    body.lineTo(at(b, 0.42, 0.7));
+    p.drawPath(body);
+    p.drawLine(at(b, 0.12, 0.92), at(b, 0.9, 0.92));
+}
+
+// A large and a small letter A.
+void textFormat(QPainter& p, const QRectF& b, const QColor& c) {
+    p.setPen(strokePen(c, b, 0.075));
+    p.setBrush(Qt::NoBrush);
+    QPainterPath big;
+    big.moveTo(at(b, 0.38, 0.82));
+    big.lineTo(at(b, 0.62, 0.18));
+    big.lineTo(at(b, 0.86, 0.82));
+    big.moveTo(at(b, 0.47, 0.6));
+    big.lineTo(at(b, 0.77, 0.6));
+    QPainterPath small;
+    small.moveTo(at(b, 0.06, 0.82));
+    small.lineTo(at(b, 0.2, 0.44));
+    small.lineTo(at(b, 0.34, 0.82));
+    small.moveTo(at(b, 0.11, 0.7));
+    small.lineTo(at(b, 0.29, 0.7));
+    p.drawPath(big);
+    p.drawPath(small);
+}
+
+// A dropper lying from the lower left to the upper right: bulb, collar and glass tube.
+void eyedropper(QPainter& p, const QRectF& b, const QColor& c) {
+    p.save();
+    p.translate(b.center());
+    p.rotate(-45);
+    const double w = b.width();
+    p.setPen(strokePen(c, b, 0.075));
+    p.setBrush(Qt::NoBrush);
+    QPainterPath tube;
+    tube.moveTo(-0.42 * w, 0);
+    tube.lineTo(-0.32 * w, -0.06 * w);
+    tube.lineTo(0.08 * w, -0.06 * w);
+    tube.lineTo(0.08 * w, 0.06 * w);
+    tube.lineTo(-0.32 * w, 0.06 * w);
+    tube.closeSubpath();
+    p.drawPath(tube);
+    p.drawLine(QPointF(0.08 * w, -0.14 * w), QPointF(0.08 * w, 0.14 * w));
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    p.drawRoundedRect(QRectF(0.14 * w, -0.12 * w, 0.3 * w, 0.24 * w), 0.1 * w, 0.1 * w);
+    p.restore();
+}
+
+// A painter's palette with four paint spots and a thumb hole.
+void paintPalette(QPainter& p, const QRectF& b, const QColor& c) {
+    p.setPen(strokePen(c, b, 0.075));
+    p.setBrush(Qt::NoBrush);
+    QPainterPath shape;
+    shape.moveTo(at(b, 0.5, 0.1));
+    shape.cubicTo(at(b, 0.96, 0.1), at(b, 0.98, 0.56), at(b, 0.8, 0.6));
+    shape.cubicTo(at(b, 0.64, 0.64), at(b, 0.62, 0.76), at(b, 0.66, 0.82));
+    shape.cubicTo(at(b, 0.7, 0.9), at(b, 0.6, 0.92), at(b, 0.5, 0.92));
+    shape.cubicTo(at(b, 0.22, 0.92), at(b, 0.06, 0.72), at(b, 0.06, 0.5));
+    shape.cubicTo(at(b, 0.06, 0.26), at(b, 0.26, 0.1), at(b, 0.5, 0.1));
+    p.drawPath(shape);
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    const double r = b.width() * 0.065;
+    for (const QPointF& spot : {at(b, 0.3, 0.38), at(b, 0.5, 0.26), at(b, 0.7, 0.34), at(b, 0.26, 0.62)})
+        p.drawEllipse(spot, r, r);
+}
+
+// An arrow going left and bending back down.
+void arrowUturnBackward(QPainter& p, const QRectF& b, const QColor& c) {
+    p.setPen(strokePen(c, b, 0.085));
+    p.setBrush(Qt::NoBrush);
+    QPainterPath path;
+    path.moveTo(at(b, 0.4, 0.82));
+    path.lineTo(at(b, 0.6, 0.82));
+    path.cubicTo(at(b, 0.98, 0.82), at(b, 0.98, 0.3), at(b, 0.6, 0.3));
+    path.lineTo(at(b, 0.16, 0.3));
+    path.moveTo(at(b, 0.34, 0.12));
+    path.lineTo(at(b, 0.16, 0.3));
+    path.lineTo(at(b, 0.34, 0.48));
+    p.drawPath(path);
+}
+
+// A tilted eraser block with its lower part filled, over a line.
+void eraser(QPainter& p, const QRectF& b, const QColor& c) {
+    p.setPen(strokePen(c, b, 0.075));
+    p.setBrush(Qt::NoBrush);
+    QPainterPath block;
+    block.moveTo(at(b, 0.56, 0.14));
+    block.lineTo(at(b, 0.9, 0.48));
+    block.lineTo(at(b, 0.54, 0.84));
+    block.lineTo(at(b, 0.34, 0.84));
+    block.lineTo(at(b, 0.14, 0.64));
+    block.closeSubpath();
+    p.drawPath(block);
+    p.drawLine(at(b, 0.34, 0.44), at(b, 0.7, 0.8));
+    p.drawLine(at(b, 0.54, 0.84), at(b, 0.92, 0.84));
+}
+
 QHash<QString, DrawFn>& registry() {
     static QHash<QString, DrawFn> table = [] {
         QHash<QString, DrawFn> t;
@@ -393,6 +554,16 @@ QHash<QString, DrawFn>& registry() {
         t.insert(QStringLiteral("arrow.down.to.line"), arrowDownToLine);
         t.insert(QStringLiteral("chevron.down"), chevronDown);
         t.insert(QStringLiteral("checkmark"), checkmark);
+        t.insert(QStringLiteral("chevron.up"), chevronUp);
+        t.insert(QStringLiteral("cursorarrow"), cursorArrow);
+        t.insert(QStringLiteral("arrow.up.right"), arrowUpRight);
+        t.insert(QStringLiteral("rectangle"), rectangleOutline);
+        t.insert(QStringLiteral("highlighter"), highlighter);
+        t.insert(QStringLiteral("textformat"), textFormat);
+        t.insert(QStringLiteral("eyedropper"), eyedropper);
+        t.insert(QStringLiteral("paintpalette"), paintPalette);
+        t.insert(QStringLiteral("arrow.uturn.backward"), arrowUturnBackward);
+        t.insert(QStringLiteral("eraser"), eraser);
         return t;
     }();
     return table;

@@ -57,21 +57,4 @@ void KeyboardGrab::release() {
     window_.clear();
 }
 
-bool compositingManagerRunning() {
-    xcb_connection_t* c = qtConnection();
-    if (!c) return false;
-    const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(x11::defaultScreenNumber());
-    xcb_intern_atom_reply_t* atom =
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(name.size()), name.constData()), nullptr);
-    if (!atom) return false;
-    const xcb_atom_t a = atom->atom;
-    std::free(atom);
-    if (a == XCB_ATOM_NONE) return false;
-    xcb_get_selection_owner_reply_t* owner =
-        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, a), nullptr);
-    const bool running = owner && owner->owner != XCB_WINDOW_NONE;
-    std::free(owner);
-    return running;
-}
-
 }  // namespace pemblo

@@ -31,8 +31,4 @@ private:
     bool active_ = false;
 };
 
-// True when a compositing manager runs on the application's X screen, so that translucent
-// windows show what lies below them.
-bool compositingManagerRunning();
-
 }  // namespace pemblo

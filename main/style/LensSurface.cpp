@@ -1,0 +1,133 @@
+#include "main/style/LensSurface.h"
+
+#include "main/style/GlassFaceEffect.h"
+#include "main/style/Shapes.h"
+#include "platform/core/Accessibility.h"
+#include "platform/windows/Compositor.h"
+
+#include <QPainter>
+#include <QRadialGradient>
+
+#include <algorithm>
+#include <cmath>
+
+namespace pemblo {
+
+using namespace palette;
+
+namespace {
+
+// What the platform's regular translucent material shows over the window behind the plate:
+// a light veil (Qt cannot blur what lies behind a widget).
+constexpr Rgba regularMaterial{1, 1, 1, 0.62};
+
+double lerp(double a, double b, double t) { return a + (b - a) * t; }
+
+}  // namespace
+
+LensSurface::LensSurface(GlassTone tone, double radius, std::optional<QPointF> pointer, QWidget* parent)
+    : QWidget(parent), tone_(tone), radius_(radius), pointer_(pointer), effect_(new GlassFaceEffect(this)) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setGraphicsEffect(effect_);
+    refreshEffect();
+}
+
+void LensSurface::setTone(GlassTone tone) {
+    tone_ = tone;
+    refreshEffect();
+    update();
+}
+
+void LensSurface::setRadius(double radius) {
+    radius_ = radius;
+    refreshEffect();
+    update();
+}
+
+void LensSurface::setPointer(std::optional<QPointF> pointer) {
+    pointer_ = pointer;
+    refreshEffect();
+    update();
+}
+
+void LensSurface::refreshEffect() {
+    const Shadow s = shadow(pointer_ ? 1 : 0);
+    GlassFaceEffect::Face face;
+    face.radius = radius_;
+    face.shadowColor = tone_.shadow();
+    face.shadowBlur = s.blurRadius;
+    face.shadowOffsetY = s.offsetY;
+    effect_->setFace(face);
+}
+
+double LensSurface::glareRadius(double width) { return std::max(std::min(0.6 * width, 160.0), 25.0); }
+
+QPointF LensSurface::glareCenter(const QSizeF& size, std::optional<QPointF> pointer) {
+    if (!pointer) return {0, 0};
+    const double w = std::max(size.width(), 1.0);
+    const double h = std::max(size.height(), 1.0);
+    return {std::clamp(pointer->x() / w, 0.0, 1.0), std::clamp(pointer->y() / h, 0.0, 1.0)};
+}
+
+LensSurface::Shadow LensSurface::shadow(double activity) {
+    return {lerp(9, 14, activity), lerp(4, 8, activity)};
+}
+
+bool LensSurface::solidFor(const QWidget* widget) {
+    if (Accessibility::reduceTransparency()) return true;
+    const QWidget* top = widget ? widget->window() : nullptr;
+    return top && top->testAttribute(Qt::WA_TranslucentBackground) && !Compositor::running();
+}
+
+void LensSurface::paint(QPainter& p, const QRectF& rect, const Look& look) {
+    if (rect.isEmpty()) return;
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    const QPainterPath shape = continuousRoundedRect(rect, look.radius);
+    const GlassTone tone = look.tone;
+
+    // 1. Base.
+    const bool light = tone == GlassTone::clear || tone == GlassTone::selected;
+    if (look.solid) {
+        p.fillPath(shape, QColor(light ? deskPaper : tone == GlassTone::dark ? deskInk : tone.lower()));
+    } else if (light) {
+        p.fillPath(shape, QColor(regularMaterial));
+    }
+    // 2. Tint.
+    p.fillPath(shape, diagonalGradient(tone.upper(), tone.lower()));
+    // 3. Glare.
+    if (!look.solid) {
+        const double activity = look.activity.value_or(look.pointer ? 1.0 : 0.0);
+        const double opacity = lerp(tone.glare(false), tone.glare(true), activity);
+        const QPointF unit = glareCenter(rect.size(), look.pointer);
+        const QPointF centre(rect.left() + lerp(0, unit.x(), activity) * rect.width(),
+                             rect.top() + lerp(0, unit.y(), activity) * rect.height());
+        QRadialGradient glare(centre, glareRadius(rect.width()));
+        glare.setColorAt(0, QColor(white.withOpacity(opacity)));
+        glare.setColorAt(1, QColor(white.withOpacity(0)));
+        p.fillPath(shape, glare);
+    }
+    // 4. Rim.
+    strokeInside(p, shape,
+                 diagonalGradient({white.withOpacity(0.92), white.withOpacity(0.16), white.withOpacity(0.28),
+                                   white.withOpacity(0.68)}),
+                 1);
+    // 5. Hairline.
+    const QRectF inner = rect.adjusted(1.4, 1.4, -1.4, -1.4);
+    if (!inner.isEmpty())
+        strokeInside(p, continuousRoundedRect(inner, std::max(0.0, look.radius - 1.4)),
+                     QColor(deskInk.withOpacity(0.075)), 0.65);
+    p.restore();
+}
+
+void LensSurface::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    Look look;
+    look.tone = tone_;
+    look.radius = radius_;
+    look.pointer = pointer_;
+    look.solid = solidFor(this);
+    paint(p, rect(), look);
+}
+
+}  // namespace pemblo

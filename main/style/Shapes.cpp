@@ -1,0 +1,182 @@
+#include "main/style/Shapes.h"
+
+#include <QCache>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace pemblo {
+
+QPainterPath continuousRoundedRect(const QRectF& rect, double radius) {
+    QPainterPath path;
+    if (rect.width() <= 0 || rect.height() <= 0) return path;
+    const double half = std::min(rect.width(), rect.height()) / 2;
+    const double r = std::clamp(radius, 0.0, half);
+    if (r <= 0) {
+        path.addRect(rect);
+        return path;
+    }
+    // The curve reaches 1.28 r along each edge (less when the sides are short) with its
+    // control points close to the corner, which gives the smoothed look of a continuous
+    // corner while keeping the visual radius of a circular one.
+    const double d = std::min(r * 1.28, half);
+    const double c = d * 0.36;
+    const double l = rect.left(), t = rect.top(), rr = rect.right(), b = rect.bottom();
+    path.moveTo(l + d, t);
+    path.lineTo(rr - d, t);
+    path.cubicTo(rr - c, t, rr, t + c, rr, t + d);
+    path.lineTo(rr, b - d);
+    path.cubicTo(rr, b - c, rr - c, b, rr - d, b);
+    path.lineTo(l + d, b);
+    path.cubicTo(l + c, b, l, b - c, l, b - d);
+    path.lineTo(l, t + d);
+    path.cubicTo(l, t + c, l + c, t, l + d, t);
+    path.closeSubpath();
+    return path;
+}
+
+namespace {
+
+QLinearGradient spread(QLinearGradient g, std::initializer_list<Rgba> stops) {
+    g.setCoordinateMode(QGradient::ObjectMode);
+    const std::size_t n = stops.size();
+    std::size_t i = 0;
+    for (const Rgba& c : stops) {
+        g.setColorAt(n > 1 ? static_cast<double>(i) / static_cast<double>(n - 1) : 0, c);
+        ++i;
+    }
+    return g;
+}
+
+}  // namespace
+
+QLinearGradient diagonalGradient(const Rgba& from, const Rgba& to) { return diagonalGradient({from, to}); }
+
+QLinearGradient diagonalGradient(std::initializer_list<Rgba> stops) {
+    return spread(QLinearGradient(0, 0, 1, 1), stops);
+}
+
+QLinearGradient horizontalGradient(std::initializer_list<Rgba> stops) {
+    return spread(QLinearGradient(0, 0, 1, 0), stops);
+}
+
+QLinearGradient verticalGradient(std::initializer_list<std::pair<double, Rgba>> stops) {
+    QLinearGradient g(0, 0, 0, 1);
+    g.setCoordinateMode(QGradient::ObjectMode);
+    for (const auto& [at, c] : stops) g.setColorAt(at, c);
+    return g;
+}
+
+QPainterPath capsule(const QRectF& rect) {
+    QPainterPath path;
+    const double r = std::min(rect.width(), rect.height()) / 2;
+    path.addRoundedRect(rect, r, r);
+    return path;
+}
+
+void strokeInside(QPainter& painter, const QPainterPath& path, const QBrush& brush, double width) {
+    painter.save();
+    painter.setClipPath(path, Qt::IntersectClip);
+    QPen pen(brush, width * 2, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+    pen.setMiterLimit(10);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(path);
+    painter.restore();
+}
+
+namespace {
+
+// One pass of a horizontal then vertical running-box average of half-width r over every
+// channel of a premultiplied image.
+void boxBlur(QImage& img, int r) {
+    if (r < 1) return;
+    const int w = img.width();
+    const int h = img.height();
+    std::vector<std::uint32_t> line(static_cast<std::size_t>(std::max(w, h)));
+    const int window = 2 * r + 1;
+    auto pass = [&](int count, int length, auto&& at) {
+        for (int i = 0; i < count; ++i) {
+            for (int j = 0; j < length; ++j) line[static_cast<std::size_t>(j)] = at(i, j);
+            for (int c = 0; c < 4; ++c) {
+                const int shift = c * 8;
+                auto ch = [&](int j) -> int {
+                    j = std::clamp(j, 0, length - 1);
+                    return static_cast<int>((line[static_cast<std::size_t>(j)] >> shift) & 0xFF);
+                };
+                int sum = 0;
+                for (int k = -r; k <= r; ++k) sum += ch(k);
+                for (int j = 0; j < length; ++j) {
+                    std::uint32_t& px = at(i, j);
+                    px = (px & ~(0xFFu << shift)) |
+                         (static_cast<std::uint32_t>((sum + window / 2) / window) << shift);
+                    sum += ch(j + r + 1) - ch(j - r);
+                }
+            }
+        }
+    };
+    pass(h, w, [&](int y, int x) -> std::uint32_t& {
+        return reinterpret_cast<std::uint32_t*>(img.scanLine(y))[x];
+    });
+    pass(w, h, [&](int x, int y) -> std::uint32_t& {
+        return reinterpret_cast<std::uint32_t*>(img.scanLine(y))[x];
+    });
+}
+
+}  // namespace
+
+void gaussianBlur(QImage& img, double sigma) {
+    if (sigma <= 0.5) return;
+    const int r = std::max(1, static_cast<int>(std::round((std::sqrt(4 * sigma * sigma + 1) - 1) / 2)));
+    for (int i = 0; i < 3; ++i) boxBlur(img, r);
+}
+
+void paintRoundedShadow(QPainter& painter, const QRectF& rect, double radius, const Rgba& color,
+                        double blurRadius, const QPointF& offset) {
+    if (rect.isEmpty() || color.opacity <= 0) return;
+    const double dpr = std::max(1.0, painter.device() ? painter.device()->devicePixelRatioF() : 1.0);
+    // The blur spreads about one radius past the shape (a blur radius is about two standard
+    // deviations).
+    const double margin = std::ceil(blurRadius) + 1;
+    const QSize px(static_cast<int>(std::ceil((rect.width() + 2 * margin) * dpr)),
+                   static_cast<int>(std::ceil((rect.height() + 2 * margin) * dpr)));
+    if (px.width() > 4096 || px.height() > 4096) return;
+    static QCache<QString, QImage> cache(64);
+    const QString key = QStringLiteral("%1:%2:%3:%4:%5")
+                            .arg(rect.width())
+                            .arg(rect.height())
+                            .arg(radius)
+                            .arg(blurRadius)
+                            .arg(dpr);
+    QImage* mask = cache.object(key);
+    if (!mask) {
+        auto* img = new QImage(px, QImage::Format_ARGB32_Premultiplied);
+        img->fill(Qt::transparent);
+        {
+            QPainter p(img);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.scale(dpr, dpr);
+            p.fillPath(continuousRoundedRect(QRectF(margin, margin, rect.width(), rect.height()), radius),
+                       Qt::black);
+        }
+        gaussianBlur(*img, blurRadius * dpr / 2);
+        img->setDevicePixelRatio(dpr);
+        cache.insert(key, img);
+        mask = img;
+    }
+    QImage tinted = *mask;
+    {
+        QPainter p(&tinted);
+        p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        p.fillRect(QRectF(0, 0, tinted.width(), tinted.height()), QColor(color.withOpacity(1)));
+    }
+    painter.save();
+    painter.setOpacity(painter.opacity() * color.opacity);
+    painter.drawImage(rect.topLeft() + offset - QPointF(margin, margin), tinted);
+    painter.restore();
+}
+
+}  // namespace pemblo

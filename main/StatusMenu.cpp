@@ -1,7 +1,9 @@
 #include "main/StatusMenu.h"
 
+#include "main/DesktopHotKeys.h"
 #include "main/capture/CaptureMode.h"
 #include "main/capture/Localization.h"
+#include "main/capture/ShortcutText.h"
 #include "platform/symbols/Symbols.h"
 
 #include <QAction>
@@ -25,9 +27,6 @@ void showShortcut(QAction* action, const QKeySequence& keys) {
     action->setShortcutVisibleInContextMenu(true);
 }
 
-QKeySequence ctrlAlt(int digit) {
-    return QKeySequence(QKeyCombination(Qt::ControlModifier | Qt::AltModifier, Qt::Key(Qt::Key_0 + digit)));
-}
 
 template <class Preset>
 QMenu* presetMenu(QMenu& parent, Preset current, const std::function<void(QAction*)>& choose) {
@@ -63,14 +62,14 @@ void StatusMenu::rebuild(QMenu& menu, const StatusMenuState& state, const Status
         QAction* item = menu.addAction(escapedTitle(mode.title()));
         item->setIcon(symbol(menu, mode.icon()));
         item->setData(i);
-        showShortcut(item, ctrlAlt(i + 1));
+        showShortcut(item, shortcutKeys(mode.shortcut()));
         item->setEnabled(!state.busy);
         QObject::connect(item, &QAction::triggered, item, [item, f = actions.capture] { if (f) f(item); });
     }
 
     QAction* stop = menu.addAction(escapedTitle(L("结束采集")));
     stop->setIcon(symbol(menu, QStringLiteral("stop.circle")));
-    showShortcut(stop, ctrlAlt(0));
+    showShortcut(stop, shortcutKeys(DesktopHotKeys::label(0)));
     stop->setEnabled(state.canStop);
     QObject::connect(stop, &QAction::triggered, stop, plain(actions.stop));
 

@@ -149,6 +149,7 @@ public:
     void setScreenshotExportPreset(ScreenshotExportPreset preset);
     VideoQuality videoQuality() const { return videoQuality_; }
     void setVideoQuality(VideoQuality quality);
+    // Keeps the "⌃⌥n" labels; a view shows it through displayShortcut (Ctrl+Alt+n).
     const std::optional<QString>& shortcutWarning() const { return shortcutWarning_; }
     QString shortcutWarningText() const { return shortcutWarning_.value_or(QString()); }
     const QString& imageSaveLocation() const { return imageSaveLocation_; }

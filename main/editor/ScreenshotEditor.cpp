@@ -2,6 +2,7 @@
 
 #include "main/capture/CaptureFailure.h"
 #include "main/capture/Localization.h"
+#include "main/capture/ShortcutText.h"
 #include "main/editor/EditorScrollView.h"
 #include "main/editor/ScreenshotEditorLayout.h"
 #include "main/marks/AnnotateImage.h"
@@ -94,7 +95,7 @@ public:
         auto* title = new QLabel(L("另存为…"), row);
         title->setFont(systemFont(13, QFont::DemiBold));
         title->setAttribute(Qt::WA_TransparentForMouseEvents);
-        auto* hint = new QLabel(QStringLiteral("Ctrl+Shift+S"), row);
+        auto* hint = new QLabel(displayShortcut(QString::fromUtf8("⇧⌘S")), row);
         hint->setFont(systemFont(11, QFont::Medium));
         hint->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(palette::deskMuted)));
         hint->setAttribute(Qt::WA_TransparentForMouseEvents);

@@ -14,22 +14,24 @@ std::mutex tableMutex;
 bool loaded = false;
 QHash<QString, QString> table;
 
-QHash<QString, QString> loadBundled() {
-    QHash<QString, QString> result;
+}  // namespace
+
+std::optional<QHash<QString, QString>> StringTable::bundled() {
     QFile file(QStringLiteral(":/strings/Localizable.json"));
-    if (!file.open(QIODevice::ReadOnly)) return result;
-    const QJsonObject object = QJsonDocument::fromJson(file.readAll()).object();
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+    if (!document.isObject()) return std::nullopt;
+    QHash<QString, QString> result;
+    const QJsonObject object = document.object();
     for (auto it = object.begin(); it != object.end(); ++it)
         if (it.value().isString()) result.insert(it.key(), it.value().toString());
     return result;
 }
 
-}  // namespace
-
 QString StringTable::lookup(const QString& key) {
     std::lock_guard lock(tableMutex);
     if (!loaded) {
-        table = loadBundled();
+        table = bundled().value_or(QHash<QString, QString>());
         loaded = true;
     }
     const auto it = table.constFind(key);

@@ -3,6 +3,7 @@
 #include "main/capture/CaptureMode.h"
 #include "main/capture/Localization.h"
 #include "main/capture/PembloError.h"
+#include "main/capture/ShortcutText.h"
 
 #include "platform/core/StringTable.h"
 
@@ -96,8 +97,52 @@ TEST(Localization, MissingTableOrEntryGivesTheKey) {
         // The shortcut is not localised.
         EXPECT_EQ(CaptureMode(CaptureMode::screenshot).shortcut(), QString::fromUtf8("⌃⌥1"));
     }
-    // The bundled table is valid JSON and answers every key.
-    EXPECT_EQ(L("无法分析这张截图。"), QString::fromUtf8("无法分析这张截图。"));
+}
+
+TEST(Localization, BundledTableGivesLinuxWordsForEveryPlatformText) {
+    const auto table = StringTable::bundled();
+    ASSERT_TRUE(table.has_value()) << "the bundled string table is missing or is no JSON object";
+    // Texts that name the other platform's settings, file manager or version.
+    const char* needed[] = {
+        "请在系统设置的「隐私与安全性 → 屏幕录制」中允许Pemblo，然后退出并重新打开应用。",
+        "需要屏幕录制权限",
+        "在访达中显示",
+        "在访达中查看",
+        "macOS 14+",
+    };
+    for (const char* key : needed) {
+        const QString k = QString::fromUtf8(key);
+        EXPECT_TRUE(table->contains(k)) << "no entry for " << key;
+        EXPECT_EQ(L(k), table->value(k, k)) << key;
+    }
+    // No entry still names the other platform's things.
+    const char* foreign[] = {"访达", "系统设置", "隐私与安全性", "macOS", "Mac", "程序坞", "Dock", "⌘", "⌥", "⌃", "⇧"};
+    for (auto it = table->cbegin(); it != table->cend(); ++it) {
+        EXPECT_FALSE(it.value().isEmpty()) << it.key().toStdString();
+        for (const char* word : foreign)
+            EXPECT_FALSE(it.value().contains(QString::fromUtf8(word))) << it.value().toStdString();
+    }
+}
+
+TEST(Localization, ShortcutLabelsReadAsCtrlAltEverywhere) {
+    const struct {
+        const char* label;
+        const char* shown;
+    } rows[] = {
+        {"⌃⌥1", "Ctrl+Alt+1"},
+        {"⌃⌥1–4", "Ctrl+Alt+1–4"},
+        {"⇧⌘S", "Ctrl+Shift+S"},
+        {"⌘Q", "Ctrl+Q"},
+        {"⌥⌃0", "Ctrl+Alt+0"},
+        {"快捷键未注册（⌃⌥2、⌃⌥0），请检查按键冲突。", "快捷键未注册（Ctrl+Alt+2、Ctrl+Alt+0），请检查按键冲突。"},
+        {"Esc", "Esc"},
+        {"", ""},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(displayShortcut(QString::fromUtf8(row.label)), QString::fromUtf8(row.shown)) << row.label;
+    for (CaptureMode mode : CaptureMode::allCases())
+        EXPECT_EQ(shortcutKeys(mode.shortcut()).toString(QKeySequence::PortableText), displayShortcut(mode.shortcut()));
+    EXPECT_EQ(shortcutKeys(QString::fromUtf8("⇧⌘S")), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
 }
 
 TEST(CaptureFailure, DescriptionsAndRoundTripThroughError) {

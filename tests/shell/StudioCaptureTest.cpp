@@ -5,6 +5,7 @@
 #include "main/Studio.h"
 #include "main/capture/CaptureArea.h"
 #include "main/capture/CaptureFailure.h"
+#include "main/capture/Localization.h"
 #include "main/capture/SelectionController.h"
 #include "main/library/OutputLibrary.h"
 #include "main/recording/RecordingWriter.h"
@@ -272,7 +273,7 @@ TEST_F(StudioCapture, WithoutPermissionAnAlertAndNoCapture) {
     EXPECT_TRUE(studio_.home()->isVisible());
     // Nothing to open on this desktop: the alert only explains and has one button.
     ASSERT_EQ(seen.size(), 3);
-    EXPECT_EQ(seen[0], QStringLiteral("需要屏幕录制权限"));
+    EXPECT_EQ(seen[0], L("需要屏幕录制权限"));  // in this desktop's words too
     EXPECT_EQ(seen[1], CaptureFailure::permission().errorDescription());
     EXPECT_TRUE(seen[1].contains(QStringLiteral("X11"))) << seen[1].toStdString();  // this desktop's words
     EXPECT_EQ(seen[2], QStringLiteral("稍后"));

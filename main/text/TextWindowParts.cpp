@@ -54,7 +54,8 @@ Pane::Pane(QWidget* parent)
       titleLabel_(new QLabel(this)),
       trailing_(new QHBoxLayout),
       column_(new QVBoxLayout(this)) {
-    column_->setContentsMargins(0, 0, 0, 0);
+    // Inside the border.
+    column_->setContentsMargins(1, 1, 1, 1);
     column_->setSpacing(0);
     auto* header = new QWidget(this);
     header->setObjectName(QStringLiteral("paneHeader"));
@@ -197,11 +198,14 @@ const QImage& ImagePreview::scaledFor(const QSize& devicePixels) {
 
 void ImagePreview::paintEvent(QPaintEvent* event) {
     QPainter p(viewport());
-    p.fillRect(event->rect(), matte(dark_));
+    p.setRenderHint(QPainter::Antialiasing);
+    // The card's lower corners are round; the matte follows them.
+    QPainterPath area;
+    area.addRect(QRectF(viewport()->rect()));
+    p.fillPath(area.intersected(rounded(QRectF(viewport()->rect()).adjusted(0, -24, 0, 0), 12)), matte(dark_));
     if (image_.isNull()) return;
     const QRectF target = imageRect();
     if (!target.intersects(QRectF(event->rect()))) return;
-    p.setRenderHint(QPainter::Antialiasing);
     QColor shadow(0, 0, 0);
     shadow.setAlphaF(dark_ ? 0.32f : 0.16f);
     softShadow(p, target, 5, 7, 3, shadow);

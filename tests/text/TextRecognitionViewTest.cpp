@@ -289,7 +289,7 @@ TEST(TextRecognitionRun, ClosingTheWindowItselfCancels) {
         view.setReader(SteppedReader::of(reader));
         EXPECT_TRUE(shown(view, "titleRow"));
         view.show();
-        ASSERT_TRUE(waitUntil([&] { return reader->startedBands() == 1; }));
+        ASSERT_TRUE(waitUntil([&] { return view.status() == "正在提取文字… 1/3"; }));
         view.close();
         reader->allow(1);
         ASSERT_TRUE(waitUntil([&] { return !view.running(); }));

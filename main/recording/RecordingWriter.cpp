@@ -31,6 +31,19 @@ std::int64_t slotOf(std::int64_t elapsed, std::int64_t fps) {
 // Staged recordings are hidden movies of this name in the works folder.
 const char* const stagedPattern = ".recording-*.mp4";
 
+// The slot a moment `elapsed` after the start lies in (a capture 1 ms before a slot's start
+// counts as in it: timer intervals are whole nanoseconds).
+std::int64_t captureSlotOf(std::int64_t elapsed, std::int64_t fps) {
+    const std::int64_t shifted = (elapsed + 1'000'000) * fps;
+    return shifted >= 0 ? shifted / nanosPerSecond : -((-shifted + nanosPerSecond - 1) / nanosPerSecond);
+}
+
+// A tick appends the slot this many slots before its own, so that a picture can reach the slot
+// it was captured in (floor: the capture lags the screen by up to a slot, which evens out).
+constexpr std::int64_t lagSlots = 3;
+constexpr std::size_t maxArrivedFrames = 6;
+constexpr std::size_t maxPendingMarks = 32;
+
 }  // namespace
 
 RecordingWriter::RecordingWriter(QString url, QSizeF size, std::int64_t fps, const Clock& clock)
@@ -78,9 +91,10 @@ void RecordingWriter::setFailure(Failure failure) {
 }
 
 void RecordingWriter::updateMarks(std::vector<Mark> marks, QSizeF pointSize) {
-    std::pair<std::vector<Mark>, QSizeF> update(std::move(marks), pointSize);
+    MarkUpdate update{queue_.clock().nowNanos(), std::move(marks), pointSize};
     std::lock_guard lock(pendingLock_);
-    pendingMarks_ = std::move(update);
+    pendingMarks_.push_back(std::move(update));
+    if (pendingMarks_.size() > maxPendingMarks) pendingMarks_.pop_front();  // superseded anyway
 }
 
 void RecordingWriter::stream(ScreenStream&, const StreamSample& sample, StreamOutputType type) {
@@ -169,8 +183,18 @@ void RecordingWriter::setEncodeDelayForTesting(std::int64_t nanos) { writer_->se
 
 void RecordingWriter::ingest(const QImage& frame, std::int64_t presentationNanos) {
     if (stopped_ || startFailed_) return;
+    if (origin_) {
+        // Shown from the slot it was captured in, once the ticks reach that slot.
+        std::int64_t slot = std::max<std::int64_t>(0, captureSlotOf(presentationNanos - *origin_, fps_));
+        if (!arrived_.empty()) slot = std::max(slot, arrived_.back().first);
+        arrived_.emplace_back(slot, frame);
+        while (arrived_.size() > maxArrivedFrames) {
+            lastFrame_ = std::move(arrived_.front().second);
+            arrived_.pop_front();
+        }
+        return;
+    }
     lastFrame_ = frame;
-    if (origin_) return;  // the timer appends it
 
     if (!writer_->startWriting()) {
         // Final: later frames do not try again.
@@ -183,7 +207,7 @@ void RecordingWriter::ingest(const QImage& frame, std::int64_t presentationNanos
     origin_ = presentationNanos;
     const Clock& clock = queue_.clock();
     clockStart_ = clock.nowNanos();
-    appendFrame();
+    appendThrough(0, false);
 
     const std::int64_t interval = nanosPerSecond / fps_;
     std::weak_ptr<RecordingWriter> weak = weak_from_this();
@@ -193,40 +217,51 @@ void RecordingWriter::ingest(const QImage& frame, std::int64_t presentationNanos
 }
 
 void RecordingWriter::appendFrame() {
+    if (!clockStart_) return;
+    appendThrough(slotOf(queue_.clock().nowNanos() - *clockStart_, fps_) - lagSlots);
+}
+
+void RecordingWriter::appendThrough(std::int64_t last, bool tick) {
     if (stopped_) return;
     const MovieWriter::Status status = writer_->status();
     if (status == MovieWriter::Status::failed) reportFailure();  // it failed while encoding
     if (status != MovieWriter::Status::writing) return;
-    if (!writer_->isReadyForMoreMediaData() || lastFrame_.isNull() || !origin_ || !clockStart_) return;
-
-    const std::int64_t pts = slotOf(queue_.clock().nowNanos() - *clockStart_, fps_);
-    if (mostRecentPTS_ && pts <= *mostRecentPTS_) return;  // this slot has its frame
-    // A late tick: the slots it missed show the picture before, as the screen did then.
-    if (mostRecentPTS_) {
-        std::int64_t filled = 0;
-        for (std::int64_t k = *mostRecentPTS_ + 1; k < pts; ++k) {
-            if (!writer_->appendRepeatedFrame(k)) break;
-            mostRecentPTS_ = k;
-            ++filled;
-        }
-        if (filled > 0) {
-            std::lock_guard lock(failureLock_);
-            filledLateCount_ += filled;
-        }
-        if (*mostRecentPTS_ != pts - 1) {
+    if (!writer_->isReadyForMoreMediaData() || !origin_ || !clockStart_) return;
+    const std::int64_t first = mostRecentPTS_ ? *mostRecentPTS_ + 1 : 0;
+    for (std::int64_t slot = first; slot <= last; ++slot) {
+        if (!appendSlot(slot)) {
             if (writer_->status() == MovieWriter::Status::failed) reportFailure();
             return;
         }
+        mostRecentPTS_ = slot;
     }
+    // More than one slot at a tick: the tick came late (the picture before fills them).
+    if (tick && last > first) {
+        std::lock_guard lock(failureLock_);
+        filledLateCount_ += last - first;
+    }
+}
 
-    std::optional<std::pair<std::vector<Mark>, QSizeF>> pending;
+bool RecordingWriter::appendSlot(std::int64_t slot) {
+    // The newest picture captured in this slot or before.
+    while (!arrived_.empty() && arrived_.front().first <= slot) {
+        lastFrame_ = std::move(arrived_.front().second);
+        arrived_.pop_front();
+    }
+    if (lastFrame_.isNull()) return false;
+
+    // The newest marks handed over before this slot began.
+    std::optional<MarkUpdate> due;
     {
         std::lock_guard lock(pendingLock_);
-        pending.swap(pendingMarks_);
+        while (!pendingMarks_.empty() && markSlotOf(pendingMarks_.front().at) <= slot) {
+            due = std::move(pendingMarks_.front());
+            pendingMarks_.pop_front();
+        }
     }
-    if (pending) {
-        if (!pending->first.empty() && pending->second.width() > 0 && pending->second.height() > 0)
-            rebuildMask(pending->first, pending->second);
+    if (due) {
+        if (!due->marks.empty() && due->pointSize.width() > 0 && due->pointSize.height() > 0)
+            rebuildMask(due->marks, due->pointSize);
         else
             mask_ = QImage();
         composed_.reset();
@@ -239,7 +274,8 @@ void RecordingWriter::appendFrame() {
         // Composited again only when the screen or the marks changed.
         if (!composed_ || composedSource_ != lastFrame_.cacheKey()) {
             std::shared_ptr<QImage> buffer = pool->makeBuffer();
-            if (!buffer) return;  // no buffer for a marked frame: skip this tick
+            // No buffer for a marked frame: the slot shows the frame before.
+            if (!buffer) return writer_->appendRepeatedFrame(slot);
             QPainter painter(buffer.get());
             painter.setCompositionMode(QPainter::CompositionMode_Source);
             if (lastFrame_.size() == buffer->size())
@@ -255,11 +291,12 @@ void RecordingWriter::appendFrame() {
         frame = composed_.get();
         owner = composed_;  // out of the pool until it has been encoded
     }
+    return writer_->appendVideoFrame(*frame, slot, std::move(owner));
+}
 
-    if (writer_->appendVideoFrame(*frame, pts, std::move(owner)))
-        mostRecentPTS_ = pts;
-    else if (writer_->status() == MovieWriter::Status::failed)
-        reportFailure();
+std::int64_t RecordingWriter::markSlotOf(std::int64_t at) const {
+    if (!clockStart_ || at <= *clockStart_) return 0;
+    return captureSlotOf(at - *clockStart_, fps_) + 1;
 }
 
 void RecordingWriter::rebuildMask(const std::vector<Mark>& marks, QSizeF pointSize) {
@@ -321,11 +358,13 @@ void RecordingWriter::finish(Completion completion) {
             completion(CaptureFailure::empty().toError());
             return;
         }
-        w.appendFrame();
+        // Every slot up to now: the ones the ticks left for their pictures to arrive.
+        if (w.clockStart_) w.appendThrough(slotOf(w.queue_.clock().nowNanos() - *w.clockStart_, w.fps_), false);
         w.stopped_ = true;
         if (w.timer_) w.timer_->cancel();
         w.timer_.reset();
         w.lastFrame_ = QImage();
+        w.arrived_.clear();
         w.composed_.reset();
 
         if (w.writer_->status() == MovieWriter::Status::writing && w.mostRecentPTS_) {

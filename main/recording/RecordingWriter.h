@@ -3,8 +3,10 @@
 // rate (the last complete frame is repeated on a fixed-rate timer), optional AAC system audio,
 // and marks handed over from the main thread burnt into every frame.
 //
-// Every 1/fps slot gets a frame: a tick that comes late fills the slots it missed with the
-// picture before, and while the encoder is behind, a new picture waits for a later slot. The
+// Every 1/fps slot gets a frame: a picture is shown from the slot it was captured in (the ticks
+// run a few slots behind the clock so that it has arrived by then), a tick that comes late
+// fills the slots it missed, and while the encoder is behind, a new picture waits for a later
+// slot. The
 // file being written stays playable if the application dies (see MovieWriter); a left-over
 // staged file is found and finished with leftOverRecordings() and recoverLeftOver().
 
@@ -22,6 +24,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -73,7 +76,7 @@ public:
 
     // The marks to burn in from the next frame on, in points of the surface they were drawn
     // on (`pointSize`, the overlay over the recorded region). Main thread; each call replaces
-    // what is pending. An empty list or an empty size removes the marks.
+    // the marks from the first slot after it. An empty list or an empty size removes them.
     void updateMarks(std::vector<Mark> marks, QSizeF pointSize);
 
     // Ends the recording: appends a last frame, closes the file and calls `completion` on the
@@ -122,6 +125,9 @@ private:
     RecordingWriter(QString url, QSizeF size, std::int64_t fps, const Clock& clock);
     void ingest(const QImage& frame, std::int64_t presentationNanos);
     void appendFrame();
+    void appendThrough(std::int64_t lastSlot, bool tick = true);
+    bool appendSlot(std::int64_t slot);
+    std::int64_t markSlotOf(std::int64_t at) const;
     void noteAudio(std::int64_t presentationNanos, std::int64_t durationNanos);
     void closeAudioGaps(std::int64_t endNanos);
     void reportFailure();
@@ -140,7 +146,8 @@ private:
     // The last frame with the marks over it, and which frame it was made from.
     std::shared_ptr<QImage> composed_;
     qint64 composedSource_ = 0;
-    QImage lastFrame_;
+    QImage lastFrame_;                                      // the picture of the newest slot
+    std::deque<std::pair<std::int64_t, QImage>> arrived_;   // newer pictures by capture slot
     std::optional<std::int64_t> origin_;         // host time of the first frame: time zero
     std::optional<std::int64_t> clockStart_;     // host-clock time when it arrived
     std::optional<std::int64_t> mostRecentPTS_;  // frame slot (1/fps) of the last appended frame
@@ -153,7 +160,12 @@ private:
 
     // Handed over from the main thread; held only for the assignment.
     std::mutex pendingLock_;
-    std::optional<std::pair<std::vector<Mark>, QSizeF>> pendingMarks_;
+    struct MarkUpdate {
+        std::int64_t at;  // host time of the update: it applies from the next slot on
+        std::vector<Mark> marks;
+        QSizeF pointSize;
+    };
+    std::deque<MarkUpdate> pendingMarks_;
 
     mutable std::mutex failureLock_;
     Failure failure_;

@@ -156,6 +156,15 @@ void X11ScreenStream::run(Completion started) {
     if (configuration_.capturesAudio() && audio) {
         std::weak_ptr<X11ScreenStream> weak = weak_from_this();
         const Output target = *audio;
+        PulseMonitor::Options options;
+        // A stop while the sound server keeps the start waiting ends the wait.
+        options.cancelled = [this] {
+            std::lock_guard lock(mutex_);
+            return stopRequested_;
+        };
+        options.availability = [this](bool available) {
+            if (auto delegate = delegate_.lock()) delegate->streamAudioAvailabilityDidChange(*this, available);
+        };
         auto monitor = PulseMonitor::start(
             configuration_.sampleRate(), configuration_.channelCount(),
             [this, target](std::shared_ptr<const AudioBuffer> buffer, std::int64_t pts, std::int64_t duration) {
@@ -164,9 +173,18 @@ void X11ScreenStream::run(Completion started) {
                 sample.durationNanos = duration;
                 sample.audio = std::move(buffer);
                 deliver(target, std::move(sample), StreamOutputType::audio, false);
-            });
-        if (!monitor) return failStart(monitor.error());
-        pulse_ = std::move(monitor.value());
+            },
+            std::move(options));
+        if (monitor) {
+            pulse_ = std::move(monitor.value());
+        } else {
+            bool stopping = false;
+            {
+                std::lock_guard lock(mutex_);
+                stopping = stopRequested_;
+            }
+            if (!stopping) return failStart(monitor.error());
+        }
     }
 
     {
@@ -174,6 +192,9 @@ void X11ScreenStream::run(Completion started) {
         if (!stopRequested_) state_ = State::running;
     }
     if (started) started(std::nullopt);
+    // The sound server did not answer in time: the recording runs without sound for now.
+    if (pulse_ && !pulse_->available())
+        if (auto delegate = delegate_.lock()) delegate->streamAudioAvailabilityDidChange(*this, false);
 
     const std::int64_t interval =
         configuration_.minimumFrameInterval().nanos() > 0 ? configuration_.minimumFrameInterval().nanos() : defaultIntervalNanos;

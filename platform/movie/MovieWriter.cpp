@@ -95,8 +95,9 @@ int encode(AVCodecContext* codec, const AVFrame* frame, AVPacket* packet, Write 
     }
 }
 
-// Audio tolerated off the host clock before silence is inserted or samples are dropped.
-constexpr std::int64_t audioSlackNanos = 40'000'000;
+// Audio tolerated off the host clock before silence is inserted or samples are dropped. The
+// sound server's time line is continuous and corrected in small steps, which this must follow.
+constexpr std::int64_t audioSlackNanos = 4'000'000;
 // Audio that lags this far behind the video is taken as missing: silence keeps the track
 // going (and the file's interleaving flowing) up to this distance behind the video.
 constexpr std::int64_t audioMissingNanos = 3'000'000'000;

@@ -189,6 +189,16 @@ std::vector<QImage> decodeVideoFrames(const QString& path) {
     return frames;
 }
 
+std::vector<VideoSample> decodeVideoLuma(const QString& path, QPoint at) {
+    std::vector<VideoSample> out;
+    decodeStream(path, AVMEDIA_TYPE_VIDEO, [&](const AVStream* s, const AVFrame* f) {
+        if (f->format != AV_PIX_FMT_YUV420P || at.x() >= f->width || at.y() >= f->height) return;
+        const double time = f->pts != AV_NOPTS_VALUE ? static_cast<double>(f->pts) * av_q2d(s->time_base) : 0;
+        out.push_back({time, f->data[0][at.y() * f->linesize[0] + at.x()]});
+    });
+    return out;
+}
+
 DecodedAudio decodeAudio(const QString& path) {
     DecodedAudio out;
     bool first = true;

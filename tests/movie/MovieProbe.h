@@ -6,6 +6,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QPoint>
 #include <QString>
 
 #include <cstdint>
@@ -52,6 +53,14 @@ AudioBuffer audioChunk(bool loud);
 
 // Every decoded video frame as a QImage::Format_RGB32 picture.
 std::vector<QImage> decodeVideoFrames(const QString& path);
+
+// The luma (0..255, limited range) of one pixel in every decoded frame, with the frame's time:
+// cheap enough for long, large movies.
+struct VideoSample {
+    double time = 0;
+    int luma = 0;
+};
+std::vector<VideoSample> decodeVideoLuma(const QString& path, QPoint at);
 
 struct DecodedAudio {
     int sampleRate = 0;

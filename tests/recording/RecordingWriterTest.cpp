@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cmath>
@@ -176,18 +177,22 @@ TEST(RecordingWriter, AStillScreenGivesOneFrameEverySlotFromTheFirstFrame) {
     for (const QImage& f : frames) expectColour(f, QPoint(80, 60), QColor(30, 90, 200), "still frame");
 }
 
-TEST(RecordingWriter, TimestampsComeFromTheClockAndLateTicksFillTheSlotsTheyMissed) {
+TEST(RecordingWriter, PicturesKeepTheSlotTheyWereCapturedInAndLateTicksFillEverySlot) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("slots.mp4"));
     Recording r(path);
     ASSERT_TRUE(r.writer);
     r.deliver(screenSample(solidFrame(Qt::red), start));
-    r.at(interval30 * 16 / 10);   // a late tick: 1.6 slots rounds to slot 2, slot 1 repeats slot 0
-    r.at(interval30 * 2);         // the next tick falls into slot 2 too: skipped
+    r.at(interval30 * 16 / 10);   // 1.6 slots: nothing yet, pictures of slot 1 may still come
+    r.at(interval30 * 2);
+    // Captured at slot 2 and handed over late, at 3.3 slots.
+    r.clock.set(start + interval30 * 33 / 10);
     r.deliver(screenSample(solidFrame(Qt::blue), start + interval30 * 2));
-    r.at(interval30 * 345 / 100); // 3.45 slots: slot 3, with the newest frame
-    r.at(150'000'000);            // exactly 4.5 slots: rounds away from zero to 5
-    auto finished = r.finish();   // still slot 5: nothing more
+    r.at(interval30 * 345 / 100);
+    r.at(150'000'000);            // a late tick at exactly 4.5 slots (rounds to 5): slots 1 and 2
+    // Captured at 4.2 slots: shown from slot 4.
+    r.deliver(screenSample(solidFrame(Qt::green), start + interval30 * 42 / 10));
+    auto finished = r.finish();   // every slot up to 5
     ASSERT_TRUE(finished.hasValue());
 
     const ProbedMovie movie = probeMovie(path);
@@ -197,12 +202,12 @@ TEST(RecordingWriter, TimestampsComeFromTheClockAndLateTicksFillTheSlotsTheyMiss
     EXPECT_NEAR(movie.video->duration, 6.0 / 30, 1e-4);
     const auto frames = decodeVideoFrames(path);
     ASSERT_EQ(frames.size(), 6u);
-    const std::vector<QColor> want{Qt::red, Qt::red, Qt::red, Qt::blue, Qt::blue, Qt::blue};
+    const std::vector<QColor> want{Qt::red, Qt::red, Qt::blue, Qt::blue, Qt::green, Qt::green};
     for (std::size_t i = 0; i < want.size(); ++i) expectColour(frames[i], QPoint(10, 10), want[i], "slot");
     const auto stats = r.writer->statistics();
     EXPECT_EQ(stats.frames, 6);
-    EXPECT_EQ(stats.filledLate, 2);  // slots 1 and 4
-    EXPECT_EQ(stats.pictures, 2);
+    EXPECT_EQ(stats.pictures, 3);
+    EXPECT_EQ(stats.filledLate, 1);  // the tick at 4.5 slots had two to fill
 }
 
 TEST(RecordingWriter, ASlowEncoderNeverHoldsUpTheTicksAndEverySlotKeepsAFrame) {
@@ -535,4 +540,42 @@ TEST(RecordingWriter, FinishAndWaitEndsTheRecordingForAnExitingApplication) {
     ASSERT_TRUE(finished.hasValue());
     EXPECT_EQ(probeMovie(path).video->packetTimes.size(), 11u);
     EXPECT_FALSE(r.writer->finishAndWait().hasValue());
+}
+
+TEST(RecordingWriter, AFiveSecondRecordingOnTheHostClockHasOneFrameForEachThirtiethOfASecond) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("real.mp4"));
+    auto created = RecordingWriter::create(path, 1280, 720, false);
+    ASSERT_TRUE(created.hasValue());
+    auto writer = created.value();
+    NoStream stream;
+    // A screen that changes at every frame, captured 30 times a second.
+    std::vector<QImage> screens;
+    for (int i = 0; i < 8; ++i) screens.push_back(noiseFrame(1280, 720, static_cast<quint32>(i)));
+    const std::int64_t began = HostClock::now();
+    std::atomic<bool> done{false};
+    std::thread feeder([&] {
+        for (int k = 0; !done; ++k) {
+            const std::int64_t at = began + k * interval30;
+            while (HostClock::now() < at && !done) std::this_thread::sleep_for(1ms);
+            const StreamSample sample = screenSample(screens[static_cast<std::size_t>(k) % screens.size()], at);
+            writer->queue().async([&writer, &stream, sample] { writer->stream(stream, sample, StreamOutputType::screen); });
+        }
+    });
+    // Finished in the middle of slot 149: 150 frames.
+    while (HostClock::now() < began + 149 * second / 30) std::this_thread::sleep_for(1ms);
+    done = true;
+    feeder.join();
+    auto finished = writer->finishAndWait();
+    ASSERT_TRUE(finished.hasValue()) << finished.error().description().toStdString();
+
+    const ProbedMovie movie = probeMovie(path);
+    ASSERT_TRUE(movie.video);
+    const auto& times = movie.video->packetTimes;
+    EXPECT_EQ(static_cast<double>(times.size()), std::round(movie.video->duration * 30));
+    for (std::size_t i = 0; i < times.size(); ++i) ASSERT_NEAR(times[i] * 30, static_cast<double>(i), 1e-3) << i;
+    // A loaded machine may run the finish a little late.
+    EXPECT_GE(times.size(), 150u);
+    EXPECT_LE(times.size(), 152u);
+    EXPECT_LE(writer->statistics().peakQueuedPictures, MovieWriter::maxQueuedPictures);
 }

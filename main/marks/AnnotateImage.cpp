@@ -6,6 +6,8 @@
 #include <QColorSpace>
 #include <QPainter>
 
+#include <cmath>
+
 #include <algorithm>
 
 namespace pemblo {
@@ -43,7 +45,7 @@ std::vector<Mark> nonEmptyMosaics(const std::vector<Mark>& marks) {
 }
 
 bool paintMosaics(QPainter& painter, const QImage& image, const std::vector<Mark>& mosaics, double sx,
-                  double sy, const CancelCheck& cancelled) {
+                  double sy, const CancelCheck& cancelled, const std::optional<QRectF>& within) {
     const std::int64_t width = image.width(), height = image.height();
     const QRectF bounds(0, 0, static_cast<double>(width), static_cast<double>(height));
     painter.save();
@@ -60,13 +62,25 @@ bool paintMosaics(QPainter& painter, const QImage& image, const std::vector<Mark
         const std::int64_t k = std::clamp<std::int64_t>(mosaic.blockSize, 1, std::max(width, height));
         const auto minX = static_cast<std::int64_t>(geo::minX(*r)), maxX = static_cast<std::int64_t>(geo::maxX(*r));
         const auto minY = static_cast<std::int64_t>(geo::minY(*r)), maxY = static_cast<std::int64_t>(geo::maxY(*r));
-        for (std::int64_t y = minY; y < maxY; y += k) {
+        // The blocks keep their grid from the mosaic's corner; only the range walked shrinks.
+        std::int64_t fromX = minX, toX = maxX, fromY = minY, toY = maxY;
+        if (within) {
+            const auto left = static_cast<std::int64_t>(std::floor(within->left()));
+            const auto top = static_cast<std::int64_t>(std::floor(within->top()));
+            const auto right = static_cast<std::int64_t>(std::ceil(within->right()));
+            const auto bottom = static_cast<std::int64_t>(std::ceil(within->bottom()));
+            if (left > minX) fromX = minX + (left - minX) / k * k;
+            if (top > minY) fromY = minY + (top - minY) / k * k;
+            toX = std::min(maxX, right);
+            toY = std::min(maxY, bottom);
+        }
+        for (std::int64_t y = fromY; y < toY; y += k) {
             if (cancelled && cancelled()) {
                 finished = false;
                 break;
             }
             const std::int64_t h = std::min(maxY - y, k);
-            for (std::int64_t x = minX; x < maxX; x += k) {
+            for (std::int64_t x = fromX; x < toX; x += k) {
                 const std::int64_t w = std::min(maxX - x, k);
                 const QRgb c = opaqueSample(image, static_cast<int>(x + w / 2), static_cast<int>(y + h / 2));
                 painter.fillRect(QRect(static_cast<int>(x), static_cast<int>(y), static_cast<int>(w),

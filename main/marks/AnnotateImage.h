@@ -38,7 +38,9 @@ std::vector<Mark> nonEmptyMosaics(const std::vector<Mark>& marks);
 // (y down), each block in the colour of the image's own pixel at the block's centre
 // composited over black, so overlapping mosaics never compound. `sx`, `sy` are image pixels
 // per canvas point. Antialiasing is off while blocks are filled. False when cancelled.
+// With `within` (image pixels), only the blocks that touch it are filled: the same blocks,
+// in the same colours, as a full pass would paint there.
 bool paintMosaics(QPainter& painter, const QImage& image, const std::vector<Mark>& mosaics, double sx,
-                  double sy, const CancelCheck& cancelled = {});
+                  double sy, const CancelCheck& cancelled = {}, const std::optional<QRectF>& within = std::nullopt);
 
 }  // namespace pemblo

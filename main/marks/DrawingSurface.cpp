@@ -203,7 +203,7 @@ void DrawingSurface::commitText() {
     document_->end();
 }
 
-void DrawingSurface::paintEvent(QPaintEvent*) {
+void DrawingSurface::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     painter.scale(zoom_, zoom_);
     const QSizeF size = document_->visibleSize();
@@ -220,7 +220,12 @@ void DrawingSurface::paintEvent(QPaintEvent*) {
             const double sx = image.width() / size.width(), sy = image.height() / size.height();
             painter.save();
             painter.scale(1 / sx, 1 / sy);
-            paintMosaics(painter, image, mosaics, sx, sy);
+            // Only the blocks of the exposed area: a long image under a large mosaic would
+            // otherwise fill every block of the whole image on each pass.
+            const QRectF exposed = QRectF(event->rect()).adjusted(-1, -1, 1, 1);
+            const QRectF pixels(exposed.x() / zoom_ * sx, exposed.y() / zoom_ * sy, exposed.width() / zoom_ * sx,
+                                exposed.height() / zoom_ * sy);
+            paintMosaics(painter, image, mosaics, sx, sy, {}, pixels);
             painter.restore();
         }
     }

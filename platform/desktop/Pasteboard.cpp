@@ -3,6 +3,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QThreadPool>
 
 namespace pemblo {
 
@@ -13,6 +14,11 @@ namespace {
 class PendingImageData final : public QMimeData {
 public:
     explicit PendingImageData(Pasteboard::PendingImage image) : image_(std::move(image)) {}
+    // Content replaced by the next copy is freed on a worker: giving back a long image's
+    // pixels and PNG takes long enough to be felt on the main thread.
+    ~PendingImageData() override {
+        QThreadPool::globalInstance()->start([image = std::move(image_)]() mutable { image = {}; });
+    }
 
     QStringList formats() const override {
         return {QStringLiteral("image/png"), QStringLiteral("application/x-qt-image")};

@@ -278,6 +278,29 @@ TEST(AnnotateImage, MosaicBlocksSampleTheirCentres) {
         EXPECT_EQ(out.pixel(p), image.pixel(p)) << p.x() << "," << p.y();
 }
 
+TEST(AnnotateImage, MosaicBlocksWithinAnAreaAreThoseOfTheFullPass) {
+    // Two overlapping mosaics with blocks of 7 and 16 pixels; an area that cuts through
+    // blocks on every side.
+    const QImage image = gradient(300, 200).convertToFormat(QImage::Format_RGB32);
+    const std::vector<Mark> mosaics{mosaic({5, 5}, {140, 90}, 7), mosaic({60, 20}, {120, 80}, 16)};
+    const QRectF area(83.5, 47.2, 101, 63);
+    QImage full = image, partial = image;
+    {
+        QPainter p(&full);
+        ASSERT_TRUE(paintMosaics(p, image, mosaics, 2, 2));
+    }
+    {
+        QPainter p(&partial);
+        ASSERT_TRUE(paintMosaics(p, image, mosaics, 2, 2, {}, area));
+    }
+    const QRect inside = area.toAlignedRect();
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x) ASSERT_EQ(partial.pixel(x, y), full.pixel(x, y)) << x << "," << y;
+    // Far from the area nothing was painted.
+    EXPECT_EQ(partial.pixel(11, 11), image.pixel(11, 11));
+    EXPECT_NE(full.pixel(11, 11), image.pixel(11, 11));
+}
+
 TEST(AnnotateImage, MosaicsClipToTheImageAndNeverCompound) {
     const QImage image = gradient(64, 64);
     // Crossing the right edge: pixelated only inside, blocks cut at the image edge.

@@ -10,6 +10,8 @@
 #include "main/marks/MarkDocument.h"
 #include "platform/desktop/Pasteboard.h"
 
+#include "bench/SyntheticScreenshot.h"
+
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QTemporaryDir>
@@ -24,16 +26,7 @@ using namespace pemblo;
 
 namespace {
 
-QImage screenshot(int w, int h) {
-    QImage image(w, h, QImage::Format_RGB32);
-    std::mt19937 random(7);
-    for (int y = 0; y < h; ++y) {
-        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < w; ++x)
-            row[x] = qRgb((x * 7 + y) & 0xFF, (y * 3) & 0xFF, static_cast<int>(random() & 0x3F) + ((x / 64) & 0x7F));
-    }
-    return image;
-}
+using bench::screenshot;
 
 void addMark(MarkDocument& doc, MarkTool tool, QPointF from, QPointF to) {
     doc.setTool(tool);

@@ -7,6 +7,8 @@
 #include "main/marks/DrawingSurface.h"
 #include "main/marks/MarkDocument.h"
 
+#include "bench/SyntheticScreenshot.h"
+
 #include <QApplication>
 #include <QPainter>
 
@@ -19,16 +21,7 @@ using namespace pemblo;
 
 namespace {
 
-QImage screenshot(int w, int h) {
-    QImage image(w, h, QImage::Format_RGB32);
-    std::mt19937 random(7);
-    for (int y = 0; y < h; ++y) {
-        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < w; ++x)
-            row[x] = qRgb((x * 7 + y) & 0xFF, (y * 3) & 0xFF, static_cast<int>(random() & 0x3F) + ((x / 64) & 0x7F));
-    }
-    return image;
-}
+using bench::screenshot;
 
 Mark mosaic(QRectF r, std::int64_t block) {
     return Mark(MarkTool::mosaic, MarkColor::coral, 4, {r.topLeft(), r.bottomRight()}, {}, std::nullopt, block);

@@ -89,16 +89,7 @@ void MarkChoiceControl::open() {
             const QString title = options_.optionTitle ? options_.optionTitle(i) : QString();
             p.drawText(QRectF(inner.left() + 34, r.top(), inner.width() - 34, r.height()),
                        Qt::AlignLeft | Qt::AlignVCenter, title);
-            if (selected) {
-                const QRectF mark(inner.right() - 18, r.center().y() - 9, 18, 18);
-                p.save();
-                p.setRenderHint(QPainter::Antialiasing);
-                p.setPen(Qt::NoPen);
-                p.setBrush(QColor(deskAccent));
-                p.drawEllipse(mark);
-                p.restore();
-                Symbols::draw(p, QStringLiteral("checkmark"), mark.adjusted(4.5, 4.5, -4.5, -4.5), Qt::white);
-            }
+            if (selected) OptionList::paintCheckmark(p, inner, 18);
         });
     // Rows wide enough for the sample, the title, a gap of 10 and the checkmark.
     int titleWidth = 0;

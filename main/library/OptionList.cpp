@@ -1,9 +1,11 @@
 #include "main/library/OptionList.h"
 
 #include "main/style/Palette.h"
+#include "platform/symbols/Symbols.h"
 
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPainter>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -40,6 +42,19 @@ OptionList::OptionList(const QString& header, int count, std::optional<int> sele
     }
     // The default focus: the current option's row.
     setFocused(selected_);
+}
+
+void OptionList::paintCheckmark(QPainter& p, const QRectF& row, double side) {
+    const QRectF disc(row.right() - side, row.center().y() - side / 2, side, side);
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(palette::deskAccent));
+    p.drawEllipse(disc);
+    p.restore();
+    const double glyph = side * 0.5;
+    Symbols::draw(p, QStringLiteral("checkmark"),
+                  QRectF(disc.center().x() - glyph / 2, disc.center().y() - glyph / 2, glyph, glyph), Qt::white);
 }
 
 QWidget* OptionList::initialFocus() const {

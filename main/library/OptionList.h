@@ -44,6 +44,10 @@ public:
     // The row that takes the focus when the list opens.
     QWidget* initialFocus() const;
 
+    // The white checkmark on an accent disc of `side` points that marks the current row, at
+    // the trailing edge of `row`.
+    static void paintCheckmark(QPainter& painter, const QRectF& row, double side);
+
     // Moves the focus one row up (-1) or down (+1), stopping at the ends.
     void move(int direction);
     void choose(int index);

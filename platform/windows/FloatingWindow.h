@@ -1,0 +1,29 @@
+#pragma once
+// Our floating windows on X11 (outlines and panels over other applications' windows):
+// frameless, above the other windows, on every desktop (_NET_WM_DESKTOP 0xFFFFFFFF), never
+// activated; optionally letting every click and scroll through to the windows below (an
+// empty input shape; such a window goes without the window manager, whose frame would take
+// the clicks) and shaped to what they draw (a bounding shape), where no compositing manager
+// makes them translucent.
+
+#include <QRegion>
+
+class QWidget;
+
+namespace pemblo {
+
+class FloatingWindow {
+public:
+    FloatingWindow() = delete;
+
+    // Before the window is first shown: sets its flags and creates its native window with
+    // the properties that make it float on every desktop without taking the focus.
+    static void prepare(QWidget* window, bool clickThrough);
+    // After it is shown: asks the window manager again for every desktop (a mapped window's
+    // desktop is changed through the root) and empties the input shape of a click-through one.
+    static void shown(QWidget* window, bool clickThrough);
+    // The window's visible shape in its own device pixels; an empty region shows all of it.
+    static void setShape(QWidget* window, const QRegion& devicePixels);
+};
+
+}  // namespace pemblo

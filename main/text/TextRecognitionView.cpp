@@ -3,6 +3,7 @@
 #include "main/capture/CaptureFailure.h"
 #include "main/capture/Localization.h"
 #include "main/library/OutputLibrary.h"
+#include "main/style/GlassButton.h"
 #include "main/style/WidgetStyle.h"
 #include "main/text/CancellationError.h"
 #include "main/text/ScreenshotTableGrid.h"
@@ -44,6 +45,19 @@ namespace {
 // Continues on the main thread (the application object lives as long as any worker).
 void onMainThread(std::function<void()> step) {
     QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(step), Qt::QueuedConnection);
+}
+
+// A footer button: symbol and text in 13-point semibold on a glass plate of radius 10, 34 high,
+// never narrower than its label.
+GlassButton* footerButton(const QString& text, const QString& symbol, GlassTone tone, QWidget* parent) {
+    auto* button = new GlassButton(text, parent);
+    button->setSymbol(symbol, 14);
+    button->setGlassStyle({tone, 10});
+    button->setFont(systemFont(13, QFont::DemiBold));
+    button->setFixedHeight(34);
+    button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    button->setFocusPolicy(Qt::TabFocus);
+    return button;
 }
 
 void inBackground(std::function<void()> work) { QThreadPool::globalInstance()->start(std::move(work)); }
@@ -245,13 +259,12 @@ void TextRecognitionView::build() {
     closeButton_->setFont(systemFont(13, QFont::DemiBold));
     connect(closeButton_, &QAbstractButton::clicked, this, &TextRecognitionView::closeAction);
     buttons->addWidget(closeButton_);
-    excelButton_ = new GlassButton(L("导出 Excel"), QStringLiteral("tablecells"), this);
+    excelButton_ = footerButton(L("导出 Excel"), QStringLiteral("tablecells"), GlassTone::clear, this);
     excelButton_->setObjectName(QStringLiteral("excel"));
     connect(excelButton_, &QAbstractButton::clicked, this, &TextRecognitionView::excelAction);
     buttons->addWidget(excelButton_);
-    copyButton_ = new GlassButton(L("复制全文"), QStringLiteral("doc.on.doc"), this);
+    copyButton_ = footerButton(L("复制全文"), QStringLiteral("doc.on.doc"), GlassTone::accent, this);
     copyButton_->setObjectName(QStringLiteral("copyAll"));
-    copyButton_->setTone(GlassTone::accent);
     connect(copyButton_, &QAbstractButton::clicked, this, &TextRecognitionView::copyAll);
     buttons->addWidget(copyButton_);
     footer->addLayout(buttons);
@@ -326,8 +339,10 @@ void TextRecognitionView::refresh() {
     rerunButton_->setVisible(rerunShown());
     closeButton_->setText(running_ ? L("取消") : L("完成"));
     closeButton_->updateGeometry();
-    excelButton_->setLabel(showTable_ ? L("保存 Excel…") : L("导出 Excel"), QStringLiteral("tablecells"));
-    excelButton_->setTone(showTable_ ? GlassTone::accent : (dark_ ? GlassTone::dark : GlassTone::clear));
+    excelButton_->setText(showTable_ ? L("保存 Excel…") : L("导出 Excel"));
+    const GlassTone excelTone = showTable_ ? GlassTone::accent : (dark_ ? GlassTone::dark : GlassTone::clear);
+    if (excelButton_->glassStyle().tone != excelTone) excelButton_->setGlassStyle({excelTone, 10});
+    excelButton_->updateGeometry();
     excelButton_->setEnabled(excelEnabled());
     copyButton_->setVisible(copyShown());
     copyButton_->setEnabled(copyEnabled());

@@ -32,8 +32,9 @@ namespace pemblo {
 
 class ScreenshotTableGrid;
 
-namespace textwindow {
 class GlassButton;
+
+namespace textwindow {
 class ImagePreview;
 class Pane;
 class PlainButton;
@@ -181,8 +182,8 @@ private:
     QLabel* statusLabel_ = nullptr;
     textwindow::PlainButton* rerunButton_ = nullptr;
     textwindow::PlainButton* closeButton_ = nullptr;
-    textwindow::GlassButton* excelButton_ = nullptr;
-    textwindow::GlassButton* copyButton_ = nullptr;
+    GlassButton* excelButton_ = nullptr;
+    GlassButton* copyButton_ = nullptr;
 };
 
 }  // namespace pemblo

@@ -1,8 +1,8 @@
 #include "main/text/TextWindowParts.h"
 
+#include "main/style/Shapes.h"
 #include "main/style/WidgetStyle.h"
 #include "main/text/TextWindowColors.h"
-#include "platform/core/Accessibility.h"
 #include "platform/symbols/Symbols.h"
 
 #include <QFontMetrics>
@@ -22,27 +22,7 @@ namespace pemblo::textwindow {
 
 namespace {
 
-// A rounded rectangle; Qt has no continuous corners, the plain arc is close at these radii.
-QPainterPath rounded(const QRectF& rect, double radius) {
-    QPainterPath path;
-    path.addRoundedRect(rect, radius, radius);
-    return path;
-}
-
-// A soft shadow under `rect`: layered rounded rectangles approximating a blur of `blur` points.
-void softShadow(QPainter& p, const QRectF& rect, double radius, double blur, double dy, QColor color) {
-    const int layers = 6;
-    const double total = color.alphaF();
-    p.save();
-    p.setPen(Qt::NoPen);
-    for (int i = layers; i >= 1; --i) {
-        const double spread = blur * i / layers;
-        color.setAlphaF(static_cast<float>(total / layers));
-        p.setBrush(color);
-        p.drawPath(rounded(rect.adjusted(-spread, -spread, spread, spread).translated(0, dy), radius + spread));
-    }
-    p.restore();
-}
+QPainterPath rounded(const QRectF& rect, double radius) { return continuousRoundedRect(rect, radius); }
 
 }  // namespace
 
@@ -206,9 +186,7 @@ void ImagePreview::paintEvent(QPaintEvent* event) {
     if (image_.isNull()) return;
     const QRectF target = imageRect();
     if (!target.intersects(QRectF(event->rect()))) return;
-    QColor shadow(0, 0, 0);
-    shadow.setAlphaF(dark_ ? 0.32f : 0.16f);
-    softShadow(p, target, 5, 7, 3, shadow);
+    paintRoundedShadow(p, target, 5, palette::black.withOpacity(dark_ ? 0.32 : 0.16), 7, QPointF(0, 3));
     p.setClipPath(rounded(target, 5));
     if (original_) {
         // Only the exposed part, at one point per pixel.
@@ -236,104 +214,6 @@ void ImagePreview::resizeEvent(QResizeEvent* event) {
 }
 
 void ImagePreview::scrollContentsBy(int, int) { viewport()->update(); }
-
-// MARK: GlassButton
-
-GlassButton::GlassButton(const QString& text, const QString& symbol, QWidget* parent)
-    : QAbstractButton(parent), symbol_(symbol) {
-    setText(text);
-    setFont(systemFont(13, QFont::DemiBold));
-    setCursor(Qt::ArrowCursor);
-    setFocusPolicy(Qt::TabFocus);
-    setAttribute(Qt::WA_Hover);
-}
-
-void GlassButton::setTone(GlassTone tone) {
-    tone_ = tone;
-    update();
-}
-
-void GlassButton::setLabel(const QString& text, const QString& symbol) {
-    setText(text);
-    symbol_ = symbol;
-    updateGeometry();
-    update();
-}
-
-QSize GlassButton::sizeHint() const {
-    const QFontMetrics metrics(font());
-    int width = 12 + metrics.horizontalAdvance(text()) + 12;
-    if (!symbol_.isEmpty()) width += 14 + 6;
-    return QSize(width, 34);
-}
-
-void GlassButton::enterEvent(QEnterEvent* event) {
-    hovered_ = true;
-    update();
-    QAbstractButton::enterEvent(event);
-}
-
-void GlassButton::leaveEvent(QEvent* event) {
-    hovered_ = false;
-    update();
-    QAbstractButton::leaveEvent(event);
-}
-
-void GlassButton::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    if (!isEnabled()) p.setOpacity(0.49);
-    const bool motion = !Accessibility::reduceMotion();
-    const bool hovered = hovered_ && isEnabled() && motion;
-    QRectF plate = QRectF(rect()).adjusted(1, 1, -1, -3);
-    if (isDown() && motion) {
-        const QPointF c = plate.center();
-        plate = QRectF(c.x() - plate.width() * 0.966 / 2, c.y() - plate.height() * 0.966 / 2,
-                       plate.width() * 0.966, plate.height() * 0.966);
-    } else if (hovered) {
-        plate.translate(0, -1.25);
-    }
-    const double radius = std::min(10.0, plate.height() / 2);
-    softShadow(p, plate, radius, hovered ? 4 : 2.5, hovered ? 2 : 1, tone_.shadow().toQColor());
-    const bool reduce = Accessibility::reduceTransparency();
-    const QPainterPath shape = rounded(plate, radius);
-    if (tone_ == GlassTone::clear || tone_ == GlassTone::selected)
-        p.fillPath(shape, reduce ? palette::deskPaper.toQColor() : QColor(246, 248, 244, 235));
-    else if (reduce)
-        p.fillPath(shape, tone_ == GlassTone::dark ? palette::deskInk.toQColor() : tone_.lower().toQColor());
-    else if (tone_ == GlassTone::dark)
-        p.fillPath(shape, QColor(40, 46, 42));
-    QLinearGradient tint(plate.topLeft(), plate.bottomRight());
-    tint.setColorAt(0, tone_.upper().toQColor());
-    tint.setColorAt(1, tone_.lower().toQColor());
-    p.fillPath(shape, tint);
-    QLinearGradient rim(plate.topLeft(), plate.bottomRight());
-    const double rims[] = {0.92, 0.16, 0.28, 0.68};
-    for (int i = 0; i < 4; ++i) rim.setColorAt(i / 3.0, palette::white.withOpacity(rims[i]).toQColor());
-    p.setPen(QPen(QBrush(rim), 1));
-    p.drawPath(rounded(plate.adjusted(0.5, 0.5, -0.5, -0.5), radius - 0.5));
-    p.setPen(QPen(palette::deskInk.withOpacity(0.075).toQColor(), 0.65));
-    p.drawPath(rounded(plate.adjusted(1.7, 1.7, -1.7, -1.7), std::max(0.0, radius - 1.7)));
-
-    // The label, centred.
-    const QColor ink = tone_.ink().toQColor();
-    const QFontMetrics metrics(font());
-    const double textWidth = metrics.horizontalAdvance(text());
-    const double contentWidth = textWidth + (symbol_.isEmpty() ? 0 : 14 + 6);
-    double x = plate.center().x() - contentWidth / 2;
-    if (!symbol_.isEmpty()) {
-        Symbols::draw(p, symbol_, QRectF(x, plate.center().y() - 7, 14, 14), ink);
-        x += 14 + 6;
-    }
-    p.setPen(ink);
-    p.setFont(font());
-    p.drawText(QRectF(x, plate.top(), textWidth + 1, plate.height()), Qt::AlignVCenter | Qt::AlignLeft, text());
-    if (hasFocus()) {
-        p.setPen(QPen(palette::deskAccent.withOpacity(0.8).toQColor(), 1.5));
-        p.setBrush(Qt::NoBrush);
-        p.drawPath(rounded(plate.adjusted(-1, -1, 1, 1), radius + 1));
-    }
-}
 
 // MARK: PlainButton
 

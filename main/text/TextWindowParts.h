@@ -2,8 +2,6 @@
 // Pieces of the text recognition window: the titled card that holds the image and the result,
 // the image preview (fitted or one point per pixel), the footer's buttons and its spinner.
 
-#include "main/style/GlassTone.h"
-
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QImage>
@@ -80,29 +78,6 @@ private:
     QImage scaled_;  // the fitted image at device pixels
     bool original_ = false;
     bool dark_ = false;
-};
-
-// A glass button: its label (an optional symbol and a text, 13 points semibold) on a glass
-// plate of the given tone and corner radius.
-class GlassButton : public QAbstractButton {
-    Q_OBJECT
-public:
-    GlassButton(const QString& text, const QString& symbol, QWidget* parent = nullptr);
-    void setTone(GlassTone tone);
-    GlassTone tone() const { return tone_; }
-    void setLabel(const QString& text, const QString& symbol);
-    QString symbol() const { return symbol_; }
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
-
-private:
-    GlassTone tone_ = GlassTone::clear;
-    QString symbol_;
-    bool hovered_ = false;
 };
 
 // A borderless text button.

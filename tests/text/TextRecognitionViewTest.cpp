@@ -1,6 +1,7 @@
 #include "main/text/TextRecognitionView.h"
 
 #include "TextWindowSupport.h"
+#include "main/style/GlassButton.h"
 #include "main/text/CancellationError.h"
 #include "main/text/ScreenshotTableGrid.h"
 #include "main/text/TextWindowParts.h"
@@ -386,14 +387,14 @@ TEST(TextRecognitionActions, ExcelSwitchesToTheTableThenSavesTheEditedRows) {
     });
     h.show();
     ASSERT_TRUE(h.finish());
-    auto* excel = part<textwindow::GlassButton>(*h.view, "excel");
+    auto* excel = part<GlassButton>(*h.view, "excel");
     EXPECT_EQ(excel->text(), "导出 Excel");
-    EXPECT_EQ(excel->tone(), GlassTone::clear);
+    EXPECT_EQ(excel->glassStyle().tone, GlassTone::clear);
     excel->click();  // only switches to the table
     EXPECT_TRUE(h.view->showTable());
     EXPECT_TRUE(proposed.isEmpty());
     EXPECT_EQ(excel->text(), "保存 Excel…");
-    EXPECT_EQ(excel->tone(), GlassTone::accent);
+    EXPECT_EQ(excel->glassStyle().tone, GlassTone::accent);
     EXPECT_FALSE(shown(*h.view, "copyAll"));
     EXPECT_TRUE(shown(*h.view, "grid"));
     EXPECT_TRUE(shown(*h.view, "resultToggle"));
@@ -519,13 +520,13 @@ TEST(TextRecognitionView, DarkColoursAndTheExcelTone) {
     h.view->setDark(true);
     h.show();
     ASSERT_TRUE(h.finish());
-    auto* excel = part<textwindow::GlassButton>(*h.view, "excel");
-    EXPECT_EQ(excel->tone(), GlassTone::dark);
+    auto* excel = part<GlassButton>(*h.view, "excel");
+    EXPECT_EQ(excel->glassStyle().tone, GlassTone::dark);
     QImage shot(h.view->size(), QImage::Format_ARGB32_Premultiplied);
     h.view->render(&shot);
     EXPECT_EQ(QColor(shot.pixel(3, 3)).name(), QColor::fromRgbF(0.11f, 0.13f, 0.12f).name());
     h.view->excelAction();
-    EXPECT_EQ(excel->tone(), GlassTone::accent);
+    EXPECT_EQ(excel->glassStyle().tone, GlassTone::accent);
 }
 
 TEST(ScreenshotTableGrid, HeadingsReferencesAndEditing) {

@@ -4,6 +4,7 @@
 #include "main/capture/CaptureMode.h"
 #include "main/capture/Localization.h"
 #include "main/capture/ShortcutText.h"
+#include "main/library/DisplayName.h"
 #include "platform/symbols/Symbols.h"
 
 #include <QAction>
@@ -15,6 +16,8 @@ namespace pemblo {
 namespace {
 
 constexpr int iconSide = 16;
+// Widest a recent work's name is shown, in pixels.
+constexpr int recentTitleWidth = 360;
 
 QIcon symbol(const QMenu& menu, const QString& name) {
     return Symbols::icon(name, iconSide, menu.palette().color(QPalette::WindowText));
@@ -99,7 +102,7 @@ void StatusMenu::rebuild(QMenu& menu, const StatusMenuState& state, const Status
         recent->addAction(escapedTitle(L("保存后的图片和视频会显示在这里。")))->setEnabled(false);
     } else {
         for (const OutputItem& output : state.outputs.mid(0, recentLimit)) {
-            QAction* item = recent->addAction(escapedTitle(output.title()));
+            QAction* item = recent->addAction(escapedTitle(shownName(output.title(), recent->fontMetrics(), recentTitleWidth)));
             item->setIcon(symbol(menu, output.isVideo() ? QStringLiteral("film") : QStringLiteral("photo")));
             item->setData(output.url);
             QObject::connect(item, &QAction::triggered, item, [item, f = actions.openOutput] { if (f) f(item); });

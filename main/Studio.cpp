@@ -348,7 +348,8 @@ void Studio::menuRevealOutputs() { revealOutputs(); }
 void Studio::menuOpenOutput(QAction* sender) {
     if (!sender || sender->data().typeId() != QMetaType::QUrl) return;
     const QUrl url = sender->data().toUrl();
-    if (url.isLocalFile()) Workspace::open(url);
+    // Only what is still a work of ours: the file may have been swapped for a link meanwhile.
+    if (url.isLocalFile() && OutputLibrary::item(url.toLocalFile())) Workspace::open(url);
 }
 
 }  // namespace pemblo

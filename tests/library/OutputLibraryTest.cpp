@@ -1,5 +1,6 @@
 #include "main/capture/CaptureFailure.h"
 #include "main/library/OutputLibrary.h"
+#include "platform/core/SystemError.h"
 #include "platform/desktop/Pasteboard.h"
 #include "tests/QtPrinters.h"
 #include "tests/TempHome.h"
@@ -13,11 +14,15 @@
 #include <QImageWriter>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 using namespace pemblo;
 using pemblo::test::TempHome;
@@ -77,6 +82,26 @@ public:
         return true;
     }
     QByteArray data(const QString& t) const override { return t == type ? bytes : QByteArray(); }
+};
+
+// A file system of its own, a few kilobytes large, to run out of space on. Needs the right to
+// mount (root in the test containers); tests skip without it.
+class SmallFilesystem {
+public:
+    explicit SmallFilesystem(int kilobytes) {
+        const QByteArray options = "size=" + QByteArray::number(kilobytes) + "k";
+        mounted_ = dir_.isValid() &&
+                   ::mount("tmpfs", QFile::encodeName(dir_.path()).constData(), "tmpfs", 0, options.constData()) == 0;
+    }
+    ~SmallFilesystem() {
+        if (mounted_) ::umount2(QFile::encodeName(dir_.path()).constData(), MNT_DETACH);
+    }
+    bool mounted() const { return mounted_; }
+    QString path() const { return dir_.path(); }
+
+private:
+    QTemporaryDir dir_;
+    bool mounted_ = false;
 };
 
 }  // namespace
@@ -421,4 +446,102 @@ TEST(OutputLibrary, LocationAsksInTheWorksFolder) {
     const auto cancelled = OutputLibrary::location(QStringLiteral("x.mp4"), QStringLiteral("video/mp4"), std::nullopt);
     ASSERT_TRUE(cancelled);
     EXPECT_FALSE(cancelled->has_value());
+}
+
+TEST(OutputLibrary, ImageFolderTakesOnlyAnAbsoluteFolder) {
+    TempHome home;
+    // Values that name no folder: the default folder, never the working directory.
+    const QVariant unusable[] = {QString(), QStringLiteral("relative/folder"), QStringLiteral("."),
+                                 QStringList{QStringLiteral("/a"), QStringLiteral("/b")}, 42};
+    for (const QVariant& value : unusable) {
+        QSettings().setValue(OutputLibrary::imageSaveDirectoryKey(), value);
+        EXPECT_EQ(OutputLibrary::imageFolder().value(), home.desktop()) << value.toString().toStdString();
+    }
+    OutputLibrary::setImageFolder(home.path() + "/chosen");
+    EXPECT_EQ(OutputLibrary::imageFolder().value(), home.path() + "/chosen");
+}
+
+TEST(OutputLibrary, PlacingAMovieOntoItsOwnPathKeepsIt) {
+    TempHome home;
+    const QDir d(home.desktop());
+    const QString movie = d.filePath("a.mp4");
+    writeFile(movie, "the movie");
+    ASSERT_TRUE(QFile::link(home.desktop(), home.path() + "/linked"));
+    // The same file written another way: through ".", through a linked folder.
+    for (const QString& same : {d.path() + "/./a.mp4", home.path() + "/linked/a.mp4", home.desktop() + "//a.mp4"}) {
+        EXPECT_TRUE(OutputLibrary::placeMovie(movie, same)) << same.toStdString();
+        EXPECT_EQ(readFile(movie), QByteArray("the movie")) << same.toStdString();
+    }
+    EXPECT_EQ(everything(home.desktop()), QStringList{"a.mp4"});
+}
+
+TEST(OutputLibrary, FullDiskFailuresSayWhyAndLeaveNoPartialFile) {
+    SmallFilesystem small(64);
+    if (!small.mounted()) GTEST_SKIP() << "no right to mount a small file system here";
+    TempHome home;
+    const QString full = systemErrorText(ENOSPC);
+    const QByteArray big(200 * 1024, 'm');
+
+    // An image that does not fit.
+    const auto image = OutputLibrary::writeImage(big, small.path() + "/shot.png", false);
+    ASSERT_FALSE(image);
+    EXPECT_TRUE(image.error().description().contains(full)) << image.error().description().toStdString();
+    EXPECT_TRUE(everything(small.path()).isEmpty());
+
+    // A movie moved from another file system onto a free name, and over an existing file.
+    const QString source = home.path() + "/staged.mp4";
+    writeFile(source, big);
+    writeFile(small.path() + "/old.mp4", "old");
+    for (const QString& name : {QStringLiteral("new.mp4"), QStringLiteral("old.mp4")}) {
+        const auto placed = OutputLibrary::placeMovie(source, small.path() + "/" + name);
+        ASSERT_FALSE(placed) << name.toStdString();
+        EXPECT_TRUE(placed.error().description().contains(full)) << placed.error().description().toStdString();
+        EXPECT_EQ(readFile(source), big) << "the movie stays where it was";
+    }
+    EXPECT_EQ(everything(small.path()), QStringList{"old.mp4"});
+    EXPECT_EQ(readFile(small.path() + "/old.mp4"), QByteArray("old"));
+
+    // One that fits crosses over whole.
+    writeFile(source, "small movie");
+    ASSERT_TRUE(OutputLibrary::placeMovie(source, small.path() + "/new.mp4"));
+    EXPECT_EQ(readFile(small.path() + "/new.mp4"), QByteArray("small movie"));
+    EXPECT_FALSE(QFileInfo::exists(source));
+    EXPECT_EQ(everything(small.path()), (QStringList{"new.mp4", "old.mp4"}));
+}
+
+TEST(OutputLibrary, FolderErrorsCarryTheSystemsReason) {
+    TempHome home;
+    writeFile(home.path() + "/plain-file", "x");
+    qputenv("XDG_DATA_HOME", (home.path() + "/plain-file").toUtf8());
+    const auto works = OutputLibrary::folder();
+    ASSERT_FALSE(works);
+    EXPECT_TRUE(works.error().description().contains(systemErrorText(ENOTDIR))) << works.error().description().toStdString();
+
+    const struct {
+        QString folder;
+        int errnum;
+    } listings[] = {{home.path() + "/missing", ENOENT}, {home.path() + "/plain-file", ENOTDIR}};
+    for (const auto& row : listings) {
+        const auto listed = OutputLibrary::entries(row.folder);
+        ASSERT_FALSE(listed);
+        EXPECT_TRUE(listed.error().description().contains(systemErrorText(row.errnum)))
+            << listed.error().description().toStdString();
+    }
+    EXPECT_EQ(systemErrorText(ENOSPC), QStringLiteral("磁盘已满"));
+    EXPECT_TRUE(systemErrorText(EHWPOISON).contains(QString::number(EHWPOISON)));
+}
+
+TEST(OutputLibrary, LinksAreNeverWorks) {
+    TempHome home;
+    QTemporaryDir outside;
+    writeFile(outside.filePath("secret.png"), "not ours");
+    ASSERT_TRUE(OutputLibrary::folder());
+    writeFile(home.works() + "/real.png", "ours");
+    ASSERT_TRUE(QFile::link(outside.filePath("secret.png"), home.works() + "/link.png"));
+    ASSERT_TRUE(QFile::link(outside.filePath("secret.png"), home.desktop() + "/recorded.png"));
+    OutputLibrary::recordImage(home.desktop() + "/recorded.png");
+
+    EXPECT_FALSE(OutputLibrary::item(home.works() + "/link.png"));
+    EXPECT_EQ(titles(OutputLibrary::entries(home.works()).value()), QStringList{"real.png"});
+    EXPECT_EQ(titles(OutputLibrary::recent()), QStringList{"real.png"});
 }

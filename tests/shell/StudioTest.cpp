@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDesktopServices>
+#include <QFile>
 #include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
@@ -419,6 +420,27 @@ TEST(StatusMenu, BuiltFromTheState) {
     EXPECT_EQ(shots[2]->data(), QVariant(QStringLiteral("compact")));
 }
 
+TEST(StatusMenu, RecentNamesShowHiddenCharactersAndLongOnesAreShortenedInTheMiddle) {
+    StatusMenuState state;
+    const QString spoofed = QString::fromUtf8("invoice\u202Egnp.exe");
+    const QString longName = QStringLiteral("start-") + QString(228, QLatin1Char('x')) + QStringLiteral("-end");
+    state.outputs = {output(spoofed + ".png"), output(longName + ".png"), output("tab\there.png")};
+    QMenu menu;
+    StatusMenu::rebuild(menu, state, StatusMenuActions{});
+    QMenu* recent = item(menu, "最近作品")->menu();
+    ASSERT_EQ(recent->actions().size(), 3);
+    const QString shownSpoofed = recent->actions()[0]->text();
+    EXPECT_EQ(shownSpoofed, QString::fromUtf8("invoice<U+202E>gnp.exe"));
+    const QString shownLong = recent->actions()[1]->text();
+    EXPECT_TRUE(shownLong.startsWith(QStringLiteral("start-"))) << shownLong.toStdString();
+    EXPECT_TRUE(shownLong.endsWith(QStringLiteral("-end"))) << shownLong.toStdString();
+    EXPECT_TRUE(shownLong.contains(QChar(0x2026)));
+    EXPECT_LE(recent->fontMetrics().horizontalAdvance(shownLong), 360);
+    EXPECT_EQ(recent->actions()[2]->text(), QStringLiteral("tab<U+0009>here"));
+    // What is opened is the file itself.
+    EXPECT_EQ(recent->actions()[0]->data(), QVariant(state.outputs[0].url));
+}
+
 TEST(StatusMenu, ItemsCallStudio) {
     TempHome home;
     pemblo::test::UrlCatcher catcher;
@@ -476,13 +498,24 @@ TEST(StatusMenu, ItemsCallStudio) {
     reopen();
     item(*menu, "打开保存目录")->trigger();
     EXPECT_EQ(studio.calls.back(), QStringLiteral("revealOutputs"));
-    studio.setOutputs({output("x.png")});
+    const QString shot = home.desktop() + "/x.png";
+    {
+        QFile file(shot);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("png");
+    }
+    studio.setOutputs({OutputItem{QUrl::fromLocalFile(shot), QDateTime::currentDateTime()}});
     reopen();
     item(*menu, "最近作品")->menu()->actions()[0]->trigger();
     ASSERT_EQ(catcher.opened.size(), 1);
-    EXPECT_EQ(catcher.opened[0], QUrl::fromLocalFile("/works/x.png"));
+    EXPECT_EQ(catcher.opened[0], QUrl::fromLocalFile(shot));
+    // Swapped for a link to somewhere else since the menu was built: not opened.
+    QFile::remove(shot);
+    ASSERT_TRUE(QFile::link(home.path(), shot));
+    item(*menu, "最近作品")->menu()->actions()[0]->trigger();
+    EXPECT_EQ(catcher.opened.size(), 1);
     QAction notUrl;
-    notUrl.setData(QStringLiteral("/works/x.png"));
+    notUrl.setData(shot);
     studio.menuOpenOutput(&notUrl);
     EXPECT_EQ(catcher.opened.size(), 1);
 

@@ -198,10 +198,12 @@ Expected<QByteArray, WorkbookError> workbook(const Table& table) {
     std::vector<std::vector<std::vector<int>>> widths(table.size());
     size_t columnCount = 0;
     qsizetype textLength = 0;
+    qsizetype cellCount = 0;
     for (size_t r = 0; r < table.size(); ++r) {
         const Row& row = table[r];
         columnCount = std::max(columnCount, row.size());
         widths[r].reserve(row.size());
+        cellCount += static_cast<qsizetype>(row.size());
         for (const QString& cell : row) {
             widths[r].push_back(lineWidths(cell));
             textLength += cell.size();
@@ -221,7 +223,7 @@ Expected<QByteArray, WorkbookError> workbook(const Table& table) {
 
     QString sheet;
     sheet.reserve(256 + static_cast<qsizetype>(columnCount) * 64 + static_cast<qsizetype>(table.size()) * 24 +
-                  textLength + static_cast<qsizetype>(columnCount * table.size()) * 48);
+                  textLength + cellCount * 48);
     sheet += QLatin1String("<worksheet xmlns=\"" PEMBLO_MAIN_NS "\">"
                            "<sheetFormatPr defaultColWidth=\"18\" defaultRowHeight=\"16\"/>");
     if (columnCount > 0) {

@@ -259,3 +259,15 @@ print(json.dumps({"sheets": wb.sheetnames, "cells": cells,
     EXPECT_EQ(o["width"].toDouble(), 48);
     EXPECT_EQ(o["height"].toDouble(), 52);
 }
+
+TEST(Workbook, AWideRowAmongManyShortOnesIsSizedFromItsCells) {
+    // 16,384 columns wide, 20,001 rows long, but only about 36,000 cells.
+    Table table;
+    table.push_back(ScreenshotTable::Row(16384, QStringLiteral("x")));
+    for (int r = 0; r < 20000; ++r) table.push_back({QStringLiteral("a")});
+    const auto bytes = ScreenshotTable::workbook(table);
+    ASSERT_TRUE(bytes);
+    const QByteArray sheet = entryContent(*bytes, "xl/worksheets/sheet1.xml");
+    EXPECT_TRUE(sheet.contains("<c r=\"XFD1\""));
+    EXPECT_TRUE(sheet.contains("<row r=\"20001\"><c r=\"A20001\""));
+}

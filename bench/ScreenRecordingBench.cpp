@@ -1,9 +1,10 @@
 // Records the primary screen through the capture service into an MP4 with the recording
 // writer, for comparison with other recorders on the same screen (bench/compare-x11grab).
 //
-//   ScreenRecordingBench SECONDS OUTPUT.mp4
+//   ScreenRecordingBench SECONDS OUTPUT.mp4 [audio] [WIDTHxHEIGHT]
 //
-// Prints the process CPU seconds spent while recording and the frames the writer appended.
+// Records the primary screen (or its top-left WIDTHxHEIGHT), with system audio when asked.
+// Prints the process CPU seconds spent while recording and what the writer's pipeline did.
 
 #include "main/library/VideoQuality.h"
 #include "main/recording/RecordingWriter.h"
@@ -15,6 +16,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <future>
 #include <thread>
 
@@ -40,9 +42,15 @@ bool wait(const std::function<void(Completion)>& call, const char* what) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s SECONDS OUTPUT.mp4\n", argv[0]);
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: %s SECONDS OUTPUT.mp4 [audio] [WIDTHxHEIGHT]\n", argv[0]);
         return 2;
+    }
+    bool audio = false;
+    int areaWidth = 0, areaHeight = 0;
+    for (int i = 3; i < argc; ++i) {
+        if (std::strcmp(argv[i], "audio") == 0) audio = true;
+        else std::sscanf(argv[i], "%dx%d", &areaWidth, &areaHeight);
     }
     QGuiApplication app(argc, argv);
     const int seconds = std::atoi(argv[1]);
@@ -57,9 +65,13 @@ int main(int argc, char** argv) {
     const ShareableDisplay display = content->displays.front();
     const double scale = display.pointPixelScale;
     const VideoQuality quality = VideoQuality::original;
-    const auto [width, height] = quality.dimensions(static_cast<std::int64_t>(display.width * scale),
-                                                    static_cast<std::int64_t>(display.height * scale));
+    const double pointWidth = areaWidth > 0 ? areaWidth / scale : display.width;
+    const double pointHeight = areaHeight > 0 ? areaHeight / scale : display.height;
+    const auto [width, height] = quality.dimensions(static_cast<std::int64_t>(pointWidth * scale),
+                                                    static_cast<std::int64_t>(pointHeight * scale));
     StreamConfiguration config;
+    config.setSourceRect(QRectF(0, 0, pointWidth, pointHeight));
+    config.setCapturesAudio(audio);
     config.setWidth(width);
     config.setHeight(height);
     config.setPixelFormat(pixelFormatBGRA);
@@ -67,7 +79,7 @@ int main(int argc, char** argv) {
     config.setQueueDepth(8);
     config.setMinimumFrameInterval(MediaTime{1, quality.fps()});
 
-    auto created = RecordingWriter::create(output, width, height, false, quality);
+    auto created = RecordingWriter::create(output, width, height, audio, quality);
     if (!created) {
         std::fprintf(stderr, "writer: %s\n", qPrintable(created.error().description()));
         return 1;
@@ -78,6 +90,12 @@ int main(int argc, char** argv) {
     if (auto added = stream->addStreamOutput(writer, StreamOutputType::screen, &writer->queue()); !added) {
         std::fprintf(stderr, "output: %s\n", qPrintable(added.error().description()));
         return 1;
+    }
+    if (audio) {
+        if (auto added = stream->addStreamOutput(writer, StreamOutputType::audio, &writer->queue()); !added) {
+            std::fprintf(stderr, "audio output: %s\n", qPrintable(added.error().description()));
+            return 1;
+        }
     }
     const double cpuBefore = processCpuSeconds();
     const auto wallBefore = std::chrono::steady_clock::now();
@@ -93,7 +111,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "finish: %s\n", qPrintable(result.error().description()));
         return 1;
     }
-    std::printf("size=%lldx%lld wall_s=%.2f cpu_s=%.2f\n", static_cast<long long>(width),
-                static_cast<long long>(height), wall, cpu);
+    const auto stats = writer->statistics();
+    std::printf("size=%lldx%lld wall_s=%.2f cpu_s=%.2f frames=%lld pictures=%lld filled_late=%lld "
+                "repeated_busy=%lld peak_queued_pictures=%d audio_gaps=%zu\n",
+                static_cast<long long>(width), static_cast<long long>(height), wall, cpu,
+                static_cast<long long>(stats.frames), static_cast<long long>(stats.pictures),
+                static_cast<long long>(stats.filledLate), static_cast<long long>(stats.repeatedBusy),
+                stats.peakQueuedPictures, writer->audioGaps().size());
     return 0;
 }

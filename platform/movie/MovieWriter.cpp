@@ -58,10 +58,11 @@ const char* presetFor(int width, int height) {
     return static_cast<std::int64_t>(width) * height > 1920 * 1088 ? "superfast" : "veryfast";
 }
 
-// Frame threads: one per core, within what x264 uses well.
+// Frame threads: one per core, up to eight. More add memory (a few pictures each) but no speed
+// a 30 fps recording needs.
 int encoderThreads() {
     const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    return std::clamp(cores, 1, 16);
+    return std::clamp(cores, 1, 8);
 }
 
 struct PacketDeleter {

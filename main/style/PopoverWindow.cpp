@@ -99,7 +99,9 @@ void PopoverWindow::open(QWidget* focus) {
         const QRect anchorRect(a->mapToGlobal(QPoint(0, 0)), a->size());
         QScreen* screen = QGuiApplication::screenAt(anchorRect.center());
         if (!screen) screen = a->screen();
-        const QRect area = screen ? screen->availableGeometry() : QRect(anchorRect.topLeft(), QSize(4000, 4000));
+        // The whole window, its shadow margin included, stays on the screen.
+        const QRect area = (screen ? screen->availableGeometry() : QRect(anchorRect.topLeft(), QSize(4000, 4000)))
+                               .adjusted(margin_, margin_, -margin_, -margin_);
         const Placement p = place(anchorRect, content_ ? content_->size() : QSize(), area);
         below_ = p.below;
         arrowX_ = p.arrowX;

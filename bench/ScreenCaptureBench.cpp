@@ -164,6 +164,21 @@ void BM_BareShmGrabToImage1080p(benchmark::State& state) {
 }
 BENCHMARK(BM_BareShmGrabToImage1080p)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The composition alone, on a connection of its own (no monitors question, no scaling).
+void BM_Compose1080p(benchmark::State& state) {
+    Windows windows;
+    auto x = XcbConnection::open();
+    if (!x) std::abort();
+    DesktopComposer composer(*x.value());
+    const WindowExclusion exclusion{{getpid()}, {}};
+    for (auto _ : state) {
+        auto image = composer.capture(QRect(0, 0, 1920, 1080), QRect(0, 0, 1920, 1080), exclusion);
+        if (!image) state.SkipWithError("capture failed");
+        benchmark::DoNotOptimize(image);
+    }
+}
+BENCHMARK(BM_Compose1080p)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_Still1080p(benchmark::State& state) {
     Windows windows;
     const auto load = loadFor(state);

@@ -101,6 +101,10 @@ bool WindowStack::apply(const xcb_generic_event_t* event) {
     case XCB_CREATE_NOTIFY: {
         const auto* e = reinterpret_cast<const xcb_create_notify_event_t*>(event);
         if (e->parent != x_.root() || stale() || find(e->window)) return true;
+        // The short-lived windows this connection makes itself (to read the root's
+        // background) are never part of a picture.
+        const xcb_setup_t* setup = xcb_get_setup(c_);
+        if ((e->window & ~setup->resource_id_mask) == setup->resource_id_base) return true;
         StackedWindow w;
         w.id = e->window;
         w.border = e->border_width;

@@ -132,10 +132,14 @@ void Studio::edit(const QImage& image, const QString& label, QScreen* screen) {
     content->setContentsMargins(0, 0, 0, 0);
     content->addWidget(editor);
 
-    const QSize contentSize(static_cast<int>(std::ceil(layout.contentSize().width())),
+    // The header's controls keep their natural widths: where they need more than the layout's
+    // width, the window is that much wider, as far as the screen has room.
+    const int header = std::min(editor->minimumSizeHint().width(), std::max(room.width(), 1));
+    const QSize minimum(std::max(static_cast<int>(std::ceil(layout.minimumContentSize().width())), header),
+                        static_cast<int>(std::ceil(layout.minimumContentSize().height())));
+    const QSize contentSize(std::max(static_cast<int>(std::ceil(layout.contentSize().width())), minimum.width()),
                             static_cast<int>(std::ceil(layout.contentSize().height())));
-    window->setMinimumSize(static_cast<int>(std::ceil(layout.minimumContentSize().width())),
-                           static_cast<int>(std::ceil(layout.minimumContentSize().height())));
+    window->setMinimumSize(minimum);
     window->resize(contentSize);
     const QMargins margins = frameMargins();
     const QSize frame = contentSize.grownBy(margins);

@@ -4,8 +4,11 @@
 #include "main/capture/Localization.h"
 #include "main/capture/ShortcutText.h"
 #include "main/editor/EditorScrollView.h"
+#include "main/editor/MarkChoiceControl.h"
+#include "main/editor/MarkToolbar.h"
 #include "main/editor/ScreenshotEditorLayout.h"
 #include "main/marks/AnnotateImage.h"
+#include "main/library/QualityRowStyle.h"
 #include "main/marks/DrawingSurface.h"
 #include "main/style/OrvaneBackdrop.h"
 #include "main/style/Palette.h"
@@ -68,65 +71,6 @@ private:
     QImage cache_;
 };
 
-// The popover of the save options: one row, "另存为…" with its shortcut hint.
-class SaveOptionsPopover final : public QFrame {
-public:
-    SaveOptionsPopover(QWidget* anchor, std::function<void()> chosen, std::function<void()> hidden)
-        : QFrame(anchor, Qt::Popup), hidden_(std::move(hidden)) {
-        setAttribute(Qt::WA_DeleteOnClose);
-        setObjectName(QStringLiteral("editorSaveOptionsPopover"));
-        auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(8, 8, 8, 8);
-        auto* row = new QPushButton(this);
-        row->setObjectName(QStringLiteral("editorSaveAs"));
-        row->setAccessibleName(L("另存为…"));
-        row->setFixedHeight(32);
-        row->setMinimumWidth(150);
-        row->setStyleSheet(QStringLiteral(
-            "QPushButton { border: none; border-radius: 12px; text-align: left; padding: 0 8px; color: %1;"
-            " background: transparent; }"
-            "QPushButton:hover, QPushButton:pressed { background: qlineargradient(x1:0, y1:0, x2:1, y2:1,"
-            " stop:0 rgba(255,255,255,0.84), stop:1 rgba(255,255,255,0.48)); }"
-            "QPushButton:focus { border: 1px solid %2; }")
-                               .arg(cssColor(palette::deskInk), cssColor(palette::deskAccent.withOpacity(0.55))));
-        auto* inner = new QHBoxLayout(row);
-        inner->setContentsMargins(8, 0, 8, 0);
-        inner->setSpacing(10);
-        auto* title = new QLabel(L("另存为…"), row);
-        title->setFont(systemFont(13, QFont::DemiBold));
-        title->setAttribute(Qt::WA_TransparentForMouseEvents);
-        auto* hint = new QLabel(displayShortcut(QString::fromUtf8("⇧⌘S")), row);
-        hint->setFont(systemFont(11, QFont::Medium));
-        hint->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(palette::deskMuted)));
-        hint->setAttribute(Qt::WA_TransparentForMouseEvents);
-        inner->addWidget(title);
-        inner->addStretch();
-        inner->addSpacing(10);
-        inner->addWidget(hint);
-        layout->addWidget(row);
-        connect(row, &QPushButton::clicked, this, chosen);
-        auto* shortcut = new QAction(this);
-        shortcut->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
-        connect(shortcut, &QAction::triggered, this, chosen);
-        addAction(shortcut);
-        row->setFocus(Qt::PopupFocusReason);
-        setFocusProxy(row);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        MarkOptionsBackground::paint(painter, rect());
-    }
-    void hideEvent(QHideEvent* event) override {
-        QFrame::hideEvent(event);
-        if (auto hidden = std::exchange(hidden_, nullptr)) hidden();
-    }
-
-private:
-    std::function<void()> hidden_;
-};
-
 }  // namespace
 
 ScreenshotEditor::ScreenshotEditor(QImage image, DrawingSurface* surface, QString label,
@@ -157,9 +101,7 @@ ScreenshotEditor::ScreenshotEditor(QImage image, DrawingSurface* surface, QStrin
         QStringLiteral("#editorToolbarCard { background: rgba(255,255,255,0.42); border-radius: 13px; }"));
     auto* cardLayout = new QHBoxLayout(toolbarCard_);
     cardLayout->setContentsMargins(5, 5, 5, 5);
-    auto* toolbarPlace = new QWidget(toolbarCard_);
-    toolbarPlace->setFixedSize(300, 40);
-    cardLayout->addWidget(toolbarPlace);
+    cardLayout->addWidget(new MarkToolbar(surface_->document(), toolbarCard_));
     headerRow->addWidget(toolbarCard_, 0, Qt::AlignVCenter);
     headerRow->addStretch(1);
 
@@ -400,16 +342,41 @@ void ScreenshotEditor::toggleSaveOptions() {
         return;
     }
     openSaveAsAfterDismissal_ = false;
+    // The popover's one row: "另存为…" with its shortcut hint.
+    auto* row = new QualityRowButton;
+    row->setObjectName(QStringLiteral("editorSaveAs"));
+    row->setAccessibleName(L("另存为…"));
+    row->setFocusPolicy(Qt::StrongFocus);
+    const QString title = L("另存为…");
+    const QString hint = displayShortcut(QString::fromUtf8("⇧⌘S"));
+    const QFont titleFont = systemFont(13, QFont::DemiBold), hintFont = systemFont(11, QFont::Medium);
+    row->setFixedHeight(32);
+    row->setMinimumWidth(static_cast<int>(std::ceil(QFontMetricsF(titleFont).horizontalAdvance(title) + 10 +
+                                                    QFontMetricsF(hintFont).horizontalAdvance(hint) + 16)));
+    row->paintLabel = [title, hint, titleFont, hintFont](QPainter& p, const QRectF& r) {
+        const QRectF inner = r.adjusted(8, 0, -8, 0);
+        p.setFont(titleFont);
+        p.setPen(QColor(palette::deskInk));
+        p.drawText(inner, Qt::AlignLeft | Qt::AlignVCenter, title);
+        p.setFont(hintFont);
+        p.setPen(QColor(palette::deskMuted));
+        p.drawText(inner, Qt::AlignRight | Qt::AlignVCenter, hint);
+    };
     QPointer<ScreenshotEditor> self(this);
-    auto* popover = new SaveOptionsPopover(optionsButton_, [self] { if (self) self->chooseSaveAs(); },
-                                           [self] { if (self) self->optionsHidden(); });
+    connect(row, &QualityRowButton::clicked, this, &ScreenshotEditor::chooseSaveAs);
+    connect(row, &QualityRowButton::focusTaken, row, [row] { row->setFocusedRow(true); });
+    row->setFocusedRow(true);
+    PopoverWindow* popover = markOptionsPopover(optionsButton_, row, row);
+    popover->setObjectName(QStringLiteral("editorSaveOptionsPopover"));
+    auto* shortcut = new QAction(popover);
+    shortcut->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
+    shortcut->setShortcutContext(Qt::WindowShortcut);
+    connect(shortcut, &QAction::triggered, this, &ScreenshotEditor::chooseSaveAs);
+    popover->addAction(shortcut);
+    connect(popover, &PopoverWindow::closed, this, [self] {
+        if (ScreenshotEditor* editor = self.data()) editor->optionsHidden();
+    });
     options_ = popover;
-    popover->adjustSize();
-    // Under the options button, its trailing edge on the button's.
-    const QPoint below = optionsButton_->mapToGlobal(QPoint(optionsButton_->width(), optionsButton_->height() + 6));
-    popover->move(below.x() - popover->width(), below.y());
-    popover->show();
-    popover->setFocus(Qt::PopupFocusReason);
     refresh();
 }
 

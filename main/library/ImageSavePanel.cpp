@@ -2,6 +2,7 @@
 
 #include "main/capture/Localization.h"
 #include "main/library/OutputLibrary.h"
+#include "main/library/QualityRowStyle.h"
 #include "main/style/OrvaneBackdrop.h"
 #include "main/style/Palette.h"
 #include "main/style/WidgetStyle.h"
@@ -22,46 +23,39 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 namespace pemblo {
 
 namespace {
 
-// A chip of an option row: the title and a check mark kept in its place when not selected.
-QPushButton* chip(const QString& title, QWidget* parent) {
-    auto* button = new QPushButton(parent);
-    button->setCheckable(true);
+// A chip of an option row: the title, then a check mark whose place is kept when the chip is
+// not the selection.
+QualityRowButton* chip(const QString& title, QWidget* parent) {
+    auto* button = new QualityRowButton(parent);
     button->setFocusPolicy(Qt::NoFocus);
-    button->setFixedHeight(30);
-    button->setFont(systemFont(12, QFont::DemiBold));
-    button->setText(title);
-    button->setStyleSheet(QStringLiteral(
-        "QPushButton { border: none; border-radius: 12px; padding: 0 8px; color: %1; background: transparent; }"
-        "QPushButton:hover { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 rgba(255,255,255,0.84),"
-        " stop:1 rgba(255,255,255,0.48)); }"
-        "QPushButton:checked { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 %2, stop:1 %3); }")
-                              .arg(cssColor(palette::deskInk), cssColor(palette::deskSprout.withOpacity(0.55)),
-                                   cssColor(palette::deskSprout.withOpacity(0.24))));
-    return button;
-}
-
-void markChip(QPushButton* button, bool selected) {
-    button->setChecked(selected);
-    const QImage check = Symbols::image(QStringLiteral("checkmark"), 14, Qt::white, button->devicePixelRatioF());
-    QPixmap mark(QSize(14, 14) * button->devicePixelRatioF());
-    mark.setDevicePixelRatio(button->devicePixelRatioF());
-    mark.fill(Qt::transparent);
-    if (selected) {
-        QPainter p(&mark);
+    const QFont font = systemFont(12, QFont::DemiBold);
+    button->setFixedSize(static_cast<int>(std::ceil(QFontMetricsF(font).horizontalAdvance(title))) + 5 + 14 + 16, 30);
+    button->paintLabel = [button, title, font](QPainter& p, const QRectF& r) {
+        const QRectF inner = r.adjusted(8, 0, -8, 0);
+        p.setFont(font);
+        p.setPen(QColor(palette::deskInk));
+        p.drawText(inner, Qt::AlignLeft | Qt::AlignVCenter, title);
+        if (!button->selectedRow()) return;
+        const QRectF mark(inner.right() - 14, inner.center().y() - 7, 14, 14);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
         p.setBrush(QColor(palette::deskAccent));
-        p.drawEllipse(QRectF(0, 0, 14, 14));
-        if (!check.isNull()) p.drawImage(QRectF(3, 3, 8, 8), check);
-    }
-    button->setIcon(QIcon(mark));
-    button->setLayoutDirection(Qt::RightToLeft);  // title first, then the mark
-    button->setIconSize(QSize(14, 14));
+        p.drawEllipse(mark);
+        Symbols::draw(p, QStringLiteral("checkmark"), mark.adjusted(3.5, 3.5, -3.5, -3.5), Qt::white);
+    };
+    return button;
+}
+
+void markChip(QualityRowButton* button, bool selected) {
+    button->setSelectedRow(selected);
     button->setAccessibleDescription(selected ? L("已选择") : QString());
+    button->update();
 }
 
 QLabel* fieldTitle(const QString& key, QWidget* parent) {
@@ -188,9 +182,9 @@ ImageSavePanel::ImageSavePanel(const QImage& image, const Draft& draft, Screensh
     auto* formats = new QHBoxLayout;
     formats->setSpacing(4);
     for (StillFormat f : StillFormat::allCases()) {
-        QPushButton* b = chip(f.name(), this);
+        QualityRowButton* b = chip(f.name(), this);
         b->setAccessibleName(L("格式") + QLatin1Char(' ') + f.name());
-        connect(b, &QPushButton::clicked, this, [this, f] { setFormat(f); });
+        connect(b, &QualityRowButton::clicked, this, [this, f] { setFormat(f); });
         formats->addWidget(b);
         formatChips_.emplace_back(b, f);
     }
@@ -202,9 +196,9 @@ ImageSavePanel::ImageSavePanel(const QImage& image, const Draft& draft, Screensh
     sizes->setSpacing(4);
     for (StillScale s : StillScale::allCases()) {
         const QString text = QString::number(s.rawValue()) + QLatin1Char('%');
-        QPushButton* b = chip(text, this);
+        QualityRowButton* b = chip(text, this);
         b->setAccessibleName(L("尺寸") + QLatin1Char(' ') + text);
-        connect(b, &QPushButton::clicked, this, [this, s] { setScale(s); });
+        connect(b, &QualityRowButton::clicked, this, [this, s] { setScale(s); });
         sizes->addWidget(b);
         scaleChips_.emplace_back(b, s);
     }

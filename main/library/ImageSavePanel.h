@@ -15,10 +15,15 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 class QLabel;
 class QLineEdit;
 class QPushButton;
+
+namespace pemblo {
+class QualityRowButton;
+}
 
 namespace pemblo {
 
@@ -97,8 +102,8 @@ private:
     QLabel* preview_ = nullptr;
     QLabel* notice_ = nullptr;
     QPushButton* confirm_ = nullptr;
-    std::vector<std::pair<QPushButton*, StillFormat>> formatChips_;
-    std::vector<std::pair<QPushButton*, StillScale>> scaleChips_;
+    std::vector<std::pair<QualityRowButton*, StillFormat>> formatChips_;
+    std::vector<std::pair<QualityRowButton*, StillScale>> scaleChips_;
 };
 
 }  // namespace pemblo

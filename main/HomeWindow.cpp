@@ -28,6 +28,13 @@ HomeWindow::HomeWindow(QWidget* parent) : QWidget(parent, Qt::Window), content_(
     center();
 }
 
+void HomeWindow::setView(QWidget* view) {
+    auto* layout = new QVBoxLayout(content_);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(view);
+}
+
 void HomeWindow::center() {
     const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
     if (!screen) return;

@@ -17,6 +17,8 @@ public:
 
     // Where the home view goes, below the top padding.
     QWidget* content() const { return content_; }
+    // Puts the home view into the content area.
+    void setView(QWidget* view);
 
     // Places the window in the middle of its screen's available area.
     void center();

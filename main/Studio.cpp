@@ -5,6 +5,7 @@
 #include "main/StatusMenu.h"
 #include "main/capture/Localization.h"
 #include "main/home/BrandIcon.h"
+#include "main/home/StudioHome.h"
 #include "main/library/OutputLibrary.h"
 #include "main/style/Palette.h"
 #include "platform/desktop/Workspace.h"
@@ -190,6 +191,7 @@ void Studio::commitDataRequest(QSessionManager& manager) {
 void Studio::showHome() {
     if (!home_) {
         home_ = std::make_unique<HomeWindow>();
+        home_->setView(new StudioHome(*this));
         attachMainMenu(home_.get());
     }
     if (!home_->isVisible() || home_->isMinimized()) {

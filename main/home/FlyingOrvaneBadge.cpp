@@ -151,7 +151,7 @@ void FlyingOrvaneBadge::hideEvent(QHideEvent* event) {
 }
 
 void FlyingOrvaneBadge::tick() {
-    if (Accessibility::reduceMotion()) {
+    if (Accessibility::reduceMotion() || !isVisible()) {
         takeoff_.reset();
         easing_ = false;
     }

@@ -225,6 +225,11 @@ void StoryIllustration::motionSettingChanged() {
 
 void StoryIllustration::tick() {
     if (!running_) return;
+    // Nothing to draw for while the window is hidden.
+    if (!isVisible()) {
+        stopClock();
+        return;
+    }
     const std::int64_t elapsed = start_.nsecsElapsed() / 1000;
     const std::int64_t k = elapsed / tickMicroseconds;
     if (frame_ != base_ + k) {

@@ -252,6 +252,50 @@ void folder(QPainter& p, const QRectF& b, const QColor& c) {
     p.drawLine(at(0.08, 0.42), at(0.92, 0.42));
 }
 
+// An in-tray: an open box with a dip in its front edge.
+void tray(QPainter& p, const QRectF& b, const QColor& c) {
+    p.setPen(strokePen(c, b, 0.08));
+    p.setBrush(Qt::NoBrush);
+    const auto at = [&](double x, double y) { return QPointF(b.left() + b.width() * x, b.top() + b.height() * y); };
+    QPainterPath box;
+    box.moveTo(at(0.22, 0.2));
+    box.lineTo(at(0.78, 0.2));
+    box.lineTo(at(0.92, 0.56));
+    box.lineTo(at(0.92, 0.82));
+    box.lineTo(at(0.08, 0.82));
+    box.lineTo(at(0.08, 0.56));
+    box.closeSubpath();
+    p.drawPath(box);
+    QPainterPath dip;
+    dip.moveTo(at(0.08, 0.56));
+    dip.lineTo(at(0.34, 0.56));
+    dip.lineTo(at(0.4, 0.66));
+    dip.lineTo(at(0.6, 0.66));
+    dip.lineTo(at(0.66, 0.56));
+    dip.lineTo(at(0.92, 0.56));
+    p.drawPath(dip);
+}
+
+// A keyboard with a warning badge at its corner.
+void keyboardWarning(QPainter& p, const QRectF& b, const QColor& c) {
+    p.setPen(strokePen(c, b, 0.07));
+    p.setBrush(Qt::NoBrush);
+    const auto at = [&](double x, double y) { return QPointF(b.left() + b.width() * x, b.top() + b.height() * y); };
+    const QRectF body(at(0.04, 0.3), at(0.72, 0.78));
+    p.drawRoundedRect(body, b.width() * 0.07, b.width() * 0.07);
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    const double k = b.width() * 0.07;
+    for (int row = 0; row < 2; ++row)
+        for (int col = 0; col < 4; ++col)
+            p.drawRect(QRectF(body.left() + body.width() * (0.12 + 0.21 * col), body.top() + body.height() * (0.2 + 0.28 * row), k, k));
+    p.drawRect(QRectF(body.left() + body.width() * 0.25, body.top() + body.height() * 0.74, body.width() * 0.5, k * 0.8));
+    p.drawEllipse(at(0.78, 0.28), b.width() * 0.2, b.width() * 0.2);
+    p.setPen(strokePen(Qt::white, b, 0.06));
+    p.drawLine(at(0.78, 0.18), at(0.78, 0.3));
+    p.drawPoint(at(0.78, 0.38));
+}
+
 // A strip of film with sprocket holes on both sides.
 void film(QPainter& p, const QRectF& b, const QColor& c) {
     p.setPen(strokePen(c, b, 0.07));
@@ -546,6 +590,8 @@ QHash<QString, DrawFn>& registry() {
         t.insert(QStringLiteral("clock"), clock);
         t.insert(QStringLiteral("folder"), folder);
         t.insert(QStringLiteral("film"), film);
+        t.insert(QStringLiteral("tray"), tray);
+        t.insert(QStringLiteral("keyboard.badge.exclamationmark"), keyboardWarning);
         t.insert(QStringLiteral("square.grid.2x2"), squareGrid);
         t.insert(QStringLiteral("power"), power);
         t.insert(QStringLiteral("tablecells"), tableCells);

@@ -12,6 +12,7 @@
 #include <QImage>
 #include <QImageWriter>
 #include <QJsonArray>
+#include <QLinearGradient>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPainter>
@@ -128,9 +129,9 @@ QImage mascotWing() {
 // MARK: story illustration
 
 constexpr int plateW = 512, plateH = 108;  // aspect 128/27
-constexpr QRect roseTile(52, 18, 48, 80);
+constexpr QRect roseTile(196, 18, 48, 80);
 constexpr int roseColumns = 12, roseFrames = 69;
-constexpr QRect scarfTile(286, 30, 64, 40);
+constexpr QRect scarfTile(336, 30, 64, 40);
 constexpr int scarfColumns = 6, scarfFrames = 12;
 constexpr QRect foxTile(454, 58, 40, 24);
 constexpr int foxColumns = 4, foxFrames = 8;
@@ -155,7 +156,11 @@ QImage plate() {
     ground.cubicTo(340, 80, 420, 74, plateW, 86);
     ground.lineTo(plateW, plateH);
     ground.closeSubpath();
-    p.fillPath(ground, hill);
+    // The hill fades out to the left, where the header's text runs under the picture.
+    QLinearGradient fade(120, 0, 280, 0);
+    fade.setColorAt(0, QColor(hill.red(), hill.green(), hill.blue(), 0));
+    fade.setColorAt(1, hill);
+    p.fillPath(ground, fade);
     QPainterPath shade;
     shade.moveTo(0, plateH);
     shade.lineTo(0, 100);
@@ -163,19 +168,22 @@ QImage plate() {
     shade.cubicTo(430, 92, 480, 94, plateW, 98);
     shade.lineTo(plateW, plateH);
     shade.closeSubpath();
-    p.fillPath(shade, hillDark);
+    QLinearGradient fadeDark(140, 0, 300, 0);
+    fadeDark.setColorAt(0, QColor(hillDark.red(), hillDark.green(), hillDark.blue(), 0));
+    fadeDark.setColorAt(1, hillDark);
+    p.fillPath(shade, fadeDark);
     // A small glass dome beside the rose and a post the scarf hangs from.
     p.setPen(QPen(QColor(255, 255, 255, 150), 1.5));
     p.setBrush(QColor(255, 255, 255, 40));
-    p.drawChord(QRectF(104, 58, 34, 58), 0, 180 * 16);
+    p.drawChord(QRectF(250, 56, 34, 58), 0, 180 * 16);
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(0x8a, 0x6a, 0x4a));
-    p.drawRoundedRect(QRectF(280, 36, 5, 52), 2, 2);
+    p.drawRoundedRect(QRectF(330, 36, 5, 50), 2, 2);
     // A crescent moon.
     QPainterPath moon;
-    moon.addEllipse(QPointF(200, 24), 11, 11);
+    moon.addEllipse(QPointF(300, 22), 11, 11);
     QPainterPath bite;
-    bite.addEllipse(QPointF(205, 20), 10, 10);
+    bite.addEllipse(QPointF(305, 18), 10, 10);
     p.fillPath(moon.subtracted(bite), QColor(0xf3, 0xe3, 0xa6));
     // The fox's body lying on the hill (its eye is the animated tile).
     p.setBrush(foxOrange);
@@ -366,7 +374,7 @@ QJsonDocument layout() {
     QRandomGenerator random(27);  // fixed seed: the same artwork on every run
     for (int k = 0; k < 22; ++k) {
         const QRect r = starRects[k % 4];
-        const double cx = 12 + random.bounded(plateW - 24);
+        const double cx = 150 + random.bounded(plateW - 162);
         const double cy = 8 + random.bounded(58);
         const double major = k / 22.0;
         const double majorWidth = 0.05 + random.bounded(0.08);

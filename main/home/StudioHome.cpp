@@ -1,0 +1,523 @@
+#include "main/home/StudioHome.h"
+
+#include "main/Studio.h"
+#include "main/capture/Localization.h"
+#include "main/capture/ShortcutText.h"
+#include "main/home/CornerIllustration.h"
+#include "main/home/FlyingOrvaneBadge.h"
+#include "main/home/StoryIllustration.h"
+#include "main/home/SwitchToggle.h"
+#include "main/library/OutputLibrary.h"
+#include "main/library/QualityControl.h"
+#include "main/style/GlassButton.h"
+#include "main/style/GlassCluster.h"
+#include "main/style/LensSurface.h"
+#include "main/style/OrvaneBackdrop.h"
+#include "main/style/Palette.h"
+#include "platform/desktop/Workspace.h"
+#include "platform/symbols/Symbols.h"
+
+#include <QEvent>
+#include <QFileInfo>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QMenu>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace pemblo {
+
+namespace {
+
+QFont systemFont(int pixels, QFont::Weight weight = QFont::Normal, bool monospaced = false) {
+    QFont f = monospaced ? QFont(QStringLiteral("monospace")) : QFont();
+    if (monospaced) f.setStyleHint(QFont::Monospace);
+    f.setPixelSize(pixels);
+    f.setWeight(weight);
+    return f;
+}
+
+QLabel* text(const QString& s, const QFont& font, const QColor& color, QWidget* parent = nullptr) {
+    auto* label = new QLabel(s, parent);
+    label->setFont(font);
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText, color);
+    label->setPalette(pal);
+    return label;
+}
+
+QLabel* symbol(const QString& name, int side, const QColor& color, QWidget* parent = nullptr) {
+    auto* label = new QLabel(parent);
+    const double ratio = parent ? parent->devicePixelRatioF() : 2.0;
+    QImage image = Symbols::image(name, side, color, std::max(ratio, 2.0));
+    label->setPixmap(QPixmap::fromImage(image));
+    label->setFixedSize(side, side);
+    label->setAccessibleName(QString());
+    return label;
+}
+
+// A row of a symbol and a text, the way labels with an icon read.
+QWidget* labelRow(const QString& symbolName, int symbolSide, const QString& s, const QFont& font, const QColor& color,
+                  int spacing = 6) {
+    auto* row = new QWidget;
+    row->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    layout->addWidget(symbol(symbolName, symbolSide, color, row));
+    layout->addWidget(text(s, font, color, row));
+    return row;
+}
+
+// A pane with a backdrop painted under its children.
+class BackdropPane : public QWidget {
+public:
+    explicit BackdropPane(bool dark, QWidget* parent = nullptr) : QWidget(parent), backdrop_(new OrvaneBackdrop(dark, this)) {
+        backdrop_->lower();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        backdrop_->setGeometry(rect());
+        backdrop_->lower();
+    }
+
+private:
+    OrvaneBackdrop* backdrop_;
+};
+
+// A glass plate holding a layout of its own.
+LensSurface* plate(GlassTone tone, double radius, QLayout* content) {
+    auto* surface = new LensSurface(tone, radius);
+    surface->setLayout(content);
+    return surface;
+}
+
+GlassButton* glassButton(const OrvaneGlassStyle& style) {
+    auto* button = new GlassButton;
+    button->setGlassStyle(style);
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
+QString recentDate(const QDateTime& date) {
+    const QLocale locale;
+    if (date < OutputItem::distantPast().addYears(1)) return QString();
+    const QString day = locale.language() == QLocale::Chinese ? locale.toString(date.date(), QStringLiteral("M月d日"))
+                                                                : locale.toString(date.date(), QStringLiteral("MMM d"));
+    return day + QLatin1Char(' ') + locale.toString(date.time(), QLocale::ShortFormat);
+}
+
+// Opens a recent work with the desktop's application for it: only an image or movie file
+// the library could have written; a file that has gone is left to the desktop to report.
+void openRecent(const OutputItem& item) {
+    const QFileInfo info(item.path());
+    if (info.exists() && !OutputLibrary::item(item.path())) return;
+    Workspace::open(item.url);
+}
+
+}  // namespace
+
+double StudioHome::illustrationWidth(double headerWidth) {
+    const double s = std::min(std::max(headerWidth - 132, 0.0), 512.0);
+    return std::isfinite(s) ? s : 0.0;
+}
+
+StudioHome::StudioHome(Studio& studio, QWidget* parent) : QWidget(parent), studio_(studio) {
+    setObjectName(QStringLiteral("StudioHome"));
+    setMinimumSize(820, 600 - 27);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    row->addWidget(makeSidebar());
+    row->addWidget(makeMainColumn(), 1);
+
+    connect(&studio_, &Studio::busyChanged, this, &StudioHome::refreshBusy);
+    connect(&studio_, &Studio::outputsChanged, this, &StudioHome::refreshRecent);
+    connect(&studio_, &Studio::shortcutWarningChanged, this, &StudioHome::refreshWarning);
+    connect(&studio_, &Studio::imageSaveLocationChanged, this, &StudioHome::refreshFolder);
+    connect(&studio_, &Studio::homePresentationChanged, this, &StudioHome::renewStory);
+    connect(&studio_, &Studio::systemAudioChanged, this, [this](bool on) {
+        if (audio_->isChecked() != on) audio_->setChecked(on);
+    });
+    refreshBusy();
+    refreshRecent();
+    refreshWarning();
+    refreshFolder();
+}
+
+// MARK: sidebar
+
+QWidget* StudioHome::makeSidebar() {
+    auto* sidebar = new BackdropPane(true);
+    sidebar->setObjectName(QStringLiteral("sidebar"));
+    sidebar->setFixedWidth(sidebarWidth);
+    auto* stack = new QVBoxLayout(sidebar);
+    stack->setContentsMargins(20, 20, 20, 20);
+    stack->setSpacing(20);
+    const QColor white = palette::white;
+
+    auto* brand = new QHBoxLayout;
+    brand->setSpacing(10);
+    brand->setContentsMargins(0, 0, 0, 16);
+    brand->addWidget(new FlyingOrvaneBadge(sidebar));
+    auto* names = new QVBoxLayout;
+    names->setSpacing(4);
+    names->addWidget(text(QStringLiteral("Pemblo"), systemFont(16, QFont::DemiBold), white));
+    auto* studioName = text(QStringLiteral("CAPTURE STUDIO"), systemFont(9, QFont::Medium, true), white);
+    QFont tracked = studioName->font();
+    tracked.setLetterSpacing(QFont::AbsoluteSpacing, 1);
+    studioName->setFont(tracked);
+    names->addWidget(studioName);
+    brand->addLayout(names);
+    brand->addStretch(1);
+    stack->addLayout(brand);
+
+    auto* workbenchRow = new QHBoxLayout;
+    workbenchRow->setContentsMargins(12, 12, 12, 12);
+    workbenchRow->addWidget(labelRow(QStringLiteral("square.grid.2x2"), 14, L("采集工作台"), systemFont(13, QFont::Medium),
+                                     GlassTone(GlassTone::dark).ink()));
+    workbenchRow->addStretch(1);
+    stack->addWidget(plate(GlassTone::dark, 14, workbenchRow));
+
+    stack->addStretch(1);
+    stack->addSpacing(4);
+
+    auto* corner = new CornerIllustration;
+    corner->setFixedSize(156, 156);
+    stack->addWidget(corner, 0, Qt::AlignHCenter);
+
+    auto sideButton = [&](const QString& label, const QString& symbolName, auto action) {
+        GlassButton* button = glassButton({GlassTone::dark, 14, false});
+        button->setText(label);
+        button->setSymbol(symbolName, 14);
+        button->setFont(systemFont(12));
+        button->setAccessibleName(label);
+        button->setMinimumHeight(12 + 22);
+        connect(button, &QAbstractButton::clicked, this, action);
+        stack->addWidget(button);
+    };
+    sideButton(L("打开图片"), QStringLiteral("photo"), [this] { studio_.openImage(); });
+    sideButton(L("打开保存目录"), QStringLiteral("folder"), [this] { studio_.revealOutputs(); });
+
+    auto* system = text(L("macOS 14+"), systemFont(11, QFont::Normal, true), QColor(255, 255, 255, 140));
+    stack->addWidget(system);
+    return sidebar;
+}
+
+// MARK: main column
+
+QWidget* StudioHome::makeMainColumn() {
+    auto* pane = new BackdropPane(false);
+    auto* paneLayout = new QVBoxLayout(pane);
+    paneLayout->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setAttribute(Qt::WA_TranslucentBackground);
+    scroll->viewport()->setAutoFillBackground(false);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    paneLayout->addWidget(scroll);
+
+    column_ = new QWidget;
+    column_->setAutoFillBackground(false);
+    QPalette pal = column_->palette();
+    pal.setColor(QPalette::WindowText, palette::deskInk);
+    column_->setPalette(pal);
+    auto* stack = new QVBoxLayout(column_);
+    stack->setContentsMargins(28, 28, 28, 28);
+    stack->setSpacing(22);
+    stack->addWidget(header_ = makeHeader());
+    stack->addWidget(makeCards());
+    stack->addWidget(makeSettings());
+    stack->addWidget(makeFolderRow());
+
+    const QColor orange(255, 149, 0);
+    warningRow_ = new QWidget;
+    auto* warningLayout = new QHBoxLayout(warningRow_);
+    warningLayout->setContentsMargins(0, 0, 0, 0);
+    warningLayout->setSpacing(6);
+    warningLayout->addWidget(symbol(QStringLiteral("keyboard.badge.exclamationmark"), 14, orange, warningRow_), 0, Qt::AlignTop);
+    warning_ = text(QString(), systemFont(11), orange);
+    warning_->setWordWrap(true);
+    warning_->setObjectName(QStringLiteral("shortcutWarning"));
+    warningLayout->addWidget(warning_, 1);
+    stack->addWidget(warningRow_);
+
+    stack->addWidget(makeRecentHeader());
+    recentList_ = new QWidget;
+    recentList_->setObjectName(QStringLiteral("recentWorks"));
+    recentLayout_ = new QVBoxLayout(recentList_);
+    recentLayout_->setContentsMargins(0, 0, 0, 0);
+    recentLayout_->setSpacing(8);
+    stack->addWidget(recentList_);
+    stack->addStretch(1);
+    scroll->setWidget(column_);
+
+    story_ = nullptr;
+    renewStory();
+    header_->installEventFilter(this);
+    return pane;
+}
+
+QWidget* StudioHome::makeHeader() {
+    auto* header = new QWidget;
+    auto* stack = new QVBoxLayout(header);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(19);
+    stack->addWidget(text(L("屏幕采集"), systemFont(31, QFont::DemiBold), palette::deskInk));
+    auto* subtitle = text(L("选择一种方式，在任意窗口框选你要保留的内容。"), systemFont(13), palette::deskMuted);
+    subtitle->setWordWrap(true);
+    stack->addWidget(subtitle);
+    return header;
+}
+
+void StudioHome::renewStory() {
+    // A new presentation restarts the story from its first frame.
+    delete story_;
+    story_ = new StoryIllustration(column_);
+    story_->setObjectName(QStringLiteral("story"));
+    placeStory();
+    story_->show();
+    story_->raise();
+}
+
+void StudioHome::placeStory() {
+    if (!story_ || !header_) return;
+    const QRect h = header_->geometry();
+    const double s = illustrationWidth(h.width());
+    const double height = s / StoryIllustration::aspectRatio();
+    story_->setGeometry(static_cast<int>(std::lround(h.right() + 1 - s)), h.top() - 32,
+                        static_cast<int>(std::lround(s)), static_cast<int>(std::lround(height)));
+    story_->raise();
+}
+
+bool StudioHome::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == header_ && (event->type() == QEvent::Resize || event->type() == QEvent::Move)) placeStory();
+    return QWidget::eventFilter(watched, event);
+}
+
+QWidget* StudioHome::makeCards() {
+    auto* grid = new QWidget;
+    auto* layout = new QGridLayout(grid);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setHorizontalSpacing(15);
+    layout->setVerticalSpacing(15);
+    int index = 0;
+    for (CaptureMode mode : CaptureMode::allCases()) {
+        const bool first = mode == CaptureMode::screenshot;
+        GlassButton* card = glassButton({first ? GlassTone::selected : GlassTone::clear, 24, false});
+        card->setObjectName(QStringLiteral("card-%1").arg(index + 1));
+        card->setAccessibleName(mode.title());
+        card->setToolTip(mode.description());
+        card->setMinimumHeight(126);
+        card->setMinimumWidth(10);
+        card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
+        auto* label = new QVBoxLayout(card);
+        label->setContentsMargins(16, 16, 16, 16);
+        label->setSpacing(12);
+        auto* top = new QHBoxLayout;
+        auto* tileLayout = new QVBoxLayout;
+        tileLayout->setContentsMargins(0, 0, 0, 0);
+        tileLayout->addWidget(symbol(mode.icon(), 18, palette::deskAccent), 0, Qt::AlignCenter);
+        LensSurface* tile = plate(GlassTone::selected, 14, tileLayout);
+        tile->setFixedSize(42, 42);
+        tile->setAttribute(Qt::WA_TransparentForMouseEvents);
+        top->addWidget(tile);
+        top->addStretch(1);
+        auto* capsule = text(displayShortcut(mode.shortcut()), systemFont(11, QFont::Medium, true), palette::deskMuted);
+        capsule->setContentsMargins(9, 6, 9, 6);
+        capsule->setStyleSheet(QStringLiteral("QLabel { background: rgba(255,255,255,128); border-radius: %1px; }")
+                                   .arg(capsule->sizeHint().height() / 2));
+        top->addWidget(capsule);
+        label->addLayout(top);
+        label->addWidget(text(mode.title(), systemFont(16, QFont::DemiBold), palette::deskInk));
+        auto* description = text(mode.description(), systemFont(11), palette::deskMuted);
+        description->setWordWrap(true);
+        label->addWidget(description);
+        label->addStretch(1);
+        for (QWidget* child : card->findChildren<QWidget*>()) child->setAttribute(Qt::WA_TransparentForMouseEvents);
+        connect(card, &QAbstractButton::clicked, this, [this, mode] { studio_.begin(mode); });
+        layout->addWidget(card, index / 2, index % 2);
+        cards_.push_back(card);
+        ++index;
+    }
+    layout->setColumnStretch(0, 1);
+    layout->setColumnStretch(1, 1);
+    return new GlassCluster(grid, 15);
+}
+
+QWidget* StudioHome::makeSettings() {
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(12, 12, 12, 12);
+    row->setSpacing(12);
+    const QFont captionFont = systemFont(12, QFont::DemiBold);
+
+    auto* left = new QVBoxLayout;
+    left->setSpacing(8);
+    auto* leftCaption = text(L("截图导出画质"), captionFont, palette::deskMuted);
+    leftCaption->setFixedHeight(19);
+    left->addWidget(leftCaption);
+    auto* shot = QualityControl::make<ScreenshotExportPreset>(
+        L("截图导出画质"), QStringLiteral("screenshot-quality"), studio_.screenshotExportPreset(),
+        [this](ScreenshotExportPreset preset) { studio_.setScreenshotExportPreset(preset); });
+    connect(&studio_, &Studio::screenshotExportPresetChanged, shot,
+            [this, shot] { shot->setSelection(studio_.screenshotExportPreset()); });
+    screenshotQuality_ = shot;
+    left->addWidget(shot);
+    row->addLayout(left, 1);
+
+    auto* divider = new QFrame;
+    divider->setFrameShape(QFrame::VLine);
+    divider->setFixedHeight(54);
+    divider->setStyleSheet(QStringLiteral("color: rgba(23,38,27,40);"));
+    row->addWidget(divider);
+
+    auto* right = new QVBoxLayout;
+    right->setSpacing(8);
+    auto* captionRow = new QHBoxLayout;
+    captionRow->setSpacing(8);
+    auto* rightCaption = text(L("录屏画质"), captionFont, palette::deskMuted);
+    rightCaption->setFixedHeight(19);
+    captionRow->addWidget(rightCaption);
+    captionRow->addStretch(1);
+    audio_ = new SwitchToggle(L("录制系统声音"));
+    audio_->setChecked(studio_.systemAudio());
+    connect(audio_, &QAbstractButton::toggled, this, [this](bool on) {
+        if (studio_.systemAudio() != on) studio_.setSystemAudio(on);
+    });
+    captionRow->addWidget(text(L("录制系统声音"), systemFont(12), palette::deskMuted));
+    captionRow->addWidget(audio_);
+    right->addLayout(captionRow);
+    auto* video = QualityControl::make<VideoQuality>(
+        L("录屏画质"), QStringLiteral("recording-quality"), studio_.videoQuality(),
+        [this](VideoQuality quality) { studio_.setVideoQuality(quality); });
+    connect(&studio_, &Studio::videoQualityChanged, video, [this, video] { video->setSelection(studio_.videoQuality()); });
+    recordingQuality_ = video;
+    right->addWidget(video);
+    row->addLayout(right, 1);
+
+    return plate(GlassTone::clear, 17, row);
+}
+
+QWidget* StudioHome::makeFolderRow() {
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(12, 12, 12, 12);
+    row->addWidget(labelRow(QStringLiteral("folder"), 14, L("图片保存位置"), systemFont(13, QFont::DemiBold), palette::deskInk));
+    row->addSpacing(10);
+    row->addStretch(1);
+    folderMenu_ = new QToolButton;
+    folderMenu_->setObjectName(QStringLiteral("imageFolderMenu"));
+    folderMenu_->setAccessibleName(L("图片保存位置"));
+    folderMenu_->setPopupMode(QToolButton::InstantPopup);
+    folderMenu_->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    folderMenu_->setMaximumWidth(folderMenuMaxWidth);
+    folderMenu_->setFont(systemFont(13));
+    folderMenu_->setCursor(Qt::PointingHandCursor);
+    folderMenu_->setStyleSheet(QStringLiteral(
+        "QToolButton { color: rgb(23,38,27); background: rgba(255,255,255,140); border: 1px solid rgba(23,38,27,30);"
+        " border-radius: 6px; padding: 3px 18px 3px 8px; }"
+        "QToolButton::menu-indicator { subcontrol-position: right center; right: 5px; }"));
+    auto* menu = new QMenu(folderMenu_);
+    menu->addAction(L("桌面"), this, [this] { studio_.setImageFolder(std::nullopt); });
+    menu->addAction(L("Pemblo作品"), this, [this] { studio_.setImageFolder(QStringLiteral("library")); });
+    menu->addSeparator();
+    menu->addAction(L("选择文件夹…"), this, [this] { studio_.chooseImageFolder(); });
+    folderMenu_->setMenu(menu);
+    row->addWidget(folderMenu_);
+    return plate(GlassTone::clear, 15, row);
+}
+
+QWidget* StudioHome::makeRecentHeader() {
+    auto* header = new QWidget;
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(text(L("最近作品"), systemFont(16, QFont::DemiBold), palette::deskInk));
+    row->addStretch(1);
+    GlassButton* reveal = glassButton({GlassTone::clear, 13, true});
+    reveal->setText(L("在访达中查看"));
+    reveal->setSymbol(QStringLiteral("arrow.up.right"), 11);
+    reveal->setFont(systemFont(11));
+    reveal->setAccessibleName(L("在访达中查看"));
+    reveal->setFixedHeight(29);
+    reveal->setMinimumWidth(reveal->sizeHint().width());
+    connect(reveal, &QAbstractButton::clicked, this, [this] { studio_.revealRecentOutput(); });
+    row->addWidget(reveal);
+    return header;
+}
+
+// MARK: published state
+
+void StudioHome::refreshBusy() {
+    const bool enabled = !studio_.busy();
+    for (GlassButton* card : cards_) card->setEnabled(enabled);
+    if (screenshotQuality_) screenshotQuality_->setEnabled(enabled);
+    if (recordingQuality_) recordingQuality_->setEnabled(enabled);
+}
+
+void StudioHome::refreshWarning() {
+    const QString warning = displayShortcut(studio_.shortcutWarningText());
+    warning_->setText(warning);
+    warningRow_->setVisible(!warning.isEmpty());
+}
+
+void StudioHome::refreshFolder() {
+    const QString name = studio_.imageSaveLocation();
+    folderMenu_->setToolTip(name);
+    const QFontMetrics fm(folderMenu_->font());
+    folderMenu_->setText(fm.elidedText(name, Qt::ElideMiddle, folderMenuMaxWidth - 30));
+}
+
+void StudioHome::refreshRecent() {
+    while (QLayoutItem* item = recentLayout_->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    const QList<OutputItem>& outputs = studio_.outputs();
+    if (outputs.isEmpty()) {
+        auto* empty = new QWidget;
+        empty->setObjectName(QStringLiteral("recentEmpty"));
+        auto* row = new QHBoxLayout(empty);
+        row->setContentsMargins(0, 8, 0, 8);
+        row->setSpacing(12);
+        row->addWidget(symbol(QStringLiteral("tray"), 19, palette::deskMuted, empty));
+        row->addWidget(text(L("保存后的图片和视频会显示在这里。"), systemFont(12), palette::deskMuted));
+        row->addStretch(1);
+        recentLayout_->addWidget(empty);
+        return;
+    }
+    const QFont body = systemFont(13);
+    for (qsizetype i = 0; i < std::min<qsizetype>(outputs.size(), recentLimit); ++i) {
+        const OutputItem item = outputs[i];
+        GlassButton* button = glassButton({GlassTone::clear, 13, true});
+        button->setObjectName(QStringLiteral("recent-%1").arg(i));
+        button->setAccessibleName(item.title());
+        button->setToolTip(item.path());
+        auto* row = new QHBoxLayout(button);
+        row->setContentsMargins(10, 10, 10, 10);
+        row->addWidget(symbol(item.isVideo() ? QStringLiteral("film") : QStringLiteral("photo"), 15, palette::deskAccent));
+        auto* title = text(QString(), body, palette::deskInk);
+        title->setText(QFontMetrics(body).elidedText(item.title(), Qt::ElideRight, 380));
+        title->setTextFormat(Qt::PlainText);
+        title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        row->addWidget(title, 1);
+        row->addWidget(text(recentDate(item.date), body, palette::deskMuted));
+        row->addWidget(symbol(QStringLiteral("arrow.up.right"), 11, palette::deskMuted));
+        for (QWidget* child : button->findChildren<QWidget*>()) child->setAttribute(Qt::WA_TransparentForMouseEvents);
+        button->setMinimumHeight(button->sizeHint().height());
+        connect(button, &QAbstractButton::clicked, this, [item] { openRecent(item); });
+        recentLayout_->addWidget(button);
+    }
+}
+
+}  // namespace pemblo

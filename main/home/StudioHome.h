@@ -1,0 +1,79 @@
+#pragma once
+// The home window's content: a dark sidebar with the brand, the corner illustration and the
+// open buttons, and a scrolling main column with the capture-mode cards, the capture settings,
+// the image folder, the shortcut warning and the recent works. It renders the shell's published
+// state and calls its actions; it keeps nothing of its own.
+
+#include <QPointer>
+#include <QWidget>
+
+#include <vector>
+
+class QLabel;
+class QScrollArea;
+class QToolButton;
+class QVBoxLayout;
+
+namespace pemblo {
+
+class GlassButton;
+class QualityControlBase;
+class StoryIllustration;
+class Studio;
+class SwitchToggle;
+
+class StudioHome : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int sidebarWidth = 196;
+    static constexpr int recentLimit = 12;
+    static constexpr int folderMenuMaxWidth = 235;
+
+    explicit StudioHome(Studio& studio, QWidget* parent = nullptr);
+
+    // The story illustration's width for a header of width w.
+    static double illustrationWidth(double headerWidth);
+
+    // Parts the tests look at.
+    const std::vector<GlassButton*>& cards() const { return cards_; }
+    StoryIllustration* story() const { return story_; }
+    QWidget* recentList() const { return recentList_; }
+    QToolButton* folderMenu() const { return folderMenu_; }
+    QLabel* warning() const { return warning_; }
+    SwitchToggle* audioSwitch() const { return audio_; }
+    QWidget* screenshotQuality() const { return screenshotQuality_; }
+    QWidget* recordingQuality() const { return recordingQuality_; }
+
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QWidget* makeSidebar();
+    QWidget* makeMainColumn();
+    QWidget* makeHeader();
+    QWidget* makeCards();
+    QWidget* makeSettings();
+    QWidget* makeFolderRow();
+    QWidget* makeRecentHeader();
+    void placeStory();
+    void renewStory();
+    void refreshBusy();
+    void refreshRecent();
+    void refreshWarning();
+    void refreshFolder();
+
+    Studio& studio_;
+    std::vector<GlassButton*> cards_;
+    QWidget* column_ = nullptr;
+    QWidget* header_ = nullptr;
+    StoryIllustration* story_ = nullptr;
+    QWidget* recentList_ = nullptr;
+    QVBoxLayout* recentLayout_ = nullptr;
+    QToolButton* folderMenu_ = nullptr;
+    QWidget* warningRow_ = nullptr;
+    QLabel* warning_ = nullptr;
+    SwitchToggle* audio_ = nullptr;
+    QWidget* screenshotQuality_ = nullptr;
+    QWidget* recordingQuality_ = nullptr;
+};
+
+}  // namespace pemblo

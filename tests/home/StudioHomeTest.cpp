@@ -1,0 +1,99 @@
+#include "main/HomeWindow.h"
+#include "main/Studio.h"
+#include "main/home/StudioHome.h"
+#include "main/home/SwitchToggle.h"
+#include "main/style/GlassButton.h"
+#include "platform/core/Accessibility.h"
+#include "tests/TempHome.h"
+#include "tests/editor/EditorSupport.h"
+#include "main/home/HomeArtwork.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+namespace pemblo {
+namespace {
+
+QList<OutputItem> works(int count) {
+    QList<OutputItem> items;
+    for (int i = 0; i < count; ++i)
+        items.append({QUrl::fromLocalFile(QStringLiteral("/tmp/work %1.%2").arg(i).arg(i % 3 ? "png" : "mp4")),
+                      QDateTime(QDate(2026, 12, 26), QTime(10, i))});
+    return items;
+}
+
+TEST(StudioHomeView, RendersTheShellState) {
+    test::TempHome home;
+    Accessibility::overrideReduceMotion(true);
+    Studio studio;
+    HomeWindow window;
+    auto* view = new StudioHome(studio);
+    window.setView(view);
+    window.show();
+    QTest::qWait(50);
+    EXPECT_TRUE(test::matchesReference(window.grab().toImage(), QStringLiteral("home-window")));
+
+    // Empty recent list: the empty state.
+    EXPECT_NE(view->recentList()->findChild<QWidget*>(QStringLiteral("recentEmpty")), nullptr);
+    studio.setOutputs(works(15));
+    int rows = 0;
+    for (QObject* child : view->recentList()->children())
+        if (qobject_cast<GlassButton*>(child)) ++rows;
+    EXPECT_EQ(rows, StudioHome::recentLimit);
+
+    // Busy disables the cards and the pickers only.
+    ASSERT_EQ(view->cards().size(), 4u);
+    studio.setBusy(true);
+    for (GlassButton* card : view->cards()) EXPECT_FALSE(card->isEnabled());
+    EXPECT_FALSE(view->screenshotQuality()->isEnabled());
+    EXPECT_FALSE(view->recordingQuality()->isEnabled());
+    EXPECT_TRUE(view->audioSwitch()->isEnabled());
+    EXPECT_TRUE(view->folderMenu()->isEnabled());
+    studio.setBusy(false);
+    for (GlassButton* card : view->cards()) EXPECT_TRUE(card->isEnabled());
+
+    // The system-audio switch is bound both ways.
+    view->audioSwitch()->click();
+    EXPECT_TRUE(studio.systemAudio());
+    studio.setSystemAudio(false);
+    EXPECT_FALSE(view->audioSwitch()->isChecked());
+
+    // No warning, no row; a warning shows verbatim.
+    EXPECT_FALSE(view->warning()->isVisibleTo(view));
+    Accessibility::overrideReduceMotion(std::nullopt);
+}
+
+// Without any artwork (it is read once per process, so in a process of its own) the window
+// keeps its layout: the illustrations are empty and the badge shows the stand-in mark.
+void renderWithoutArtwork() {
+    QTemporaryDir empty;
+    HomeArtwork::overrideRoot(empty.path());
+    test::TempHome home;
+    Accessibility::overrideReduceMotion(true);
+    Studio studio;
+    HomeWindow window;
+    window.setView(new StudioHome(studio));
+    window.show();
+    QTest::qWait(50);
+    std::exit(test::matchesReference(window.grab().toImage(), QStringLiteral("home-window-no-artwork")) ? 0 : 1);
+}
+
+TEST(StudioHomeView, RendersWithoutArtwork) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(renderWithoutArtwork(), testing::ExitedWithCode(0), "");
+}
+
+TEST(StudioHomeView, IllustrationWidthFollowsTheHeader) {
+    EXPECT_EQ(StudioHome::illustrationWidth(568), 436);
+    EXPECT_EQ(StudioHome::illustrationWidth(2000), 512);
+    EXPECT_EQ(StudioHome::illustrationWidth(100), 0);
+}
+
+}  // namespace
+}  // namespace pemblo

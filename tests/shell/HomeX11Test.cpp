@@ -1,0 +1,148 @@
+// The home window as a user meets it: the region card opens the selection overlay and Escape
+// brings the home window back, the badge moves while the pointer rests on it, and a recent
+// work opens with the desktop's application for it.
+
+#include "main/HomeWindow.h"
+#include "main/Studio.h"
+#include "main/home/StudioHome.h"
+#include "main/library/OutputLibrary.h"
+#include "main/style/GlassButton.h"
+#include "tests/TempHome.h"
+#include "tests/shell/ShellSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QLayout>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+
+using namespace pemblo;
+using pemblo::test::RunningApp;
+using pemblo::test::TempHome;
+using pemblo::test::waitUntil;
+using pemblo::test::xdotool;
+
+namespace {
+
+QString n(int v) { return QString::number(v); }
+
+// Where a named child of the home view lies in a home window of `size`, laid out by the same
+// code in this process for the same works.
+QPoint homePoint(const QString& name, const QSize& size) {
+    Studio studio;
+    studio.setOutputs(OutputLibrary::recent());
+    HomeWindow window;
+    window.setView(new StudioHome(studio));
+    window.resize(size);
+    window.setAttribute(Qt::WA_DontShowOnScreen);
+    window.show();
+    window.layout()->activate();
+    QCoreApplication::processEvents();
+    auto* target = window.findChild<QWidget*>(name);
+    if (!target) return {};
+    return target->mapTo(&window, target->rect().center());
+}
+
+QImage rootPixels(const QRect& r) {
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    xcb_get_image_reply_t* reply = xcb_get_image_reply(
+        c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root, static_cast<std::int16_t>(r.x()), static_cast<std::int16_t>(r.y()),
+                         static_cast<std::uint16_t>(r.width()), static_cast<std::uint16_t>(r.height()), 0xFFFFFFFFu),
+        nullptr);
+    QImage image;
+    if (reply && xcb_get_image_data_length(reply) >= r.width() * r.height() * 4) {
+        image = QImage(r.size(), QImage::Format_RGB32);
+        for (int y = 0; y < r.height(); ++y)
+            std::memcpy(image.scanLine(y), xcb_get_image_data(reply) + static_cast<std::ptrdiff_t>(y) * r.width() * 4,
+                        static_cast<std::size_t>(r.width()) * 4);
+    }
+    std::free(reply);
+    xcb_disconnect(c);
+    return image;
+}
+
+bool viewable(const QString& window) {
+    return pemblo::test::run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), window}).out.contains("IsViewable");
+}
+
+QPoint pointer() {
+    const QString out = QString::fromUtf8(xdotool({"getmouselocation", "--shell"}).out);
+    QPoint p;
+    for (const QString& line : out.split('\n')) {
+        if (line.startsWith(QLatin1String("X="))) p.setX(line.mid(2).toInt());
+        if (line.startsWith(QLatin1String("Y="))) p.setY(line.mid(2).toInt());
+    }
+    return p;
+}
+
+}  // namespace
+
+TEST(HomeX11, CardsBadgeAndRecentWorksWorkAsAUserUsesThem) {
+    TempHome home;
+    // A work in the works folder, and a desktop opener that only notes what it was asked.
+    ASSERT_TRUE(QDir().mkpath(home.works()));
+    QImage picture(64, 48, QImage::Format_RGB32);
+    picture.fill(Qt::darkGreen);
+    const QString work = home.works() + QStringLiteral("/Orvane 2026-12-26 10.00.00 ABCD.png");
+    ASSERT_TRUE(picture.save(work));
+    QTemporaryDir bin;
+    const QString opened = bin.filePath(QStringLiteral("opened.txt"));
+    {
+        QFile opener(bin.filePath(QStringLiteral("xdg-open")));
+        ASSERT_TRUE(opener.open(QIODevice::WriteOnly));
+        opener.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$@\" >> '%1'\n").arg(opened).toUtf8());
+        opener.close();
+        opener.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", bin.path().toLocal8Bit() + ':' + path);
+    RunningApp app;
+    qputenv("PATH", path);
+    const QString window = app.waitForHome();
+    ASSERT_FALSE(window.isEmpty());
+    const QSize size(910, 670);
+    xdotool({"windowsize", window, n(size.width()), n(size.height())});
+    QThread::msleep(300);
+
+    // The region card opens the overlay on both monitors; Escape cancels and the home returns.
+    const QPoint card = homePoint(QStringLiteral("card-1"), size);
+    ASSERT_FALSE(card.isNull());
+    xdotool({"mousemove", "--window", window, n(card.x()), n(card.y()), "click", "1"});
+    EXPECT_TRUE(waitUntil([&] { return app.visibleWindows(1920, 1080) >= 1; }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return !viewable(window); }, 3000));  // hidden while the overlay is up
+    xdotool({"key", "Escape"});
+    EXPECT_TRUE(waitUntil([&] { return app.visibleWindows(1920, 1080) == 0; }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return viewable(window); }, 5000));
+
+    // Hovering the badge makes the mascot fly: its pixels change while the pointer rests.
+    xdotool({"mousemove", "--window", window, "42", n(27 + 42)});
+    QThread::msleep(150);
+    const QPoint at = pointer();
+    const QRect badge(at.x() - 22, at.y() - 22, 44, 44);
+    const QImage first = rootPixels(badge);
+    QThread::msleep(250);
+    const QImage later = rootPixels(badge);
+    ASSERT_FALSE(first.isNull());
+    EXPECT_NE(first, later);
+
+    // A click on the recent work asks the desktop to open that file.
+    const QPoint row = homePoint(QStringLiteral("recent-0"), QSize(size.width(), 1000));
+    xdotool({"windowsize", window, n(size.width()), "1000"});
+    QThread::msleep(300);
+    ASSERT_FALSE(row.isNull());
+    xdotool({"mousemove", "--window", window, n(row.x()), n(row.y()), "click", "1"});
+    EXPECT_TRUE(waitUntil([&] { return QFile::exists(opened); }, 5000));
+    QFile noted(opened);
+    ASSERT_TRUE(noted.open(QIODevice::ReadOnly));
+    const QString asked = QString::fromUtf8(noted.readAll()).trimmed();
+    EXPECT_EQ(QUrl::fromUserInput(asked).toLocalFile(), work) << asked.toStdString();
+}

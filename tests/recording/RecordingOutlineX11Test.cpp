@@ -147,6 +147,20 @@ TEST(RecordingOutlineX11, FramesTheRegionLetsClicksThroughAndStaysOutOfCaptures)
     }
     EXPECT_EQ(presses, 2);
     EXPECT_EQ(activeWindow(c, screen->root), below);
+    // Windows clicked through, raised, or opened later over the region stay below the frame.
+    const xcb_window_t later = xcb_generate_id(c);
+    const std::uint32_t laterValues[] = {0xc03020u};
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, later, screen->root, 450, 350, 400, 300, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL, laterValues);
+    xcb_icccm_size_hints_set_position(&hints, 1, 450, 350);
+    xcb_icccm_set_wm_normal_hints(c, later, &hints);
+    xcb_map_window(c, later);
+    sync(c);
+    ASSERT_TRUE(xdotool({QStringLiteral("windowraise"), QString::number(below)}));
+    QTest::qWait(400);
+    const QColor after = grab(c, screen->root, region).pixelColor(150, 2);
+    EXPECT_EQ(after, line) << after.name().toStdString();
+    xcb_destroy_window(c, later);
 
     outline.reset();
     xcb_destroy_window(c, below);

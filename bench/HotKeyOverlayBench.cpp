@@ -1,8 +1,10 @@
 // Whole-program timing of the region screenshot's first step, measured from outside the
 // application as a user sees it: from the Ctrl+Alt+1 press (sent through XTEST) to the
 // selection overlay mapped on every monitor, and to it painted there (the screen damaged over
-// every monitor and a sample point under each overlay showing the dimming). Escape closes the
-// overlay between runs. Prints min / median / p95 / max over the runs.
+// every monitor and a sample point under each overlay showing the dimming); Escape closes the
+// overlay between runs. Then from Return on a region covering a whole monitor to the editor
+// window mapped and damaged over its whole frame; the window is closed between runs. Prints
+// min / median / p95 / max over the runs.
 //
 // Needs an X display with the monitors to cover and a window manager, for example the layout
 // of scripts/test:
@@ -34,7 +36,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <map>
 #include <set>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -90,6 +94,69 @@ public:
         xcb_flush(c_);
     }
 
+    void moveTo(QPoint p) {
+        xcb_test_fake_input(c_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root(), static_cast<std::int16_t>(p.x()),
+                            static_cast<std::int16_t>(p.y()), 0);
+        xcb_flush(c_);
+    }
+    void button(bool down) {
+        xcb_test_fake_input(c_, down ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_flush(c_);
+    }
+
+    xcb_atom_t atom(const char* name) const {
+        xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(
+            c_, xcb_intern_atom(c_, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
+        const xcb_atom_t a = r ? r->atom : 0;
+        std::free(r);
+        return a;
+    }
+
+    // A viewable window whose name starts with `title` (the toolkit adds the application's
+    // name), also a client window inside a frame, and its frame in root coordinates.
+    struct Titled {
+        xcb_window_t client = 0;
+        xcb_window_t top = 0;  // the frame, a child of the root
+        QRect frame;
+    };
+    std::optional<Titled> findTitled(const QByteArray& title) const {
+        const xcb_atom_t name = atom("_NET_WM_NAME"), utf8 = atom("UTF8_STRING");
+        std::vector<xcb_window_t> tops = children(root());
+        for (xcb_window_t top : tops) {
+            if (!viewable(top)) continue;
+            std::vector<xcb_window_t> inner{top};
+            for (xcb_window_t w : children(top)) inner.push_back(w);
+            for (xcb_window_t w : inner) {
+                xcb_get_property_reply_t* r =
+                    xcb_get_property_reply(c_, xcb_get_property(c_, 0, w, name, utf8, 0, 256), nullptr);
+                const bool match = r && QByteArray(static_cast<const char*>(xcb_get_property_value(r)),
+                                                   xcb_get_property_value_length(r))
+                                            .startsWith(title);
+                std::free(r);
+                if (!match) continue;
+                xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c_, xcb_get_geometry(c_, top), nullptr);
+                QRect frame;
+                if (g) frame = QRect(g->x, g->y, g->width, g->height);
+                std::free(g);
+                return Titled{w, top, frame};
+            }
+        }
+        return std::nullopt;
+    }
+
+    // Asks a window to close, as its title bar's close button does.
+    void close(xcb_window_t w) {
+        xcb_client_message_event_t m{};
+        m.response_type = XCB_CLIENT_MESSAGE;
+        m.format = 32;
+        m.window = w;
+        m.type = atom("WM_PROTOCOLS");
+        m.data.data32[0] = atom("WM_DELETE_WINDOW");
+        m.data.data32[1] = XCB_CURRENT_TIME;
+        xcb_send_event(c_, 0, w, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&m));
+        xcb_flush(c_);
+    }
+
     std::uint32_t pixel(QPoint p) const {
         xcb_get_image_reply_t* img = xcb_get_image_reply(
             c_, xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, root(), static_cast<std::int16_t>(p.x()),
@@ -114,6 +181,23 @@ public:
     }
 
 private:
+    std::vector<xcb_window_t> children(xcb_window_t w) const {
+        std::vector<xcb_window_t> out;
+        if (xcb_query_tree_reply_t* r = xcb_query_tree_reply(c_, xcb_query_tree(c_, w), nullptr)) {
+            const xcb_window_t* list = xcb_query_tree_children(r);
+            out.assign(list, list + xcb_query_tree_children_length(r));
+            std::free(r);
+        }
+        return out;
+    }
+    bool viewable(xcb_window_t w) const {
+        xcb_get_window_attributes_reply_t* r =
+            xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, w), nullptr);
+        const bool v = r && r->map_state == XCB_MAP_STATE_VIEWABLE;
+        std::free(r);
+        return v;
+    }
+
     xcb_keycode_t code(xcb_keysym_t keysym) {
         xcb_keycode_t* codes = xcb_key_symbols_get_keycode(symbols_, keysym);
         const xcb_keycode_t k = codes ? codes[0] : 0;
@@ -133,7 +217,28 @@ bool dimmed(std::uint32_t v) {
     return true;
 }
 
-constexpr xcb_keysym_t controlL = 0xFFE3, altL = 0xFFE9, escape = 0xFF1B;
+constexpr xcb_keysym_t controlL = 0xFFE3, altL = 0xFFE9, escape = 0xFF1B, returnKey = 0xFF0D;
+
+// What the server reported since the last call: the areas damaged since each top-level window
+// was mapped, and when it was.
+struct Reports {
+    std::map<xcb_window_t, QRegion> damagedSinceMap;
+    std::map<xcb_window_t, Clock::time_point> mappedAt;
+    void drain(Display& x) {
+        while (xcb_generic_event_t* e = xcb_poll_for_event(x.c())) {
+            const std::uint8_t type = e->response_type & 0x7F;
+            if (type == XCB_MAP_NOTIFY) {
+                const auto* m = reinterpret_cast<xcb_map_notify_event_t*>(e);
+                damagedSinceMap[m->window] = QRegion();
+                mappedAt[m->window] = Clock::now();
+            } else if (type == x.damageEvent() + XCB_DAMAGE_NOTIFY) {
+                const auto* d = reinterpret_cast<xcb_damage_notify_event_t*>(e);
+                for (auto& [w, region] : damagedSinceMap) region += QRect(d->area.x, d->area.y, d->area.width, d->area.height);
+            }
+            std::free(e);
+        }
+    }
+};
 
 struct Stats {
     std::vector<double> values;
@@ -240,7 +345,62 @@ int main(int argc, char** argv) {
     mapped.print("Ctrl+Alt+1 to overlays mapped");
     painted.print("Ctrl+Alt+1 to overlays painted");
 
+    // Return on a region covering the right-hand monitor (the drag ends on its last pixel) to
+    // the editor window mapped and painted over its whole frame.
+    Stats editorShown, editorPainted;
+    const int overlayFailures = failures;
+    failures = 0;
+    const QRect right = monitors.size() > 1 ? monitors[1] : monitors.front();
+    const QByteArray title = "区域截图 · 标注";
+    for (int run = 0; run < runs && failures < 3; ++run) {
+        x.key({controlL, altL}, '1');
+        const Clock::time_point opened = Clock::now();
+        bool up = false;
+        while (!up && Clock::now() - opened < std::chrono::seconds(3)) {
+            up = true;
+            for (const QPoint& p : samples) up = up && dimmed(x.pixel(p));
+            if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        x.moveTo(right.topLeft());
+        x.button(true);
+        x.moveTo(right.center());
+        x.moveTo(right.bottomRight());
+        x.button(false);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        while (xcb_generic_event_t* e = xcb_poll_for_event(x.c())) std::free(e);
+        xcb_damage_subtract(x.c(), damage, XCB_NONE, XCB_NONE);
+
+        const Clock::time_point start = Clock::now();
+        x.key({}, returnKey);
+        Reports reports;
+        std::optional<Display::Titled> window;
+        std::optional<Clock::time_point> shownAt, paintedAt;
+        while (!paintedAt && Clock::now() - start < std::chrono::seconds(5)) {
+            reports.drain(x);
+            if (!window) window = x.findTitled(title);
+            if (window && reports.mappedAt.count(window->top)) {
+                shownAt = reports.mappedAt[window->top];
+                if ((QRegion(window->frame) - reports.damagedSinceMap[window->top]).isEmpty()) paintedAt = Clock::now();
+            }
+            if (!paintedAt) std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+        if (shownAt && paintedAt) {
+            editorShown.values.push_back(ms(*shownAt - start));
+            editorPainted.values.push_back(ms(*paintedAt - start));
+        } else {
+            ++failures;
+            std::fprintf(stderr, "run %d: the editor %s\n", run, shownAt ? "was not painted" : "did not appear");
+        }
+        if (window) x.close(window->client);
+        const Clock::time_point closing = Clock::now();
+        while (x.findTitled(title) && Clock::now() - closing < std::chrono::seconds(3))
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    editorShown.print("Return to editor mapped");
+    editorPainted.print("Return to editor painted");
+
     ::kill(pid, SIGTERM);
     ::waitpid(pid, nullptr, 0);
-    return failures ? 1 : 0;
+    return overlayFailures + failures ? 1 : 0;
 }

@@ -185,9 +185,11 @@ TEST_F(CaptureX11, DraggedRegionCopiedToTheClipboard) {
 }
 
 TEST_F(CaptureX11, EscapeRightClickAndTheStopKeyCancelAndASecondStartDoesNothing) {
-    // Nothing happens to the open overlay when the hot key comes again.
+    // Nothing happens to the open overlay when the hot key comes again, however often.
     ASSERT_TRUE(openOverlay());
-    xdotool({"key", "ctrl+alt+1"});
+    QStringList presses{"key", "--delay", "5"};
+    for (int i = 0; i < 20; ++i) presses << "ctrl+alt+1";
+    xdotool(presses);
     waitUntil([] { return false; }, 300);
     EXPECT_EQ(app_.visibleWindows(1920, 1080), 2);
     xdotool({"key", "Escape"});
@@ -212,4 +214,53 @@ TEST_F(CaptureX11, EscapeRightClickAndTheStopKeyCancelAndASecondStartDoesNothing
     EXPECT_TRUE(imagesIn(home.desktop()).isEmpty());
     EXPECT_TRUE(imagesIn(home.works()).isEmpty());
     EXPECT_TRUE(app_.running());
+}
+
+TEST_F(CaptureX11, ReturnOpensTheEditorOnTheRegionAndCtrlSSavesIt) {
+    const QRect region(2250, 260, 400, 250);
+    const QImage expected = rootPixels(region);
+    ASSERT_FALSE(expected.isNull());
+
+    ASSERT_TRUE(openOverlay());
+    drag(region.topLeft(), region.bottomRight() + QPoint(1, 1));
+    waitUntil([] { return false; }, 150);
+    xdotool({"key", "Return"});
+    ASSERT_TRUE(overlayGone());
+
+    QString editor;
+    ASSERT_TRUE(waitUntil([&] {
+        editor = pemblo::test::firstLine(
+            xdotool({"search", "--onlyvisible", "--pid", app_.pid(), "--name", "^区域截图 · 标注$"}).out);
+        return !editor.isEmpty();
+    }, 10000));
+    // On the region's monitor.
+    const QString geometry = QString::fromUtf8(xdotool({"getwindowgeometry", "--shell", editor}).out);
+    const int x = geometry.section("X=", 1).section('\n', 0, 0).toInt();
+    EXPECT_GE(x, 1920) << geometry.toStdString();
+
+    xdotool({"windowactivate", "--sync", editor});
+    xdotool({"key", "--window", editor, "ctrl+s"});
+    QStringList saved;
+    ASSERT_TRUE(waitUntil([&] { return !(saved = imagesIn(home.desktop())).isEmpty(); }, 10000));
+    ASSERT_EQ(saved.size(), 1);
+    EXPECT_TRUE(saved.front().startsWith(QStringLiteral("区域截图"))) << saved.front().toStdString();
+    QImage file;
+    ASSERT_TRUE(waitUntil([&] { return !(file = QImage(QDir(home.desktop()).filePath(saved.front()))).isNull(); }));
+    EXPECT_TRUE(samePixels(file, expected));
+}
+
+TEST_F(CaptureX11, ExtractTextOpensTheTextWindow) {
+    const QRect region(2400, 400, 300, 120);
+    ASSERT_TRUE(openOverlay());
+    drag(region.topLeft(), region.bottomRight() + QPoint(1, 1));
+    const QPoint extract = toolbarButton(region, "extract");
+    ASSERT_FALSE(extract.isNull());
+    waitUntil([] { return false; }, 150);
+    xdotool({"mousemove", n(extract.x()), n(extract.y()), "click", "1"});
+    ASSERT_TRUE(overlayGone());
+    EXPECT_TRUE(waitUntil([&] {
+        return !pemblo::test::firstLine(
+                    xdotool({"search", "--onlyvisible", "--pid", app_.pid(), "--name", "^提取文字$"}).out)
+                    .isEmpty();
+    }, 10000));
 }

@@ -1,4 +1,5 @@
 #include "main/DesktopHotKeys.h"
+#include "main/capture/SelectionController.h"
 #include "main/library/OutputLibrary.h"
 #include "platform/windows/KeyboardGrab.h"
 #include "tests/QtPrinters.h"
@@ -278,6 +279,30 @@ TEST(TrayX11, MenuIsRebuiltFromTheStateOnEveryOpening) {
     EXPECT_TRUE(menu->actions()[6]->isChecked());
     menu->close();
     waitUntil([&] { return !menu->isVisible(); });
+}
+
+TEST(TrayX11, ModeItemOpensTheOverlayAndStopCancelsIt) {
+    TempHome home;
+    Program trayer(QStringLiteral("trayer"), {"--edge", "top", "--align", "right", "--widthtype", "request",
+                                              "--height", "32", "--SetDockType", "true", "--expand", "true"});
+    ASSERT_TRUE(trayer.started());
+    ASSERT_TRUE(waitUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 5000));
+    Studio studio;
+    studio.applicationDidFinishLaunching();
+    QMenu* menu = studio.trayMenu();
+    ASSERT_TRUE(waitUntil([&] { return studio.tray()->isVisible(); }, 5000));
+    // Opened where the user clicks; the first item is the region screenshot.
+    menu->popup(QPoint(1700, 40));
+    ASSERT_TRUE(waitUntil([&] { return menu->isVisible() && !menu->actions().isEmpty(); }, 5000));
+    const QPoint item = menu->mapToGlobal(menu->actionGeometry(menu->actions().front()).center());
+    xdotool({"mousemove", QString::number(item.x()), QString::number(item.y()), "click", "1"});
+    ASSERT_TRUE(waitUntil([&] { return studio.selection() != nullptr; }, 5000));
+    EXPECT_TRUE(studio.busy());
+    EXPECT_FALSE(studio.home()->isVisible());
+    ASSERT_TRUE(waitUntil([&] { return studio.selection()->keyboardGrabbed(); }, 3000));
+    studio.menuStop();  // "结束采集"
+    EXPECT_EQ(studio.selection(), nullptr);
+    EXPECT_FALSE(studio.busy());
 }
 
 TEST(ApplicationX11, SecondStartRaisesTheRunningHomeWindowAndExits) {

@@ -99,9 +99,11 @@ struct Tray {
     }
 };
 
-// The tray icon's window of a process: its one small visible window.
-QString trayIconOf(const QString& pid) {
+// The tray icon's window of a process: its one small visible window, leaving out `except`
+// (icon windows of an earlier tray that may linger a little).
+QString trayIconOf(const QString& pid, const QStringList& except = {}) {
     for (const QString& id : QString::fromUtf8(xdotool({"search", "--onlyvisible", "--pid", pid}).out).split('\n', Qt::SkipEmptyParts)) {
+        if (except.contains(id)) continue;
         const QString shell = QString::fromUtf8(xdotool({"getwindowgeometry", "--shell", id}).out);
         if (shell.contains(QRegularExpression("WIDTH=\\d\\d?\\n")) && shell.contains(QRegularExpression("HEIGHT=\\d\\d?\\n")))
             return id;
@@ -246,6 +248,37 @@ TEST(ClipboardX11, CopiedImageIsReadBackAsPng) {
     EXPECT_EQ(QImage::fromData(png.out, "png").convertToFormat(QImage::Format_RGBA8888), image);
 }
 
+TEST(TrayX11, ModeItemOpensTheOverlayAndStopCancelsIt) {
+    TempHome home;
+    Tray tray;
+    ASSERT_TRUE(tray.started());
+    const QString pid = QString::number(QCoreApplication::applicationPid());
+    QStringList stale;
+    for (QString old; !(old = trayIconOf(pid, stale)).isEmpty();) stale << old;
+    Studio studio;
+    studio.applicationDidFinishLaunching();
+    QMenu* menu = studio.trayMenu();
+    QString icon;
+    ASSERT_TRUE(waitUntil([&] { return studio.tray()->isVisible() && !(icon = trayIconOf(pid, stale)).isEmpty(); }, 5000));
+    xdotool({"mousemove", "--window", icon, "5", "5", "click", "1"});
+    ASSERT_TRUE(waitUntil([&] {
+        return menu->isVisible() && !menu->actions().isEmpty() && menu->windowHandle() && menu->windowHandle()->isExposed();
+    }, 5000));
+    const QPoint item = menu->mapToGlobal(menu->actionGeometry(menu->actions().front()).center());
+    // Pointed at first, as a hand does: the item lights up, then the click.
+    xdotool({"mousemove", QString::number(item.x() - 10), QString::number(item.y())});
+    xdotool({"mousemove", QString::number(item.x()), QString::number(item.y())});
+    ASSERT_TRUE(waitUntil([&] { return menu->activeAction() == menu->actions().front(); }, 3000));
+    xdotool({"click", "1"});
+    ASSERT_TRUE(waitUntil([&] { return studio.selection() != nullptr; }, 5000));
+    EXPECT_TRUE(studio.busy());
+    EXPECT_FALSE(studio.home()->isVisible());
+    ASSERT_TRUE(waitUntil([&] { return studio.selection()->keyboardGrabbed(); }, 3000));
+    studio.menuStop();  // "结束采集"
+    EXPECT_EQ(studio.selection(), nullptr);
+    EXPECT_FALSE(studio.busy());
+}
+
 TEST(TrayX11, MenuIsRebuiltFromTheStateOnEveryOpening) {
     TempHome home;
     Tray tray;
@@ -279,30 +312,6 @@ TEST(TrayX11, MenuIsRebuiltFromTheStateOnEveryOpening) {
     EXPECT_TRUE(menu->actions()[6]->isChecked());
     menu->close();
     waitUntil([&] { return !menu->isVisible(); });
-}
-
-TEST(TrayX11, ModeItemOpensTheOverlayAndStopCancelsIt) {
-    TempHome home;
-    Program trayer(QStringLiteral("trayer"), {"--edge", "top", "--align", "right", "--widthtype", "request",
-                                              "--height", "32", "--SetDockType", "true", "--expand", "true"});
-    ASSERT_TRUE(trayer.started());
-    ASSERT_TRUE(waitUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 5000));
-    Studio studio;
-    studio.applicationDidFinishLaunching();
-    QMenu* menu = studio.trayMenu();
-    ASSERT_TRUE(waitUntil([&] { return studio.tray()->isVisible(); }, 5000));
-    // Opened where the user clicks; the first item is the region screenshot.
-    menu->popup(QPoint(1700, 40));
-    ASSERT_TRUE(waitUntil([&] { return menu->isVisible() && !menu->actions().isEmpty(); }, 5000));
-    const QPoint item = menu->mapToGlobal(menu->actionGeometry(menu->actions().front()).center());
-    xdotool({"mousemove", QString::number(item.x()), QString::number(item.y()), "click", "1"});
-    ASSERT_TRUE(waitUntil([&] { return studio.selection() != nullptr; }, 5000));
-    EXPECT_TRUE(studio.busy());
-    EXPECT_FALSE(studio.home()->isVisible());
-    ASSERT_TRUE(waitUntil([&] { return studio.selection()->keyboardGrabbed(); }, 3000));
-    studio.menuStop();  // "结束采集"
-    EXPECT_EQ(studio.selection(), nullptr);
-    EXPECT_FALSE(studio.busy());
 }
 
 TEST(ApplicationX11, SecondStartRaisesTheRunningHomeWindowAndExits) {

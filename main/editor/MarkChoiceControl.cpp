@@ -65,8 +65,9 @@ MarkChoiceControl::MarkChoiceControl(Options options, QWidget* parent)
 }
 
 void MarkChoiceControl::refresh() {
-    setAccessibleDescription(QString());
-    if (options_.valueTitle) setProperty("accessibilityValue", options_.valueTitle());
+    const QString value = options_.valueTitle ? options_.valueTitle() : QString();
+    setProperty("accessibilityValue", value);
+    setAccessibleDescription(value);
     setSelected(expanded());
     update();
 }

@@ -7,6 +7,7 @@
 #include "main/style/Shapes.h"
 #include "platform/symbols/Symbols.h"
 
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -122,6 +123,7 @@ public:
         track_->update();
     }
     void step(double delta) { write_(std::clamp(value_() + delta, 0.0, 1.0)); }
+    double value() const { return value_(); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
@@ -172,6 +174,34 @@ private:
     QWidget* track_;
     QLabel* percent_;
 };
+
+// The slider row as one accessibility element: a slider labelled with its caption, whose value
+// is the percentage text and whose increase and decrease actions step by 0.05.
+class SliderRowAccessible : public QAccessibleWidget {
+public:
+    explicit SliderRowAccessible(SliderRow* row) : QAccessibleWidget(row, QAccessible::Slider), row_(row) {}
+    int childCount() const override { return 0; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Value) return percentText(row_->value());
+        return QAccessibleWidget::text(t);
+    }
+    QStringList actionNames() const override { return {increaseAction(), decreaseAction()}; }
+    void doAction(const QString& name) override {
+        if (name == increaseAction()) row_->step(0.05);
+        else if (name == decreaseAction()) row_->step(-0.05);
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+private:
+    SliderRow* row_;
+};
+
+QAccessibleInterface* sliderRowAccessible(const QString&, QObject* object) {
+    if (auto* row = dynamic_cast<SliderRow*>(object)) return new SliderRowAccessible(row);
+    return nullptr;
+}
 
 // The hex field's rounded background with its focus-dependent border.
 class HexFrame : public QWidget {
@@ -343,6 +373,11 @@ MarkColorControls::MarkColorControls(std::uint32_t rgb, double opacity, const Rg
       hex_(QStringLiteral("#%1").arg(rgb & 0xFFFFFFu, 6, 16, QLatin1Char('0')).toUpper()),
       hsb_(components(rgb & 0xFFFFFFu)),
       opacity_(opacity) {
+    static const bool accessible = [] {
+        QAccessible::installFactory(sliderRowAccessible);
+        return true;
+    }();
+    (void)accessible;
     QPalette pal = palette();
     for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) pal.setColor(role, ink_);
     pal.setColor(QPalette::Highlight, accent_.withOpacity(0.3));

@@ -1,5 +1,6 @@
 #include "main/editor/MarkColorControls.h"
 
+#include <QAccessible>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -160,11 +161,29 @@ TEST(MarkColorControls, SpectrumDragSlidersAndButtons) {
 
     p.controls->setOpacity(0.5);
     EXPECT_EQ(p.controls->opacityRow()->accessibleDescription(), QStringLiteral("50%"));
+    // One accessibility element per row: a slider with the caption, the percentage and steps.
+    QAccessibleInterface* row = QAccessible::queryAccessibleInterface(p.controls->opacityRow());
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->role(), QAccessible::Slider);
+    EXPECT_EQ(row->childCount(), 0);
+    EXPECT_EQ(row->text(QAccessible::Name), QStringLiteral("Opacity"));
+    EXPECT_EQ(row->text(QAccessible::Value), QStringLiteral("50%"));
+    ASSERT_NE(row->actionInterface(), nullptr);
+    row->actionInterface()->doAction(QAccessibleActionInterface::increaseAction());
+    EXPECT_DOUBLE_EQ(p.controls->opacity(), 0.55);
+    row->actionInterface()->doAction(QAccessibleActionInterface::decreaseAction());
+    EXPECT_DOUBLE_EQ(p.controls->opacity(), 0.5);
+    // Stepping saturation also rewrites the hex.
+    QAccessibleInterface* saturation = QAccessible::queryAccessibleInterface(p.controls->saturationRow());
+    ASSERT_NE(saturation, nullptr);
+    saturation->actionInterface()->doAction(QAccessibleActionInterface::increaseAction());
+    EXPECT_DOUBLE_EQ(p.controls->hsb().saturation, 0.05);
+    EXPECT_EQ(p.controls->hex(), QStringLiteral("#F2FFFF"));  // the hue is still cyan
     EXPECT_EQ(p.controls->opacityRow()->accessibleName(), QStringLiteral("Opacity"));
     p.controls->pressSample();
     EXPECT_EQ(p.sampled, 0.5);
     p.controls->pressApply();
     ASSERT_TRUE(p.applied);
-    EXPECT_EQ(p.applied->first, 0xFFFFFFu);
+    EXPECT_EQ(p.applied->first, 0xF2FFFFu);
     EXPECT_EQ(p.applied->second, 0.5);
 }

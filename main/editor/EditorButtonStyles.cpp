@@ -8,6 +8,7 @@
 #include <QFontMetricsF>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 namespace pemblo {
@@ -68,7 +69,7 @@ bool ExtractTextButton::dark() const { return palette().color(QPalette::Window).
 
 QSize ExtractTextButton::sizeHint() const {
     const QFontMetricsF fm(font());
-    const double w = fm.horizontalAdvance(text()) + (symbol_.isEmpty() ? 0 : 14 + 5) + 20;
+    const double w = fm.horizontalAdvance(text()) + (symbol_.isEmpty() ? 0 : 14 + 5) + 14;
     return {static_cast<int>(std::ceil(w)), 28};
 }
 
@@ -79,7 +80,7 @@ void ExtractTextButton::paintEvent(QPaintEvent*) {
     const QPainterPath shape = continuousRoundedRect(QRectF(rect()), ExtractTextButtonStyle::radius);
     p.fillPath(shape, QColor(tint.withOpacity(ExtractTextButtonStyle::fillOpacity(isDown(), hovered_))));
     const QFontMetricsF fm(font());
-    const double icon = symbol_.isEmpty() ? 0 : 14, gap = symbol_.isEmpty() ? 0 : 5;
+    const double icon = symbol_.isEmpty() ? 0 : std::min(14.0, height() - 8.0), gap = symbol_.isEmpty() ? 0 : 5;
     const double tw = fm.horizontalAdvance(text());
     double x = width() / 2.0 - (icon + gap + tw) / 2;
     if (!symbol_.isEmpty()) {

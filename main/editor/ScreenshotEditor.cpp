@@ -3,6 +3,7 @@
 #include "main/capture/CaptureFailure.h"
 #include "main/capture/Localization.h"
 #include "main/capture/ShortcutText.h"
+#include "main/editor/EditorButtonStyles.h"
 #include "main/editor/EditorScrollView.h"
 #include "main/editor/MarkChoiceControl.h"
 #include "main/editor/MarkToolbar.h"
@@ -107,21 +108,12 @@ ScreenshotEditor::ScreenshotEditor(QImage image, DrawingSurface* surface, QStrin
 
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(8);
-    auto* copy = new QPushButton(L("复制"), header);
+    auto* copy = new CopyImageButton(L("复制"), header);
     copy->setObjectName(QStringLiteral("editorCopy"));
     copy->setFixedSize(54, 34);
     copy->setFocusPolicy(Qt::NoFocus);
     copy->setToolTip(L("复制"));
-    copy->setStyleSheet(QStringLiteral(
-        "QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: 15px; }"
-        "QPushButton:hover { background: %4; border-color: %5; }"
-        "QPushButton:pressed { background: %6; border-color: %7; }")
-                            .arg(cssColor(palette::deskPaper), cssColor(palette::deskInk),
-                                 cssColor(palette::deskAccent.withOpacity(0.24)),
-                                 cssColor(palette::deskSprout.withOpacity(0.46)),
-                                 cssColor(palette::deskAccent.withOpacity(0.48)), cssColor(palette::deskSprout),
-                                 cssColor(palette::deskAccent.withOpacity(0.8))));
-    connect(copy, &QPushButton::clicked, this, &ScreenshotEditor::copyImage);
+    connect(copy, &QAbstractButton::clicked, this, &ScreenshotEditor::copyImage);
     buttons->addWidget(copy);
 
     saveGroup_ = new QFrame(header);
@@ -201,23 +193,13 @@ ScreenshotEditor::ScreenshotEditor(QImage image, DrawingSurface* surface, QStrin
     reveal_->setStyleSheet(QStringLiteral("QPushButton { border: none; color: %1; }").arg(cssColor(palette::deskAccent)));
     connect(reveal_, &QPushButton::clicked, this, &ScreenshotEditor::revealSavedImage);
     footerRow->addWidget(reveal_);
-    auto* extract = new QPushButton(L("提取文字"), footer);
+    auto* extract = new ExtractTextButton(L("提取文字"), QStringLiteral("text.viewfinder"), footer);
     extract->setObjectName(QStringLiteral("editorExtractText"));
     extract->setToolTip(L("提取文字"));
     extract->setFont(systemFont(11, QFont::DemiBold));
     extract->setFixedHeight(21);
     extract->setFocusPolicy(Qt::NoFocus);
-    extract->setIcon(Symbols::icon(QStringLiteral("text.viewfinder"), 12, palette::deskAccent));
-    extract->setStyleSheet(QStringLiteral(
-        "QPushButton { color: %1; background: %2; border: 1px solid %3; border-radius: 6px; padding: 0 7px; }"
-        "QPushButton:hover { background: %4; border-color: %5; }"
-        "QPushButton:pressed { background: %6; }")
-                               .arg(cssColor(palette::deskAccent), cssColor(palette::deskAccent.withOpacity(0.10)),
-                                    cssColor(palette::deskAccent.withOpacity(0.22)),
-                                    cssColor(palette::deskAccent.withOpacity(0.17)),
-                                    cssColor(palette::deskAccent.withOpacity(0.38)),
-                                    cssColor(palette::deskAccent.withOpacity(0.25))));
-    connect(extract, &QPushButton::clicked, this, [this] {
+    connect(extract, &QAbstractButton::clicked, this, [this] {
         if (extractText_) extractText_();
     });
     footerRow->addWidget(extract);

@@ -1,9 +1,11 @@
 // Screen-capture costs, run inside an X server (for example the one scripts/test starts, or
 // any X11 session):
-//   still: a 1920x1080 still with our windows left out, against a bare MIT-SHM grab of the
-//          same rectangle of the root window (and that grab copied into an image), on an
-//          idle server and under load (/loaded: an xterm printing without pause and a window
-//          moving over the region all the time);
+//   still: a 1920x1080 still with our windows left out against a bare MIT-SHM grab of the
+//          same rectangle of the root window, taken in turns in one loop
+//          (StillAgainstBareGrab: both times and their ratio), and each alone (with the grab
+//          also copied into an image, and the composition without the service around it); on
+//          an idle server and under load (/loaded: an xterm printing without pause and a
+//          window moving over the region all the time);
 //   stream: the CPU time this process spends per second of a 1920x1080 stream at 30 frames a
 //          second while the whole region changes every frame (no encoding).
 //
@@ -192,6 +194,36 @@ void BM_Still1080p(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Still1080p)->ArgName("loaded")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Still and bare grab taken in turns within one loop, so that both meet the same load:
+// the counters give each one's mean wall time and their ratio.
+void BM_StillAgainstBareGrab1080p(benchmark::State& state) {
+    Windows windows;
+    const auto load = loadFor(state);
+    auto x = XcbConnection::open();
+    if (!x) std::abort();
+    DesktopComposer bare(*x.value());
+    X11ScreenCapture service;
+    const ContentFilter filter(firstDisplay(service), {RunningApplication{getpid(), {}}});
+    const StreamConfiguration config = fullHD(8);
+    std::int64_t bareNanos = 0, stillNanos = 0;
+    for (auto _ : state) {
+        const std::int64_t t0 = HostClock::now();
+        if (!bare.grabRootIntoSegment(QRect(0, 0, 1920, 1080))) state.SkipWithError("grab failed");
+        const std::int64_t t1 = HostClock::now();
+        auto image = service.captureImage(filter, config);
+        const std::int64_t t2 = HostClock::now();
+        if (!image) state.SkipWithError("capture failed");
+        benchmark::DoNotOptimize(image);
+        bareNanos += t1 - t0;
+        stillNanos += t2 - t1;
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["bare_ms"] = static_cast<double>(bareNanos) / n / 1e6;
+    state.counters["still_ms"] = static_cast<double>(stillNanos) / n / 1e6;
+    state.counters["ratio"] = static_cast<double>(stillNanos) / static_cast<double>(std::max<std::int64_t>(bareNanos, 1));
+}
+BENCHMARK(BM_StillAgainstBareGrab1080p)->ArgName("loaded")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 class CountingOutput final : public StreamOutput {
 public:

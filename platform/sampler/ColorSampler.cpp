@@ -37,6 +37,9 @@ public:
         pointer_ = mapFromGlobal(QCursor::pos());
     }
 
+    // The session is over: input that was already queued for this window is ignored.
+    void detach() { session_ = nullptr; }
+
     // The colour of the grab's pixel under a point of this window.
     QColor colorAt(const QPoint& local) const {
         if (grab_.isNull() || width() <= 0 || height() <= 0) return {};
@@ -60,10 +63,12 @@ protected:
         update();
     }
     void mousePressEvent(QMouseEvent* event) override;
+    // The second press of a double click is a press like any other.
+    void mouseDoubleClickEvent(QMouseEvent* event) override { mousePressEvent(event); }
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    SamplerSession* session_;
+    SamplerSession* session_;  // cleared when the session closes this window
     QImage grab_;
     QPoint pointer_;
 };
@@ -98,8 +103,10 @@ public:
 
 private:
     void closeWindows() {
-        for (auto& window : windows_) {
+        for (const QPointer<SamplerWindow>& pointer : windows_) {
+            SamplerWindow* window = pointer.data();
             if (!window) continue;
+            window->detach();
             window->releaseKeyboard();
             window->hide();
             window->deleteLater();
@@ -131,6 +138,7 @@ void SamplerSession::finish(std::optional<QColor> colour) {
 }
 
 void SamplerWindow::mousePressEvent(QMouseEvent* event) {
+    if (!session_) return;
     if (event->button() == Qt::LeftButton) {
         const QColor colour = colorAt(event->position().toPoint());
         session_->finish(colour.isValid() ? std::optional<QColor>(colour.toRgb()) : std::nullopt);
@@ -140,7 +148,7 @@ void SamplerWindow::mousePressEvent(QMouseEvent* event) {
 }
 
 void SamplerWindow::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape) session_->finish(std::nullopt);
+    if (session_ && event->key() == Qt::Key_Escape) session_->finish(std::nullopt);
     else QWidget::keyPressEvent(event);
 }
 

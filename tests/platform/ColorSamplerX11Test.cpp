@@ -4,6 +4,8 @@
 #include "platform/sampler/ColorSampler.h"
 
 #include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QProcess>
 #include <QTest>
@@ -95,4 +97,55 @@ TEST(ColorSamplerX11, EscapeOrRightClickCancels) {
         EXPECT_FALSE(pick.colour.has_value());
         EXPECT_FALSE(ColorSampler::isActive());
     }
+}
+
+TEST(ColorSamplerX11, InputQueuedBehindTheFinishingPickIsIgnored) {
+    SolidWindow patch(QColor(0x22, 0x66, 0xAA));
+    patch.setGeometry(400, 400, 200, 150);
+    patch.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&patch));
+    QTest::qWait(150);
+    const QPoint at = patch.geometry().center();
+
+    // A real double click.
+    xdotool({"mousemove", QString::number(at.x()), QString::number(at.y())});
+    int calls = 0;
+    std::optional<QColor> colour;
+    auto open = [&] {
+        ColorSampler::show([&](std::optional<QColor> c) {
+            ++calls;
+            colour = c;
+        });
+        QWidget* window = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->cursor().shape() == Qt::CrossCursor && w->geometry().contains(at)) window = w;
+        if (window) {
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
+        }
+        QTest::qWait(100);
+        return window;
+    };
+    ASSERT_TRUE(open());
+    xdotool({"click", "--repeat", "2", "--delay", "1", "1"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return calls > 0; }, 5000));
+    QTest::qWait(200);
+    EXPECT_EQ(calls, 1);
+    ASSERT_TRUE(colour.has_value());
+    EXPECT_EQ(colour->rgb(), QColor(0x22, 0x66, 0xAA).rgb());
+
+    // A press, a second press and a key all queued before the first is handled.
+    calls = 0;
+    QWidget* window = open();
+    ASSERT_TRUE(window);
+    const QPoint local = window->mapFromGlobal(at);
+    for (int i = 0; i < 2; ++i)
+        QCoreApplication::postEvent(window, new QMouseEvent(QEvent::MouseButtonPress, local, window->mapToGlobal(local),
+                                                            Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+    QCoreApplication::postEvent(window, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return calls > 0; }, 5000));
+    QTest::qWait(200);
+    EXPECT_EQ(calls, 1);
+    ASSERT_TRUE(colour.has_value());
+    EXPECT_EQ(colour->rgb(), QColor(0x22, 0x66, 0xAA).rgb());
+    EXPECT_FALSE(ColorSampler::isActive());
 }

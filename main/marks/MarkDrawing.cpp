@@ -164,7 +164,9 @@ void Mark::draw(QPainter& painter, double scale) const {
             pen.setWidthF(5 * thickness_);
             painter.setPen(pen);
         }
-        const bool dot = points.size() == 1 || (points.size() == 2 && points[0] == points[1]);
+        // A stroke that never left its first point has no length to stroke: a dot, however
+        // many points it collected.
+        const bool dot = std::all_of(points.begin(), points.end(), [&](const QPointF& p) { return p == points.front(); });
         if (dot) {
             const double d = highlight ? 5 * thickness_ : thickness_;
             const QPointF c = points.front();

@@ -60,6 +60,10 @@ TEST(MarkDraw, DotsAreFilledCircles) {
         {MarkTool::pen, {{50, 50}}, 10, 255},
         {MarkTool::pen, {{50, 50}, {50, 50}}, 10, 255},
         {MarkTool::highlight, {{50, 50}}, 50, 82},  // 0.32 of full opacity
+        // A stroke that never moved (a click held still): a dot however many points it has.
+        {MarkTool::pen, {{50, 50}, {50, 50}, {50, 50}}, 10, 255},
+        {MarkTool::pen, std::vector<QPointF>(6, QPointF(50, 50)), 10, 255},
+        {MarkTool::highlight, {{50, 50}, {50, 50}, {50, 50}}, 50, 82},
     };
     for (const auto& r : rows) {
         const QImage image = drawn(Mark(r.tool, MarkColor::blue, 10, r.points));

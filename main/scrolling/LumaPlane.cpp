@@ -70,16 +70,18 @@ void smooth(std::vector<std::uint8_t>& pixels, std::int64_t count, std::int64_t 
 
 }  // namespace
 
-Expected<LumaPlane> LumaPlane::make(const QImage& image, std::int64_t width, bool preserveRows) {
+Expected<LumaPlane> LumaPlane::make(const QImage& image, std::int64_t width, bool preserveRows,
+                                    std::int64_t leastRows) {
     if (image.isNull() || width <= 0) return planeFailure();
     const std::int64_t imageWidth = image.width();
     const std::int64_t imageHeight = image.height();
     const std::int64_t w = std::min(imageWidth, width);
     const std::int64_t h =
         preserveRows ? imageHeight
-                     : std::max<std::int64_t>(
-                           1, std::llround(static_cast<double>(w) *
-                                           (static_cast<double>(imageHeight) / static_cast<double>(imageWidth))));
+                     : std::max({std::int64_t{1}, std::min(imageHeight, leastRows),
+                                 static_cast<std::int64_t>(std::llround(
+                                     static_cast<double>(w) *
+                                     (static_cast<double>(imageHeight) / static_cast<double>(imageWidth))))});
     if (w > std::numeric_limits<int>::max() || h > std::numeric_limits<int>::max()) return planeFailure();
 
     // Scale in colour with area averaging, then take the luminance: the grey value is the

@@ -40,6 +40,18 @@ std::int64_t planeWidthFor(const QImage& frame) {
     return static_cast<std::int64_t>(clamped);
 }
 
+// A region lower than about 0.19 of its width would give a plane under the 24 rows the
+// matcher needs (and at 24 rows, only shifts of 4 rows). Such a plane keeps its at most 128
+// columns and gets more rows instead: rows in proportion when that is 24 or more, else 48.
+constexpr std::int64_t matcherRows = 24;
+constexpr std::int64_t lowRegionRows = 48;
+
+std::int64_t leastPlaneRows(const QImage& frame, std::int64_t planeWidth) {
+    const double proportional = static_cast<double>(std::min<std::int64_t>(frame.width(), planeWidth)) *
+                                (static_cast<double>(frame.height()) / static_cast<double>(frame.width()));
+    return std::llround(proportional) < matcherRows ? lowRegionRows : 1;
+}
+
 }  // namespace
 
 Expected<StitchUpdate> ScrollStitcher::add(const QImage& frame) {
@@ -47,7 +59,9 @@ Expected<StitchUpdate> ScrollStitcher::add(const QImage& frame) {
     if (width_ != 0 && width_ != frame.width()) return StitchUpdate::recovery;
 
     if (frame.isNull()) return LumaPlane::make(frame).error();
-    auto made = LumaPlane::make(frame, planeWidthFor(frame), false);
+    const std::int64_t planeWidth = planeWidthFor(frame);
+    const std::int64_t leastRows = leastPlaneRows(frame, planeWidth);
+    auto made = LumaPlane::make(frame, planeWidth, false, leastRows);
     if (!made) return made.error();
     LumaPlane plane = std::move(made).value();
 
@@ -88,8 +102,13 @@ Expected<StitchUpdate> ScrollStitcher::add(const QImage& frame) {
     for (const LumaPlane& earlier : recent_)
         if (earlier.difference(plane) < stillDifference) return StitchUpdate::recovery;
 
-    const std::int64_t approximate = std::llround(static_cast<double>(frameWidth) * static_cast<double>(overlap) /
-                                                  static_cast<double>(plane.width));
+    // Plane rows to frame rows: the column scale for a plane in proportion, the row scale
+    // for one that was given more rows.
+    const std::int64_t approximate =
+        leastRows > 1 ? std::llround(static_cast<double>(frameHeight) * static_cast<double>(overlap) /
+                                     static_cast<double>(plane.height))
+                      : std::llround(static_cast<double>(frameWidth) * static_cast<double>(overlap) /
+                                     static_cast<double>(plane.width));
     auto refined = frameDirection > 0 ? refine(*anchor_, frame, approximate) : refine(frame, *anchor_, approximate);
     if (!refined) return refined.error();
 

@@ -297,3 +297,21 @@ TEST(ScrollStitcher, JoinsFullHdFramesMovedByFractionsOfAPlaneRow) {
     QString where;
     EXPECT_TRUE(sameRgb(*image, page.copy(0, 0, 1920, 608 + 1080), &where)) << where.toStdString();
 }
+
+TEST(ScrollStitcher, JoinsWideLowRegions) {
+    // Lower than 0.19 of their width: in proportion, their planes would have under 24 rows.
+    const struct {
+        int width, height;
+    } regions[] = {{1920, 350}, {1200, 200}, {800, 120}};
+    for (const auto& r : regions) {
+        const QImage page = makePage(r.width, 1200, 7);
+        const std::vector<int> tops{0, 60, 113, 180, 241, 300};
+        ScrollStitcher stitcher;
+        EXPECT_EQ(feed(stitcher, page, tops, r.height), repeat("appended", tops.size())) << r.width << "x" << r.height;
+        const auto image = stitcher.render();
+        ASSERT_TRUE(image);
+        QString where;
+        EXPECT_TRUE(sameRgb(*image, page.copy(0, 0, r.width, 300 + r.height), &where))
+            << r.width << "x" << r.height << ": " << where.toStdString();
+    }
+}

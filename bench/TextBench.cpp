@@ -7,11 +7,19 @@
 // included, as in every run) and by the `tesseract` command-line program on the same image
 // (a PNG file) with the same languages, resolution hint and page segmentation.
 //
+// Screens: every rendered screen of the recognition tests (desktop page, mixed paragraph,
+// light on dark, chat, a ruled and an unruled table, the 1200 x 9000 long page), read once by
+// OfflineTextRecognition and once by the command-line program with the languages and settings
+// the recognizer used before it read screens (chi_sim+eng, 300 dpi, automatic layout). Counters:
+// wall time and character error rate of both, and for tables the shape (1 when right) and the
+// share of cells read exactly. PEMBLO_TEXT_DUMP=folder writes each image and both readings.
+//
 // Workbook: a table of 100,000 cells (10,000 rows of 10 mixed text and number cells) built
 // into an XLSX package and written to a file.
 
 #include "main/text/OfflineTextRecognition.h"
 #include "main/text/ScreenshotTable.h"
+#include "tests/text/ScreenFixtureSupport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -21,6 +29,7 @@
 #include <QPainter>
 #include <QProcess>
 #include <QSaveFile>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <chrono>
@@ -92,6 +101,66 @@ void recognition(benchmark::State& state) {
     state.counters["ours_vs_cli"] = ours.count() / commandLine.count();
 }
 
+QString commandLine(const QString& path) {
+    QProcess tesseract;
+    tesseract.start(QStringLiteral("tesseract"), {path, QStringLiteral("-"), QStringLiteral("-l"),
+                                                  QStringLiteral("chi_sim+eng"), QStringLiteral("--dpi"),
+                                                  QStringLiteral("300"), QStringLiteral("--psm"), QStringLiteral("3")});
+    if (!tesseract.waitForFinished(600000) || tesseract.exitCode() != 0) return {};
+    return QString::fromUtf8(tesseract.readAllStandardOutput());
+}
+
+QString tableText(const ScreenshotTable::Table& table) {
+    QStringList rows;
+    for (const auto& row : table) rows << QStringList(row.begin(), row.end()).join(QStringLiteral(" | "));
+    return rows.join(QLatin1Char('\n'));
+}
+
+void screen(benchmark::State& state, const ScreenFixture& fixture) {
+    QTemporaryDir dir;
+    const QString dump = qEnvironmentVariable("PEMBLO_TEXT_DUMP");
+    const QString name = QString(fixture.name).replace(QLatin1Char(' '), QLatin1Char('-'));
+    const QString path = dump.isEmpty() ? dir.filePath(QStringLiteral("screen.png")) : dump + "/" + name + ".png";
+    fixture.image.save(path);
+    using Clock = std::chrono::steady_clock;
+    std::chrono::duration<double, std::milli> ours{0};
+    std::chrono::duration<double, std::milli> cli{0};
+    OfflineTextRecognition::Result result;
+    QString cliText;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        auto read = OfflineTextRecognition::read(fixture.image);
+        const auto t1 = Clock::now();
+        cliText = commandLine(path);
+        const auto t2 = Clock::now();
+        if (!read || cliText.isNull()) {
+            state.SkipWithError("recognition failed");
+            return;
+        }
+        result = std::move(*read);
+        ours += t1 - t0;
+        cli += t2 - t1;
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["ours_ms"] = ours.count() / n;
+    state.counters["cli_ms"] = cli.count() / n;
+    state.counters["ours_cer_pct"] = 100 * characterErrorRate(result.text, fixture.text);
+    state.counters["cli_cer_pct"] = 100 * characterErrorRate(cliText, fixture.text);
+    if (!fixture.table.empty()) {
+        state.counters["shape_ok"] = sameShape(result.table, fixture.table) ? 1 : 0;
+        state.counters["cells_pct"] = 100 * cellAccuracy(result.table, fixture.table);
+    }
+    if (!dump.isEmpty()) {
+        const auto write = [&](const QString& suffix, const QString& text) {
+            QFile file(dump + "/" + name + suffix);
+            if (file.open(QIODevice::WriteOnly)) file.write(text.toUtf8());
+        };
+        write(QStringLiteral(".truth.txt"), fixture.text);
+        write(QStringLiteral(".ours.txt"), result.text + "\n\n" + tableText(result.table));
+        write(QStringLiteral(".cli.txt"), cliText);
+    }
+}
+
 void workbook(benchmark::State& state) {
     ScreenshotTable::Table table;
     for (int r = 0; r < 10000; ++r) {
@@ -127,6 +196,15 @@ BENCHMARK(workbook)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    std::vector<ScreenFixture> fixtures = screenFixtures();
+    fixtures.push_back(longPageFixture());
+    for (const ScreenFixture& f : fixtures) {
+        benchmark::RegisterBenchmark(("screen/" + f.name.toStdString()).c_str(),
+                                     [f](benchmark::State& state) { screen(state, f); })
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->Iterations(1);
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -7,6 +7,7 @@
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
+#include <numeric>
 #include <set>
 
 namespace pemblo::OfflineTextRecognition {
@@ -68,6 +69,31 @@ std::optional<Line> lineFrom(const RecognizedLine& observed, int top, int bandHe
     return line;
 }
 
+// Edit distance over user-perceived characters.
+qsizetype editDistance(const std::vector<QString>& x, const std::vector<QString>& y) {
+    std::vector<qsizetype> previous(y.size() + 1);
+    std::vector<qsizetype> current(previous.size());
+    std::iota(previous.begin(), previous.end(), 0);
+    for (size_t i = 1; i <= x.size(); ++i) {
+        current[0] = static_cast<qsizetype>(i);
+        for (size_t j = 1; j <= y.size(); ++j)
+            current[j] = std::min({previous[j] + 1, current[j - 1] + 1, previous[j - 1] + (x[i - 1] == y[j - 1] ? 0 : 1)});
+        std::swap(previous, current);
+    }
+    return previous.back();
+}
+
+}  // namespace
+
+bool readsAlike(const QString& a, const QString& b) {
+    const auto x = graphemes(a);
+    const auto y = graphemes(b);
+    const size_t longer = std::max(x.size(), y.size());
+    return longer > 0 && 2 * editDistance(x, y) <= static_cast<qsizetype>(longer);
+}
+
+namespace {
+
 bool isDuplicate(const Line& n, const Line& e) {
     const QRectF a = geo::standardized(n.bounds);
     const QRectF b = geo::standardized(e.bounds);
@@ -78,8 +104,15 @@ bool isDuplicate(const Line& n, const Line& e) {
     if (height < 0.6 * std::min(a.height(), b.height())) return false;
 
     if (n.key == e.key) return true;
+    // A copy that reaches its band's edge is what the edge left of the line, read as it could
+    // be; at the same place the other band read it whole.
+    if (std::min(n.edgeMargin, e.edgeMargin) < 1) return true;
     if (n.keyLength >= 4 && e.keyLength >= 4 && (n.key.contains(e.key) || e.key.contains(n.key))) return true;
-    return n.keyLength >= 6 && e.keyLength >= 6 && differsByOneEdit(e.key, n.key);
+    if (n.keyLength >= 6 && e.keyLength >= 6 && differsByOneEdit(e.key, n.key)) return true;
+    // Two bands read the same pixels of the overlap, and a line read twice may come back with
+    // different errors in each copy: at the same place, reads that agree in most of their
+    // characters are one line.
+    return readsAlike(e.key, n.key);
 }
 
 // Merges one band's lines into `merged`; `window` is the range appended by the previous

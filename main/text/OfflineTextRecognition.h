@@ -77,6 +77,10 @@ Expected<Result> read(int width, int height, const Progress& progress, const Ban
 // character.
 bool differsByOneEdit(const QString& a, const QString& b);
 
+// Whether two readings of the same place agree in at least half of their characters (edit
+// distance at most half the longer length, in user-perceived characters).
+bool readsAlike(const QString& a, const QString& b);
+
 // The comparison key of a line's text: folded case- and width-insensitively, white space removed.
 QString comparisonKey(const QString& text);
 

@@ -115,29 +115,32 @@ double continuationThreshold(std::vector<double> startPitches) {
     return std::min(startPitches[startPitches.size() / 4] * 0.87, 2.15);
 }
 
-Table rows(const std::vector<std::vector<Fragment>>& fragmentRows, const std::set<int>& rules) {
-    const size_t n = fragmentRows.size();
-    std::vector<std::vector<Fragment>> cellRows;
-    cellRows.reserve(n);
-    for (const auto& r : fragmentRows) cellRows.push_back(cells(r, 0.4));
+namespace {
 
-    std::vector<size_t> candidates;
-    for (size_t i = 0; i < n; ++i)
-        if (cellRows[i].size() >= 2) candidates.push_back(i);
-    if (candidates.size() < 2) return {};
-    const size_t first = candidates.front();
-    const size_t last = candidates.back();
+// The columns that the given candidate rows (at least two cells each) make: their count, the
+// boundaries between them, and whether a boundary splits two of the rows cleanly.
+struct Columns {
+    size_t count = 0;
+    std::vector<double> boundaries;
+    bool proven = false;
 
-    size_t columnCount = 0;
-    for (size_t i : candidates) columnCount = std::max(columnCount, cellRows[i].size());
+    // The column of a cell whose horizontal centre lies at x.
+    size_t columnAt(double x) const {
+        const auto n = static_cast<size_t>(std::count_if(boundaries.begin(), boundaries.end(), [x](double b) { return b <= x; }));
+        return std::min(n, count - 1);
+    }
+};
+
+Columns columnsOf(const std::vector<std::vector<Fragment>>& cellRows, const std::vector<size_t>& candidates) {
+    Columns out;
+    for (size_t i : candidates) out.count = std::max(out.count, cellRows[i].size());
     std::vector<size_t> fullRows;
     for (size_t i : candidates)
-        if (cellRows[i].size() == columnCount) fullRows.push_back(i);
+        if (cellRows[i].size() == out.count) fullRows.push_back(i);
 
     // Column boundaries: the middle of the gutter when the full rows leave one, otherwise the
     // (upper) median of the rows' own midpoints.
-    std::vector<double> boundaries;
-    for (size_t k = 1; k < columnCount; ++k) {
+    for (size_t k = 1; k < out.count; ++k) {
         double maxRight = -INFINITY;
         double minLeft = INFINITY;
         std::vector<double> midpoints;
@@ -149,13 +152,13 @@ Table rows(const std::vector<std::vector<Fragment>>& fragmentRows, const std::se
             midpoints.push_back((right + left) * 0.5);
         }
         if (minLeft >= maxRight) {
-            boundaries.push_back((maxRight + minLeft) * 0.5);
+            out.boundaries.push_back((maxRight + minLeft) * 0.5);
         } else {
             std::sort(midpoints.begin(), midpoints.end());
-            boundaries.push_back(midpoints[midpoints.size() / 2]);
+            out.boundaries.push_back(midpoints[midpoints.size() / 2]);
         }
     }
-    std::sort(boundaries.begin(), boundaries.end());
+    std::sort(out.boundaries.begin(), out.boundaries.end());
 
     const auto splitsCleanly = [&](const std::vector<Fragment>& row, double b) {
         if (geo::maxX(row.front().bounds) > b || geo::minX(row.back().bounds) < b) return false;
@@ -163,14 +166,48 @@ Table rows(const std::vector<std::vector<Fragment>>& fragmentRows, const std::se
             return geo::minX(c.bounds) < b && b < geo::maxX(c.bounds);
         });
     };
-    const bool proven = std::any_of(boundaries.begin(), boundaries.end(), [&](double b) {
+    out.proven = std::any_of(out.boundaries.begin(), out.boundaries.end(), [&](double b) {
         int split = 0;
         for (size_t i : candidates) {
             if (splitsCleanly(cellRows[i], b) && ++split == 2) return true;
         }
         return false;
     });
-    if (!proven) return {};
+    return out;
+}
+
+}  // namespace
+
+Table rows(const std::vector<std::vector<Fragment>>& fragmentRows, const std::set<int>& rules) {
+    const size_t n = fragmentRows.size();
+    std::vector<std::vector<Fragment>> cellRows;
+    cellRows.reserve(n);
+    for (const auto& r : fragmentRows) cellRows.push_back(cells(r, 0.4));
+
+    std::vector<size_t> candidates;
+    for (size_t i = 0; i < n; ++i)
+        if (cellRows[i].size() >= 2) candidates.push_back(i);
+    if (candidates.size() < 2) return {};
+
+    // A row of items above the table (a menu bar, a title read in pieces) has two cells too,
+    // but not the table's columns: placed by the columns of the rows below it, at least half
+    // of its cells would share a column with another. Such leading rows are no part of it.
+    size_t start = 0;
+    while (candidates.size() - start >= 3) {
+        const std::vector<size_t> below(candidates.begin() + static_cast<ptrdiff_t>(start) + 1, candidates.end());
+        const Columns columns = columnsOf(cellRows, below);
+        if (!columns.proven) break;
+        std::set<size_t> used;
+        for (const Fragment& c : cellRows[candidates[start]]) used.insert(columns.columnAt(geo::midX(c.bounds)));
+        if (2 * used.size() > cellRows[candidates[start]].size()) break;
+        ++start;
+    }
+    candidates.erase(candidates.begin(), candidates.begin() + static_cast<ptrdiff_t>(start));
+    const size_t first = candidates.front();
+    const size_t last = candidates.back();
+    const Columns columns = columnsOf(cellRows, candidates);
+    if (!columns.proven) return {};
+    const size_t columnCount = columns.count;
 
     std::vector<GridRow> grid(n);
     for (size_t i = 0; i < n; ++i) {
@@ -183,10 +220,7 @@ Table rows(const std::vector<std::vector<Fragment>>& fragmentRows, const std::se
         }
         g.values.assign(columnCount, QString());
         for (const Fragment& c : rowCells) {
-            const double mid = geo::midX(c.bounds);
-            const size_t column = static_cast<size_t>(
-                std::count_if(boundaries.begin(), boundaries.end(), [mid](double b) { return b <= mid; }));
-            QString& v = g.values[std::min(column, columnCount - 1)];
+            QString& v = g.values[columns.columnAt(geo::midX(c.bounds))];
             if (!v.isEmpty()) v += QLatin1Char(' ');
             v += c.text;
         }

@@ -1,14 +1,17 @@
 #include "platform/ocr/TesseractRecognizer.h"
 
 #include "platform/core/Geometry.h"
+#include "platform/ocr/ScreenTextLines.h"
 
+#include <omp.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
-#include <QPainter>
-
 #include <algorithm>
+#include <atomic>
+#include <optional>
 #include <string>
+#include <thread>
 
 namespace pemblo {
 
@@ -37,63 +40,122 @@ QString withoutWhiteSpace(const QString& text) {
     return out;
 }
 
-QStringList whiteSpaceSplit(const QString& text) {
-    QStringList pieces;
-    QString current;
-    for (QChar c : text) {
-        if (c.isSpace()) {
-            if (!current.isEmpty()) pieces.push_back(std::exchange(current, QString()));
-        } else {
-            current += c;
-        }
-    }
-    if (!current.isEmpty()) pieces.push_back(current);
-    return pieces;
+// Scripts written without spaces, with their punctuation and full-width forms.
+bool isCjk(char32_t c) {
+    return (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) ||
+           (c >= 0xFF00 && c <= 0xFFEF) || (c >= 0x20000 && c <= 0x3FFFF);
 }
 
-// The words of a line as the white-space pieces of its text. The engine reports scripts
-// written without spaces (Chinese) as several words inside one piece; a piece's box is the
-// union of the engine words it is made of. Where the two disagree the boxes stay empty.
-std::vector<RecognizedWord> piecesWithBoxes(const QString& lineText,
-                                            const std::vector<std::pair<QString, QRectF>>& engineWords) {
-    std::vector<RecognizedWord> words;
-    size_t next = 0;
-    bool aligned = true;
-    for (const QString& piece : whiteSpaceSplit(lineText)) {
-        RecognizedWord word{piece, QRectF()};
-        if (aligned) {
-            QString consumed;
-            QRectF box;
-            while (consumed.size() < piece.size() && next < engineWords.size()) {
-                consumed += engineWords[next].first;
-                box = geo::unite(box, engineWords[next].second);
-                ++next;
-            }
-            if (consumed == piece) word.bounds = box;
-            else aligned = false;
-        }
-        words.push_back(std::move(word));
+bool isFullWidthPunctuation(char32_t c) { return (c >= 0x3000 && c <= 0x303F) || (c >= 0xFF00 && c <= 0xFF65); }
+
+char32_t firstScalar(const QString& s) { return s.isEmpty() ? 0 : s.toUcs4().front(); }
+char32_t lastScalar(const QString& s) { return s.isEmpty() ? 0 : s.toUcs4().back(); }
+
+// A gap in the ink narrower than this many line heights is no space.
+constexpr double kSpace = 0.22;
+
+bool opensBracket(char32_t c) { return c == '(' || c == '[' || c == 0xFF08 || c == 0x3010 || c == 0x300A; }
+bool closesOrStops(char32_t c) {
+    return c == ')' || c == ']' || c == ',' || c == '.' || c == ':' || c == ';' || c == '!' || c == '?' || c == '%';
+}
+
+// Whether the engine's break between two words stands for no space on the screen: between
+// Chinese characters, next to full-width punctuation (which carries its own spacing), and
+// between Chinese and the half-width punctuation the engine reads full-width marks as; also
+// before a bracket holding Chinese ("GDP（亿元）").
+bool joinsWithoutSpace(const QString& left, const QString& right) {
+    const char32_t a = lastScalar(left);
+    const char32_t b = firstScalar(right);
+    if (isCjk(a) && isCjk(b)) return true;
+    if (isFullWidthPunctuation(a) || isFullWidthPunctuation(b)) return true;
+    if (isCjk(a) && (closesOrStops(b) || opensBracket(b))) return true;
+    if (opensBracket(a) && isCjk(b)) return true;
+    if (closesOrStops(b) && right.size() == 1 && left.toUcs4().size() >= 1 && isCjk(left.toUcs4().front())) return true;
+    if (opensBracket(b) && std::any_of(right.begin(), right.end(), [](QChar c) { return isCjk(c.unicode()); }))
+        return true;
+    return false;
+}
+
+struct EngineWord {
+    QString text;
+    QRectF bounds;
+    float confidence = 0;
+};
+
+// The words of one line crop as read by an engine in single-line mode, boxes in pixels of
+// the crop.
+std::optional<std::vector<EngineWord>> readLine(tesseract::TessBaseAPI& api, const QImage& crop,
+                                                tesseract::PageSegMode mode) {
+    api.SetPageSegMode(mode);
+    api.SetImage(crop.constBits(), crop.width(), crop.height(), 1, static_cast<int>(crop.bytesPerLine()));
+    api.SetSourceResolution(TesseractRecognizer::kSourceResolution);
+    if (api.Recognize(nullptr) != 0) {
+        api.Clear();
+        return std::nullopt;
     }
+    std::vector<EngineWord> words;
+    std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
+    if (it && !it->Empty(tesseract::RIL_WORD)) {
+        // Words in plain left-to-right order: the languages read here run left to right.
+        tesseract::LTRResultIterator& word = *it;
+        do {
+            if (word.Empty(tesseract::RIL_WORD)) continue;
+            QString text = withoutWhiteSpace(TessText(word.GetUTF8Text(tesseract::RIL_WORD)).toString());
+            if (!text.isEmpty())
+                words.push_back({std::move(text), boxOf(word, tesseract::RIL_WORD), word.Confidence(tesseract::RIL_WORD)});
+        } while (word.Next(tesseract::RIL_WORD));
+    }
+    api.Clear();
     return words;
 }
 
-QImage opaqueRgb(const QImage& image) {
-    if (!image.hasAlphaChannel()) return image.convertToFormat(QImage::Format_RGB888);
-    QImage canvas(image.size(), QImage::Format_RGB888);
-    if (canvas.isNull()) return canvas;
-    canvas.fill(Qt::white);
-    QPainter painter(&canvas);
-    painter.drawImage(0, 0, image);
-    return canvas;
+// A line of the image from the words read in its crop: the engine splits Chinese into
+// several words; those that nearly touch are one piece again, as the screen showed them.
+std::optional<RecognizedLine> lineFrom(const ocr::ScreenTextLine& found, std::vector<EngineWord> words) {
+    // A bracket read as a word of its own belongs to the word it opens.
+    for (size_t i = 0; i + 1 < words.size();) {
+        if (words[i].text.size() == 1 && opensBracket(words[i].text[0].unicode())) {
+            words[i + 1].text.prepend(words[i].text);
+            words[i + 1].bounds = geo::unite(words[i].bounds, words[i + 1].bounds);
+            words[i + 1].confidence = std::min(words[i].confidence, words[i + 1].confidence);
+            words.erase(words.begin() + static_cast<ptrdiff_t>(i));
+        } else {
+            ++i;
+        }
+    }
+    RecognizedLine line;
+    line.bounds = QRectF(found.bounds);
+    const double height = found.bounds.height();
+    float confidence = 0;
+    for (const EngineWord& w : words) {
+        const QRectF box = found.toSource(w.bounds).intersected(line.bounds);
+        confidence += w.confidence;
+        if (!line.words.empty()) {
+            RecognizedWord& last = line.words.back();
+            const double gap = box.left() - last.bounds.right();
+            // Where the ink shows no gap as wide as a space between two words, the screen has
+            // none, whatever the engine's boxes say (they are rough).
+            const bool spaced = found.widestGap(geo::midX(last.bounds), geo::midX(box)) >= kSpace * height;
+            if ((joinsWithoutSpace(last.text, w.text) && gap < 0.85 * height) || !spaced) {
+                last.text += w.text;
+                last.bounds = geo::unite(last.bounds, box);
+                continue;
+            }
+        }
+        line.words.push_back({w.text, box});
+    }
+    if (line.words.empty()) return std::nullopt;
+    // The remains of a line cut off by the top or bottom edge are read as junk that the
+    // engine itself doubts; whole lines are read with far more confidence.
+    if (found.touchesEdge && confidence / static_cast<float>(words.size()) < TesseractRecognizer::kCutLineConfidence)
+        return std::nullopt;
+    QStringList texts;
+    for (const RecognizedWord& w : line.words) texts << w.text;
+    line.text = texts.join(QLatin1Char(' '));
+    return line;
 }
 
-}  // namespace
-
-std::unique_ptr<TextRecognizer> TextRecognizer::chineseAndEnglish(const QString& dataPath) {
-    return TesseractRecognizer::create(QStringLiteral("chi_sim+eng"), dataPath);
-}
-
-std::unique_ptr<TesseractRecognizer> TesseractRecognizer::create(const QString& languages, const QString& dataPath) {
+std::unique_ptr<tesseract::TessBaseAPI> startEngine(const QString& languages, const QString& dataPath) {
     auto api = std::make_unique<tesseract::TessBaseAPI>();
     const QByteArray path = dataPath.toUtf8();
     const QByteArray langs = languages.toUtf8();
@@ -109,59 +171,85 @@ std::unique_ptr<TesseractRecognizer> TesseractRecognizer::create(const QString& 
     for (const QString& wanted : languages.split(QLatin1Char('+'), Qt::SkipEmptyParts)) {
         if (std::find(loaded.begin(), loaded.end(), wanted.toStdString()) == loaded.end()) return nullptr;
     }
-    api->SetPageSegMode(tesseract::PSM_AUTO);
-    return std::unique_ptr<TesseractRecognizer>(new TesseractRecognizer(std::move(api)));
+    // Every crop holds one line of dark text on white.
+    api->SetVariable("tessedit_do_invert", "0");
+    return api;
 }
 
-TesseractRecognizer::TesseractRecognizer(std::unique_ptr<tesseract::TessBaseAPI> api) : api_(std::move(api)) {}
+}  // namespace
+
+std::unique_ptr<TextRecognizer> TextRecognizer::chineseAndEnglish(const QString& dataPath) {
+    // The model of the Simplified Han script reads the Latin letters, digits and punctuation
+    // of mixed lines as well; read alone it beats the Chinese and English models read
+    // together, which lose Chinese words to English guesses. The Chinese language model, also
+    // with Latin letters, serves where the script model is not installed.
+    for (const QString& languages : {QStringLiteral("HanS"), QStringLiteral("chi_sim")})
+        if (auto recognizer = TesseractRecognizer::create(languages, dataPath)) return recognizer;
+    return nullptr;
+}
+
+std::unique_ptr<TesseractRecognizer> TesseractRecognizer::create(const QString& languages, const QString& dataPath) {
+    auto api = startEngine(languages, dataPath);
+    if (!api) return nullptr;
+    return std::unique_ptr<TesseractRecognizer>(new TesseractRecognizer(std::move(api), languages, dataPath));
+}
+
+TesseractRecognizer::TesseractRecognizer(std::unique_ptr<tesseract::TessBaseAPI> api, QString languages,
+                                         QString dataPath)
+    : languages_(std::move(languages)), dataPath_(std::move(dataPath)) {
+    engines_.push_back(std::move(api));
+}
 
 TesseractRecognizer::~TesseractRecognizer() {
-    if (api_) api_->End();
+    for (auto& api : engines_)
+        if (api) api->End();
 }
 
 Expected<std::vector<RecognizedLine>> TesseractRecognizer::recognize(const QImage& image) {
     if (image.isNull() || image.width() <= 0 || image.height() <= 0)
         return Error::platform(QStringLiteral("empty image"));
-    // Three bytes per pixel in the order red, green, blue: the layout the engine reads.
-    const QImage rgb = opaqueRgb(image);
-    if (rgb.isNull()) return Error::platform(QStringLiteral("out of memory"));
-    api_->SetImage(rgb.constBits(), rgb.width(), rgb.height(), 3, static_cast<int>(rgb.bytesPerLine()));
-    api_->SetSourceResolution(kSourceResolution);
-    if (api_->Recognize(nullptr) != 0) {
-        api_->Clear();
-        return Error::platform(QStringLiteral("text recognition failed"));
+    const std::vector<ocr::ScreenTextLine> found = ocr::screenTextLines(image);
+
+    // Lines are read in parallel, each worker with an engine of its own (started on first use
+    // and kept for the rest of the run).
+    const size_t workers = std::clamp<size_t>(found.size() / 4, 1, maxEngines());
+    if (engines_.size() < workers) engines_.resize(workers);
+    std::vector<std::optional<std::vector<EngineWord>>> read(found.size());
+    std::atomic<size_t> next{0};
+    std::atomic<bool> failed{false};
+    const auto work = [&](size_t w) {
+        // The engine's own threads would only contend with the workers (many times slower on
+        // a loaded machine): each engine runs on its worker alone.
+        const int levels = omp_get_max_active_levels();
+        omp_set_max_active_levels(0);
+        if (!engines_[w]) engines_[w] = startEngine(languages_, dataPath_);
+        for (size_t i = next++; engines_[w] && i < found.size() && !failed; i = next++) {
+            read[i] = readLine(*engines_[w], found[i].image, tesseract::PSM_SINGLE_LINE);
+            // Single-line mode now and then finds no line in a crop that holds one; read as
+            // a raw line, it is.
+            if (read[i] && read[i]->empty())
+                read[i] = readLine(*engines_[w], found[i].image, tesseract::PSM_RAW_LINE);
+            if (!read[i]) failed = true;
+        }
+        omp_set_max_active_levels(levels);
+    };
+    {
+        std::vector<std::jthread> threads;
+        for (size_t w = 1; w < workers; ++w) threads.emplace_back(work, w);
+        work(0);
     }
+    if (failed) return Error::platform(QStringLiteral("text recognition failed"));
 
     std::vector<RecognizedLine> lines;
-    std::unique_ptr<tesseract::ResultIterator> it(api_->GetIterator());
-    if (it && !it->Empty(tesseract::RIL_TEXTLINE)) {
-        do {
-            if (it->Empty(tesseract::RIL_TEXTLINE)) continue;
-            RecognizedLine line;
-            line.text = TessText(it->GetUTF8Text(tesseract::RIL_TEXTLINE)).toString();
-            line.bounds = boxOf(*it, tesseract::RIL_TEXTLINE);
-            // The remains of a line cut off by the top or bottom edge are read as junk that
-            // the engine itself doubts; whole lines are read with far more confidence.
-            const bool cut = geo::minY(line.bounds) <= 0 || geo::maxY(line.bounds) >= rgb.height();
-            if (cut && it->Confidence(tesseract::RIL_TEXTLINE) < kCutLineConfidence) continue;
-
-            std::vector<std::pair<QString, QRectF>> engineWords;
-            // Words in plain left-to-right order: the bidirectional ordering of the full
-            // iterator costs a pass over the line at every step, and the languages read
-            // here run left to right.
-            tesseract::LTRResultIterator word(*it);
-            do {
-                if (word.Empty(tesseract::RIL_WORD)) continue;
-                QString text = withoutWhiteSpace(TessText(word.GetUTF8Text(tesseract::RIL_WORD)).toString());
-                if (!text.isEmpty()) engineWords.emplace_back(std::move(text), boxOf(word, tesseract::RIL_WORD));
-            } while (!word.IsAtFinalElement(tesseract::RIL_TEXTLINE, tesseract::RIL_WORD) &&
-                     word.Next(tesseract::RIL_WORD));
-            line.words = piecesWithBoxes(line.text, engineWords);
-            lines.push_back(std::move(line));
-        } while (it->Next(tesseract::RIL_TEXTLINE));
+    for (size_t i = 0; i < found.size(); ++i) {
+        if (!read[i]) continue;
+        if (auto line = lineFrom(found[i], std::move(*read[i]))) lines.push_back(std::move(*line));
     }
-    api_->Clear();
     return lines;
+}
+
+size_t TesseractRecognizer::maxEngines() {
+    return std::clamp<size_t>(std::thread::hardware_concurrency(), 1, kMaxEngines);
 }
 
 }  // namespace pemblo

@@ -1,10 +1,12 @@
 #pragma once
-// TextRecognizer over Tesseract: Simplified Chinese followed by English, automatic page
-// segmentation, a source resolution of 300 dpi.
+// TextRecognizer over Tesseract for screens: the lines are found first (ScreenTextLines: dark
+// on white whatever their colours, small text enlarged, padded) and each is read on its own in
+// single-line mode, several lines at once on engines of their own.
 
 #include "platform/ocr/TextRecognizer.h"
 
 #include <memory>
+#include <vector>
 
 namespace tesseract {
 class TessBaseAPI;
@@ -24,10 +26,15 @@ public:
     static constexpr int kSourceResolution = 300;
     // Below this mean confidence (0 to 100) a line touching the top or bottom edge is left out.
     static constexpr float kCutLineConfidence = 60;
+    // Engines reading lines at once, at most (fewer on machines with fewer cores).
+    static constexpr size_t kMaxEngines = 8;
+    static size_t maxEngines();
 
 private:
-    explicit TesseractRecognizer(std::unique_ptr<tesseract::TessBaseAPI> api);
-    std::unique_ptr<tesseract::TessBaseAPI> api_;
+    TesseractRecognizer(std::unique_ptr<tesseract::TessBaseAPI> api, QString languages, QString dataPath);
+    QString languages_;
+    QString dataPath_;
+    std::vector<std::unique_ptr<tesseract::TessBaseAPI>> engines_;
 };
 
 }  // namespace pemblo

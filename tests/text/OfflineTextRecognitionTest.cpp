@@ -120,9 +120,15 @@ TEST(OfflineTextRecognition, MergesLinesReadTwiceInAnOverlap) {
         {"equal margins, the longer key wins", "abcd", 1770, "abcde", 1771, "abcde"},
         {"equal keys and margins, the earlier copy stays", "Same", 1770, "same", 1771, "Same"},
         {"width folding", "ＡＢＣＤ", 1600, "abcd", 1600, "ＡＢＣＤ"},
-        {"three characters inside four are no duplicate", "abc", 1600, "abcd", 1600, "abc abcd"},
+        // At the same place, reads that agree in at least half their characters are one line
+        // read twice, however short or far apart by edits.
+        {"three characters inside four at the same place", "abc", 1600, "abcd", 1600, "abc"},
+        {"two edits apart, the copy with the larger margin stays", "合计 12.4 元", 1600, "合计 124 兀", 1600, "合计 12.4 元"},
+        {"two edits apart, the later copy has the larger margin", "合计 12.4 元", 1770, "合计 124 兀", 1770, "合计 124 兀"},
+        {"different reads at the same place", "abcdef", 1600, "uvwxyz", 1600, "abcdef uvwxyz"},
+        {"the remains of a line on a band's edge", "Nn号会计 17 A04", 1780, "D号合计17.4%", 1775, "D号合计17.4%"},
         {"six characters, one substituted", "abcdef", 1600, "abcxef", 1600, "abcdef"},
-        {"five characters, one substituted", "abcde", 1600, "abxde", 1600, "abcde abxde"},
+        {"five characters, one substituted", "abcde", 1600, "abxde", 1600, "abcde"},
         {"six characters and one inserted", "文字识别结果", 1600, "文字识别的结果", 1600, "文字识别结果"},
         {"boxes too far apart", "Hello", 1600, "Hello", 1614, "Hello\nHello"},
     };
@@ -348,6 +354,16 @@ TEST(OfflineTextRecognition, OneEditAndComparisonKeys) {
     for (const Edit& e : edits) {
         EXPECT_EQ(otr::differsByOneEdit(e.a, e.b), e.within) << e.a.toStdString() << " / " << e.b.toStdString();
         EXPECT_EQ(otr::differsByOneEdit(e.b, e.a), e.within) << e.b.toStdString() << " / " << e.a.toStdString();
+    }
+    // Reads alike: edit distance at most half the longer length.
+    const struct {
+        QString a, b;
+        bool alike;
+    } reads[] = {{"abcd", "abxy", true}, {"abcd", "axyz", false}, {"合计12.4元", "合计124兀", true},
+                 {"a", "b", false}, {"", "", false}, {"abc", "", false}};
+    for (const auto& r : reads) {
+        EXPECT_EQ(otr::readsAlike(r.a, r.b), r.alike) << r.a.toStdString() << " / " << r.b.toStdString();
+        EXPECT_EQ(otr::readsAlike(r.b, r.a), r.alike) << r.b.toStdString() << " / " << r.a.toStdString();
     }
     EXPECT_EQ(otr::comparisonKey(QString("  Ｈｅｌｌｏ") + QChar(0x3000) + "Ｗorld \t2 "), "helloworld2");
     EXPECT_EQ(otr::comparisonKey("文字 识别"), "文字识别");

@@ -1,0 +1,66 @@
+// Real screens read end to end: rendered desktop, chat and table screens scored against their
+// truth, and lines that the edges of the bands cut at every offset read exactly once.
+
+#include "main/text/OfflineTextRecognition.h"
+
+#include "ScreenFixtureSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace otr = pemblo::OfflineTextRecognition;
+
+namespace {
+
+std::string tableText(const pemblo::ScreenshotTable::Table& table) {
+    std::string out;
+    for (const auto& row : table) {
+        for (const QString& cell : row) out += cell.toStdString() + " | ";
+        out += "\n";
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(ScreenRecognition, ReadsScreensAndTheirTables) {
+    // Highest character error rate per screen (white space aside).
+    const std::map<QString, double> limits = {
+        {"desktop page", 0.03}, {"mixed paragraph", 0.02}, {"light on dark", 0.02},
+        {"chat bubbles", 0.02}, {"ruled table", 0.02},     {"unruled table", 0.02},
+    };
+    for (const ScreenFixture& f : screenFixtures()) {
+        SCOPED_TRACE(f.name.toStdString());
+        const auto result = otr::read(f.image);
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->failedBands, 0);
+        EXPECT_LE(characterErrorRate(result->text, f.text), limits.at(f.name)) << result->text.toStdString();
+        if (f.table.empty()) continue;
+        // The menu bar and the title above are no rows; every figure keeps its decimal point,
+        // sign, thousands separators and percent sign.
+        EXPECT_TRUE(sameShape(result->table, f.table)) << tableText(result->table);
+        EXPECT_GE(cellAccuracy(result->table, f.table), 0.9) << tableText(result->table);
+        for (size_t r = 1; r < f.table.size() && r < result->table.size(); ++r)
+            for (size_t c = 1; c < f.table[r].size() && c < result->table[r].size(); ++c)
+                EXPECT_EQ(scoringForm(result->table[r][c]), scoringForm(f.table[r][c]));
+    }
+}
+
+TEST(ScreenRecognition, LinesAtBandEdgesAreReadOnce) {
+    // Offsets of a line's top from each band edge: cut by a band's bottom, cut by the next
+    // band's top, just clear of either.
+    const std::vector<int> offsets = {-14, -9, -4, 0, 5, 12};
+    std::vector<SeamLine> lines;
+    const ScreenFixture f = seamFixture(offsets, &lines);
+    const auto result = otr::read(f.image);
+    ASSERT_TRUE(result);
+    const QString text = scoringForm(result->text);
+    QString rest = text;
+    for (const SeamLine& line : lines) {
+        EXPECT_EQ(text.count(scoringForm(line.text)), 1)
+            << "edge " << line.edge << ", offset " << line.offset << ": " << line.text.toStdString() << "\n"
+            << result->text.toStdString();
+        rest.remove(scoringForm(line.text));
+    }
+    // Nor is anything else left: no remains of a cut line beside its whole copy.
+    EXPECT_EQ(rest.toStdString(), "") << result->text.toStdString();
+}

@@ -1,5 +1,7 @@
 #include "ScreenFixtureSupport.h"
 
+#include "TextFixtureSupport.h"
+
 #include <QFont>
 #include <QFontMetrics>
 #include <QPainter>
@@ -435,31 +437,11 @@ QString scoringForm(const QString& text) {
     return out;
 }
 
-namespace {
-
-int distance(const QList<uint>& x, const QList<uint>& y) {
-    std::vector<int> previous(static_cast<size_t>(y.size()) + 1);
-    std::vector<int> current(previous.size());
-    for (size_t j = 0; j < previous.size(); ++j) previous[j] = static_cast<int>(j);
-    for (qsizetype i = 1; i <= x.size(); ++i) {
-        current[0] = static_cast<int>(i);
-        for (qsizetype j = 1; j <= y.size(); ++j) {
-            const int substitution = previous[static_cast<size_t>(j - 1)] + (x[i - 1] == y[j - 1] ? 0 : 1);
-            current[static_cast<size_t>(j)] =
-                std::min({previous[static_cast<size_t>(j)] + 1, current[static_cast<size_t>(j - 1)] + 1, substitution});
-        }
-        std::swap(previous, current);
-    }
-    return previous.back();
-}
-
-}  // namespace
-
 double characterErrorRate(const QString& recognized, const QString& truth) {
-    const auto x = scoringForm(recognized).toUcs4();
-    const auto y = scoringForm(truth).toUcs4();
+    const QString x = scoringForm(recognized);
+    const QString y = scoringForm(truth);
     if (y.isEmpty()) return x.isEmpty() ? 0 : 1;
-    return distance(x, y) / static_cast<double>(y.size());
+    return editDistance(x, y) / static_cast<double>(y.toUcs4().size());
 }
 
 double cellAccuracy(const Table& recognized, const Table& truth) {

@@ -616,10 +616,16 @@ Expected<QImage> DesktopComposer::capture(const QRect& rect, const QRect& bounds
     return failure();
 }
 
-void DesktopComposer::rememberDesktop() {
+void DesktopComposer::prepare() {
     if (!composes_) return;
     pumpEvents();
+    if (!stack_.loaded() && !stack_.load()) return;
+    stack_.describe();
     if (propertiesStale_) readRootProperties();
+    std::vector<xcb_window_t> unknown;
+    for (const StackedWindow& w : stack_.windows())
+        if (w.mapped && w.described && !w.inputOnly && !owners_.count(w.id)) unknown.push_back(w.id);
+    if (!unknown.empty()) resolveOwners(unknown);
     if (compositor_ && !publishedPicture_) (void)capture(x_.rootRect(), x_.rootRect(), WindowExclusion{});
 }
 

@@ -80,9 +80,11 @@ public:
     void pumpEvents();
     std::vector<XcbEvent> takeEvents();
 
-    // Under a compositing manager that paints the desktop itself (no published root pixmap):
-    // looks at the whole screen, so that the desktop under windows of ours shown later is known.
-    void rememberDesktop();
+    // Reads ahead what the next picture needs (the window tree, its owners, the background).
+    // Under a compositing manager that paints the desktop itself (no published root pixmap),
+    // also looks at the whole screen, so that the desktop under windows of ours shown later is
+    // known.
+    void prepare();
 
     // Forget the root-background snapshot taken when no root pixmap is published.
     void refreshBackground() { backgroundStale_ = true; }

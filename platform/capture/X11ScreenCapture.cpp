@@ -168,11 +168,12 @@ bool X11ScreenCapture::preflightPermission() {
     // Asked before every capture. A kept session also keeps the other windows redirected into
     // pixmaps of their own, so they have drawn their hidden parts long before our overlay
     // covers them and a still is taken.
-    // Under a compositing manager that paints the desktop itself, this is also the moment
-    // to see the bare desktop before our windows cover it.
+    // It is also the moment to read ahead what the still will need, and, under a compositing
+    // manager that paints the desktop itself, to see the bare desktop before our windows
+    // cover it.
     auto session = takeSession();
     if (!session) return false;
-    session.value()->composer->rememberDesktop();
+    session.value()->composer->prepare();
     giveBack(std::move(session.value()));
     return true;
 }

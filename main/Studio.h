@@ -12,6 +12,7 @@
 #include "platform/core/Expected.h"
 
 #include <QList>
+#include <QRectF>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -39,6 +40,7 @@ class DesktopHotKeys;
 class DrawingSurface;
 class HomeWindow;
 class LongCaptureOutput;
+class LongPanelModel;
 class RecordingWriter;
 class ScreenStream;
 class SelectionController;
@@ -100,6 +102,12 @@ public:
     virtual void startRecording(const CaptureArea& area, const QUuid& id, bool marks, StartDone done);
     // Places a finished recording (the staged file at `path`).
     virtual Expected<void> saveRecording(const QString& path);
+    // The scrolling panel's copy and cancel; both do nothing unless `id` is the running capture.
+    void copyScrolling(const QUuid& id, const std::shared_ptr<LongPanelModel>& model);
+    void cancelScrolling(const QUuid& id);
+    // Where the scrolling panel goes beside `region` inside the screen's `visible` frame
+    // (desktop coordinates).
+    static QRectF scrollPanelFrame(const QRectF& visible, const QRectF& region);
     // The alert of a failed capture, shown modally after bringing the application forward.
     virtual void showCaptureAlert(const Error& error);
     // Opens the image folder in the file manager.

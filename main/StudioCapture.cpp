@@ -339,11 +339,6 @@ std::function<void(const Error&)> Studio::streamFailureHandler(const QUuid& id) 
 // MARK: the stream flows (scrolling capture and recording are not available yet: the capture
 // ends as soon as its region is chosen)
 
-void Studio::startScrolling(const CaptureArea&, const QUuid&, StartDone done) {
-    setBusy(false);
-    if (done) done(std::nullopt);
-}
-
 void Studio::startRecording(const CaptureArea&, const QUuid&, bool, StartDone done) {
     setBusy(false);
     if (done) done(std::nullopt);

@@ -9,6 +9,7 @@
 #include "main/home/SwitchToggle.h"
 #include "main/library/OutputLibrary.h"
 #include "main/library/QualityControl.h"
+#include "main/style/Fonts.h"
 #include "main/style/GlassButton.h"
 #include "main/style/GlassCluster.h"
 #include "main/style/LensSurface.h"
@@ -36,14 +37,6 @@
 namespace pemblo {
 
 namespace {
-
-QFont systemFont(int pixels, QFont::Weight weight = QFont::Normal, bool monospaced = false) {
-    QFont f = monospaced ? QFont(QStringLiteral("monospace")) : QFont();
-    if (monospaced) f.setStyleHint(QFont::Monospace);
-    f.setPixelSize(pixels);
-    f.setWeight(weight);
-    return f;
-}
 
 QLabel* text(const QString& s, const QFont& font, const QColor& color, QWidget* parent = nullptr) {
     auto* label = new QLabel(s, parent);

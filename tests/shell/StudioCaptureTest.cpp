@@ -66,7 +66,8 @@ public:
 };
 
 // What the stream flows do in a test, chosen per test.
-enum class Start { stub, fail, failAfterStream, run };
+// real: the application's own scrolling flow over the fake service.
+enum class Start { stub, fail, failAfterStream, run, real };
 
 class CaptureStudio : public Studio {
 public:
@@ -111,7 +112,8 @@ public:
     }
 
     void startScrolling(const CaptureArea& a, const QUuid& id, StartDone done) override {
-        startStream(a, id, std::move(done), false);
+        if (start == Start::real) Studio::startScrolling(a, id, std::move(done));
+        else startStream(a, id, std::move(done), false);
     }
     void startRecording(const CaptureArea& a, const QUuid& id, bool, StartDone done) override {
         startStream(a, id, std::move(done), true);
@@ -126,7 +128,7 @@ public:
 private:
     void startStream(const CaptureArea&, const QUuid& id, StartDone done, bool recording) {
         if (start == Start::stub) {
-            Studio::startScrolling(area(), id, std::move(done));
+            Studio::startRecording(area(), id, recording, std::move(done));
             return;
         }
         if (start == Start::fail) {
@@ -325,7 +327,7 @@ TEST_F(StudioCapture, StopWhileTheStillIsTakenChangesNothing) {
 }
 
 TEST_F(StudioCapture, StreamFlowsNotYetAvailableEndIdle) {
-    for (CaptureMode mode : {CaptureMode::scrolling, CaptureMode::recording, CaptureMode::markedRecording}) {
+    for (CaptureMode mode : {CaptureMode::recording, CaptureMode::markedRecording}) {
         studio_.begin(mode);
         studio_.pick(RegionAction::edit);
         ASSERT_TRUE(idle()) << int(mode.value());

@@ -108,6 +108,7 @@ void SelectionController::begin(CaptureMode mode, Completion completion) {
         });
         panel->setContentView(surface);
         panels_.emplace_back(panel);
+        panelDisplays_.push_back(displayID);
         panel->orderFrontRegardless();
     }
 
@@ -115,6 +116,9 @@ void SelectionController::begin(CaptureMode mode, Completion completion) {
         finish(std::nullopt, RegionAction::edit);
         return;
     }
+    // A monitor that goes away takes its overlay with it: the selection ends as cancelled.
+    screensWatch_ = connect(&Screens::shared(), &Screens::changed, this, &SelectionController::screensChanged,
+                            Qt::QueuedConnection);
 
     const QPointF pointer = env_.pointer ? env_.pointer() : QPointF();
     CapturePanel* key = nullptr;
@@ -158,7 +162,19 @@ void SelectionController::finish(std::optional<CaptureArea> area, RegionAction a
     if (completion) completion(std::move(area), action);
 }
 
+void SelectionController::screensChanged() {
+    if (panels_.empty() || !env_.screens) return;
+    const std::vector<ScreenInfo> now = env_.screens();
+    for (std::uint32_t id : panelDisplays_)
+        if (std::none_of(now.begin(), now.end(), [id](const ScreenInfo& s) { return s.displayID == id; })) {
+            cancel();
+            return;
+        }
+}
+
 void SelectionController::closePanels() {
+    disconnect(screensWatch_);
+    panelDisplays_.clear();
     keyboard_->release();
     for (const auto& panel : panels_) {
         if (!panel) continue;

@@ -68,9 +68,12 @@ private:
     void report(std::uint32_t displayID, const QRectF& frameAtBegin, const QRectF& surfaceRect, RegionAction action);
     void closePanels();
     QRectF currentFrame(std::uint32_t displayID, const QRectF& fallback) const;
+    void screensChanged();
 
     Environment env_;
     std::vector<QPointer<CapturePanel>> panels_;
+    std::vector<std::uint32_t> panelDisplays_;  // the display of each panel
+    QMetaObject::Connection screensWatch_;
     Completion completion_;
     std::unique_ptr<KeyboardGrab> keyboard_;
 };

@@ -264,3 +264,22 @@ TEST_F(CaptureX11, ExtractTextOpensTheTextWindow) {
                     .isEmpty();
     }, 10000));
 }
+
+TEST_F(CaptureX11, UnpluggedMonitorEndsTheSelection) {
+    ASSERT_TRUE(openOverlay());
+    drag(QPoint(2300, 300), QPoint(2500, 450));
+    struct Replug {
+        ~Replug() {
+            pemblo::test::run(QStringLiteral("xrandr"), {"--setmonitor", "RIGHT", "1920/508x1080/286+1920+0", "none"});
+        }
+    } replug;
+    ASSERT_EQ(pemblo::test::run(QStringLiteral("xrandr"), {"--delmonitor", "RIGHT"}).exitCode, 0);
+    // Both overlays close, the keyboard is free and the application takes the next capture.
+    ASSERT_TRUE(overlayGone());
+    waitUntil([] { return false; }, 200);
+    EXPECT_TRUE(imagesIn(home.desktop()).isEmpty());
+    xdotool({"key", "ctrl+alt+1"});
+    EXPECT_TRUE(waitUntil([&] { return app_.visibleWindows(1920, 1080) == 1 && !keyboardFree(); }, 5000));
+    xdotool({"key", "Escape"});
+    EXPECT_TRUE(overlayGone());
+}

@@ -3,10 +3,17 @@
 // clipboard through xclip, files in the image folder, pixels of the root window).
 
 #include "main/capture/SelectionSurface.h"
+#include "main/text/TextRecognitionView.h"
 #include "tests/TempHome.h"
+#include "tests/WorkbookDialog.h"
 #include "tests/shell/ShellSupport.h"
 
 #include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QVBoxLayout>
 #include <QImage>
 #include <QLayout>
 #include <QPainter>
@@ -282,4 +289,136 @@ TEST_F(CaptureX11, UnpluggedMonitorEndsTheSelection) {
     EXPECT_TRUE(waitUntil([&] { return app_.visibleWindows(1920, 1080) == 1 && !keyboardFree(); }, 5000));
     xdotool({"key", "Escape"});
     EXPECT_TRUE(overlayGone());
+}
+
+// A picture of a ruled table in front of the pattern.
+class TableWindow : public QWidget {
+public:
+    explicit TableWindow(const QPoint& at) : QWidget(nullptr, Qt::X11BypassWindowManagerHint | Qt::FramelessWindowHint) {
+        const QStringList rows[] = {{"名称", "数量", "单价"}, {"苹果", "12", "3.50"}, {"香蕉", "8", "2.25"}, {"橙子", "20", "4.10"}};
+        image_ = QImage(700, 40 + 4 * 44, QImage::Format_RGB32);
+        image_.fill(Qt::white);
+        QPainter p(&image_);
+        QFont font(QStringLiteral("Noto Sans CJK SC"));
+        font.setPixelSize(16);
+        p.setFont(font);
+        for (int r = 0; r < 4; ++r) {
+            const int top = 20 + r * 44;
+            p.fillRect(10, top, 680, 1, QColor(0x99, 0x99, 0x99));
+            for (int c = 0; c < 3; ++c)
+                p.drawText(QRect(30 + c * 200, top, 200, 44), Qt::AlignVCenter | Qt::AlignLeft, rows[r][c]);
+        }
+        p.fillRect(10, 20 + 4 * 44, 680, 1, QColor(0x99, 0x99, 0x99));
+        setGeometry(QRect(at, image_.size()));
+        show();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).drawImage(0, 0, image_); }
+
+private:
+    QImage image_;
+};
+
+// Where the footer buttons of a text window of `size` lie once its run has read text and a
+// table, laid out by the same view code in this process: copy, Excel, and Excel again after
+// the first press has shown the table.
+struct TextWindowButtons {
+    QPoint copy, excel, saveExcel;
+};
+TextWindowButtons textWindowButtons(const QSize& size) {
+    QWidget host;
+    host.setAttribute(Qt::WA_DontShowOnScreen);
+    auto* layout = new QVBoxLayout(&host);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* view = new TextRecognitionView(QImage(10, 10, QImage::Format_RGB32), [] {});
+    layout->addWidget(view);
+    view->setReader([](const QImage&, const OfflineTextRecognition::Progress&, std::stop_token) {
+        OfflineTextRecognition::Result r;
+        r.text = QStringLiteral("t");
+        r.table = {{"a", "b"}, {"c", "d"}};
+        return Expected<OfflineTextRecognition::Result>(r);
+    });
+    host.resize(size);
+    host.show();
+    waitUntil([&] { return !view->running(); });
+    const auto centre = [&](const char* name) {
+        auto* b = view->findChild<QWidget*>(QString::fromLatin1(name));
+        host.layout()->activate();
+        return b->mapTo(&host, b->rect().center());
+    };
+    TextWindowButtons buttons{centre("copyAll"), centre("excel"), {}};
+    view->excelAction();
+    waitUntil([] { return false; }, 50);  // the footer lays itself out again
+    buttons.saveExcel = centre("excel");
+    return buttons;
+}
+
+TEST_F(CaptureX11, TextOfARegionCopiedAndItsTableSavedAsExcel) {
+    TableWindow table(QPoint(2200, 260));
+    ASSERT_TRUE(waitUntil([&] { return table.windowHandle() && table.windowHandle()->isExposed(); }));
+    waitUntil([] { return false; }, 150);
+    const QRect region = table.geometry();
+
+    ASSERT_TRUE(openOverlay());
+    drag(region.topLeft(), region.bottomRight() + QPoint(1, 1));
+    const QPoint extract = toolbarButton(region, "extract");
+    ASSERT_FALSE(extract.isNull());
+    waitUntil([] { return false; }, 150);
+    xdotool({"mousemove", n(extract.x()), n(extract.y()), "click", "1"});
+    ASSERT_TRUE(overlayGone());
+
+    // The text window, on the monitor of the region.
+    QString window;
+    ASSERT_TRUE(waitUntil([&] {
+        window = pemblo::test::firstLine(xdotool({"search", "--onlyvisible", "--pid", app_.pid(), "--name", "^提取文字$"}).out);
+        return !window.isEmpty();
+    }, 10000));
+    const QString shell = QString::fromUtf8(xdotool({"getwindowgeometry", "--shell", window}).out);
+    const auto field = [&](const char* key) {
+        return QRegularExpression(QStringLiteral("%1=(\\d+)").arg(QLatin1String(key))).match(shell).captured(1).toInt();
+    };
+    EXPECT_EQ(QSize(field("WIDTH"), field("HEIGHT")), QSize(820, 520));
+    EXPECT_GE(field("X"), 1920);
+    const TextWindowButtons buttons = textWindowButtons(QSize(field("WIDTH"), field("HEIGHT")));
+    const auto click = [&](QPoint at) {
+        xdotool({"mousemove", "--window", window, n(at.x()), n(at.y())});
+        xdotool({"click", "1"});
+    };
+
+    // Copy is enabled once the text is read: the clipboard then holds it.
+    QString copied;
+    ASSERT_TRUE(waitUntil([&] {
+        click(buttons.copy);
+        copied = QString::fromUtf8(pemblo::test::run("xclip", {"-o", "-selection", "clipboard", "-t", "UTF8_STRING"}).out);
+        return copied.contains("2.25");
+    }, 60000)) << copied.toStdString();
+    EXPECT_TRUE(copied.contains("名称")) << copied.toStdString();
+
+    // Excel: the first press shows the table, the second asks where to save.
+    click(buttons.excel);
+    waitUntil([] { return false; }, 300);
+    const QString target = home.path() + "/prices.xlsx";
+    pemblo::test::Program driver("bash", {"-c", pemblo::test::saveDialogDriver(target)});
+    ASSERT_TRUE(driver.started());
+    click(buttons.saveExcel);
+    ASSERT_TRUE(waitUntil([&] { return driver.process.state() == QProcess::NotRunning; }, 30000));
+    EXPECT_EQ(driver.process.exitCode(), 0);
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(target); }, 15000));
+    const QString script = pemblo::test::workbookCellsScript();
+    const auto cells = pemblo::test::run("/usr/bin/python3", {"-c", script, target});
+    ASSERT_EQ(cells.exitCode, 0);
+    const QJsonArray rows = QJsonDocument::fromJson(cells.out).array();
+    ASSERT_EQ(rows.size(), 4) << cells.out.toStdString();
+    EXPECT_EQ(rows[0].toArray()[0].toString(), "名称");
+    EXPECT_EQ(rows[1].toArray()[1].toInt(), 12);
+    EXPECT_EQ(rows[2].toArray()[2].toDouble(), 2.25);
+
+    // Escape closes the window.
+    xdotool({"windowactivate", "--sync", window});
+    xdotool({"key", "Escape"});
+    EXPECT_TRUE(waitUntil([&] {
+        return xdotool({"search", "--onlyvisible", "--pid", app_.pid(), "--name", "^提取文字$"}).out.trimmed().isEmpty();
+    }, 5000));
+    EXPECT_TRUE(app_.running());
 }

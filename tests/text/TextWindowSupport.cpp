@@ -1,6 +1,7 @@
 #include "TextWindowSupport.h"
 
 #include "ArchiveSupport.h"
+#include "tests/WorkbookDialog.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -17,11 +18,7 @@ bool waitUntil(const std::function<bool()>& done, int ms) {
 }
 
 QString workbookCells(const QString& path) {
-    const QString script = QStringLiteral(R"(
-import json, sys, openpyxl
-ws = openpyxl.load_workbook(sys.argv[1])["Table"]
-print(json.dumps([[c.value for c in row] for row in ws.iter_rows()], ensure_ascii=False))
-)");
+    const QString script = pemblo::test::workbookCellsScript();
     const auto [code, out] = run(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), script, path});
     return code == 0 ? out.trimmed() : QStringLiteral("error: ") + out;
 }

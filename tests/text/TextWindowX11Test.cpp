@@ -10,6 +10,7 @@
 #include "main/text/TextRecognitionView.h"
 #include "tests/QtPrinters.h"
 #include "tests/TempHome.h"
+#include "tests/WorkbookDialog.h"
 
 #include <gtest/gtest.h>
 
@@ -140,15 +141,7 @@ TEST(TextWindowX11, RecognisesATableEditsCopiesAndExportsThroughTheSaveDialog) {
     });
     peek.start();
     QProcess driver;
-    driver.start("bash", {"-c", QStringLiteral(R"(
-set -e
-id=$(xdotool search --sync --onlyvisible --name '^Save As$' | head -1)
-xdotool windowactivate --sync "$id" || true
-sleep 0.3
-xdotool key --clearmodifiers ctrl+a
-xdotool type --delay 10 '%1'
-xdotool key Return
-)").arg(target)});
+    driver.start("bash", {"-c", test::saveDialogDriver(target)});
     ASSERT_TRUE(driver.waitForStarted());
     clickOn(excel);
     ASSERT_TRUE(waitUntil([&] { return driver.state() == QProcess::NotRunning; }, 30000))

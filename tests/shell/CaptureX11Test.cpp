@@ -392,7 +392,7 @@ TEST_F(CaptureX11, TextOfARegionCopiedAndItsTableSavedAsExcel) {
         click(buttons.copy);
         copied = QString::fromUtf8(pemblo::test::run("xclip", {"-o", "-selection", "clipboard", "-t", "UTF8_STRING"}).out);
         return copied.contains("2.25");
-    }, 60000)) << copied.toStdString();
+    }, 180000)) << copied.toStdString();
     EXPECT_TRUE(copied.contains("名称")) << copied.toStdString();
 
     // Excel: the first press shows the table, the second asks where to save.

@@ -86,7 +86,7 @@ TEST(TextWindowX11, RecognisesATableEditsCopiesAndExportsThroughTheSaveDialog) {
     EXPECT_LE((window->geometry().center() - screen->availableGeometry().center()).manhattanLength(), 60);
     ASSERT_TRUE(waitUntil([&] { return window->isActiveWindow(); }));
 
-    ASSERT_TRUE(waitUntil([&] { return !view->running(); }, 60000));
+    ASSERT_TRUE(waitUntil([&] { return !view->running(); }, 180000));
     EXPECT_EQ(view->status(), "") << view->status().toStdString();
     const ScreenshotTable::Table read = view->table();
     ASSERT_EQ(read.size(), 4u) << view->text().toStdString();

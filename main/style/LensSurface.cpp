@@ -27,7 +27,8 @@ double lerp(double a, double b, double t) { return a + (b - a) * t; }
 
 LensSurface::LensSurface(GlassTone tone, double radius, std::optional<QPointF> pointer, QWidget* parent)
     : QWidget(parent), tone_(tone), radius_(radius), pointer_(pointer), effect_(new GlassFaceEffect(this)) {
-    setAttribute(Qt::WA_TransparentForMouseEvents);
+    // Clicks on the plate itself go on to the widget below (a plain widget ignores them); the
+    // controls laid out on it take theirs.
     setGraphicsEffect(effect_);
     refreshEffect();
 }

@@ -83,6 +83,23 @@ TEST(LensSurface, SolidBaseUnderReduceTransparencyAndWithoutCompositor) {
     Accessibility::overrideReduceTransparency(std::nullopt);
 }
 
+TEST(LensSurface, ControlsOnAPlateTakeClicks) {
+    QWidget window;
+    window.resize(200, 100);
+    auto* plate = new LensSurface(GlassTone::clear, 17, std::nullopt, &window);
+    plate->setGeometry(0, 0, 200, 100);
+    auto* button = new GlassButton(QStringLiteral("On the plate"), plate);
+    button->setGeometry(20, 20, 120, 40);
+    window.show();
+    int clicks = 0;
+    QObject::connect(button, &QAbstractButton::clicked, [&] { ++clicks; });
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    // Through the window, as the window system delivers a click: it reaches the button.
+    QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, QPoint(80, 40));
+    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(window.childAt(80, 40), button);
+}
+
 TEST(GlassButton, HoverPressAndDisabled) {
     MotionOverride motion(false);
     GlassButton button(QStringLiteral("Go"));

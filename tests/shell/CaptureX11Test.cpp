@@ -199,6 +199,10 @@ TEST_F(CaptureX11, EscapeRightClickAndTheStopKeyCancelAndASecondStartDoesNothing
     xdotool(presses);
     waitUntil([] { return false; }, 300);
     EXPECT_EQ(app_.visibleWindows(1920, 1080), 2);
+    // A click on the bare desktop is a drag of no size: nothing is chosen, the overlay stays.
+    xdotool({"mousemove", "3700", "1000", "click", "1"});
+    waitUntil([] { return false; }, 300);
+    EXPECT_EQ(app_.visibleWindows(1920, 1080), 2);
     xdotool({"key", "Escape"});
     ASSERT_TRUE(overlayGone());
     // The home window had been active, so it comes back.

@@ -6,9 +6,8 @@
 // Every 1/fps slot gets a frame: a picture is shown from the slot it was captured in (the ticks
 // run a few slots behind the clock so that it has arrived by then), a tick that comes late
 // fills the slots it missed, and while the encoder is behind, a new picture waits for a later
-// slot. The
-// file being written stays playable if the application dies (see MovieWriter); a left-over
-// staged file is found and finished with leftOverRecordings() and recoverLeftOver().
+// slot. The file being written stays playable if the application dies (see MovieWriter); a
+// left-over staged file is found and finished with leftOverRecordings() and recoverLeftOver().
 
 #include "main/library/VideoQuality.h"
 #include "main/marks/Mark.h"

@@ -577,7 +577,7 @@ Expected<void> MovieWriter::addVideoInput(const MovieVideoSettings& s) {
     d_->yuv = std::move(yuv);
     d_->videoSettings = s;
     d_->pendingVideo.reset(av_packet_alloc());
-    pool_ = std::make_unique<PixelBufferPool>(s.width, s.height);
+    pool_ = std::make_unique<PixelBufferPool>(s.width, s.height, maxQueuedPictures + 2);  // queued, composing, shown
     return {};
 }
 

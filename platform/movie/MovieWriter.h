@@ -129,7 +129,7 @@ public:
     };
     Statistics statistics() const;
     // Limits of the queue between the caller and the encoder.
-    static constexpr int maxQueuedPictures = 3;
+    static constexpr int maxQueuedPictures = 6;
     static constexpr int maxQueuedItems = 512;
 
     // Each new picture takes at least this long to encode (tests of a slow machine).

@@ -5,6 +5,7 @@
 #include "platform/core/Accessibility.h"
 #include "platform/windows/Compositor.h"
 
+#include <QHoverEvent>
 #include <QPainter>
 #include <QRadialGradient>
 
@@ -49,6 +50,27 @@ void LensSurface::setPointer(std::optional<QPointF> pointer) {
     pointer_ = pointer;
     refreshEffect();
     update();
+}
+
+void LensSurface::setInteractive(bool interactive) {
+    interactive_ = interactive;
+    setAttribute(Qt::WA_Hover, interactive);
+    if (!interactive) setPointer(std::nullopt);
+}
+
+bool LensSurface::event(QEvent* e) {
+    if (interactive_) {
+        switch (e->type()) {
+        case QEvent::HoverEnter:
+        case QEvent::HoverMove:
+            if (Accessibility::reduceMotion()) setPointer(std::nullopt);
+            else setPointer(static_cast<QHoverEvent*>(e)->position());
+            break;
+        case QEvent::HoverLeave: setPointer(std::nullopt); break;
+        default: break;
+        }
+    }
+    return QWidget::event(e);
 }
 
 void LensSurface::refreshEffect() {

@@ -30,6 +30,10 @@ public:
     // Where the pointer is over the plate (its own coordinates), or absent.
     std::optional<QPointF> pointer() const { return pointer_; }
     void setPointer(std::optional<QPointF> pointer);
+    // An interactive plate follows the pointer over itself (its glare and shadow answer it),
+    // except under Reduce Motion; off by default.
+    bool interactive() const { return interactive_; }
+    void setInteractive(bool interactive);
 
     // How the plate is painted, for one frame.
     struct Look {
@@ -63,6 +67,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     void refreshEffect();
@@ -70,6 +75,7 @@ private:
     GlassTone tone_;
     double radius_;
     std::optional<QPointF> pointer_;
+    bool interactive_ = false;
     GlassFaceEffect* effect_;
 };
 

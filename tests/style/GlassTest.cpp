@@ -100,6 +100,29 @@ TEST(LensSurface, ControlsOnAPlateTakeClicks) {
     EXPECT_EQ(window.childAt(80, 40), button);
 }
 
+TEST(LensSurface, AnInteractivePlateFollowsThePointer) {
+    LensSurface plate(GlassTone::clear, 22);
+    plate.resize(200, 100);
+    plate.show();
+    auto hoverMove = [&](QPointF at) {
+        QHoverEvent move(QEvent::HoverMove, at, plate.mapToGlobal(at), at);
+        QCoreApplication::sendEvent(&plate, &move);
+    };
+    hoverMove(QPointF(50, 20));
+    EXPECT_EQ(plate.pointer(), std::nullopt);  // not interactive
+    plate.setInteractive(true);
+    hoverMove(QPointF(50, 20));
+    EXPECT_EQ(plate.pointer(), QPointF(50, 20));
+    QHoverEvent leave(QEvent::HoverLeave, QPointF(-1, -1), QPointF(-1, -1), QPointF(50, 20));
+    QCoreApplication::sendEvent(&plate, &leave);
+    EXPECT_EQ(plate.pointer(), std::nullopt);
+    {
+        MotionOverride motion(true);
+        hoverMove(QPointF(60, 30));
+        EXPECT_EQ(plate.pointer(), std::nullopt);
+    }
+}
+
 TEST(GlassButton, HoverPressAndDisabled) {
     MotionOverride motion(false);
     GlassButton button(QStringLiteral("Go"));

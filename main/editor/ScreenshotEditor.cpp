@@ -11,8 +11,10 @@
 #include "main/marks/AnnotateImage.h"
 #include "main/library/QualityRowStyle.h"
 #include "main/marks/DrawingSurface.h"
+#include "main/style/LensSurface.h"
 #include "main/style/OrvaneBackdrop.h"
 #include "main/style/Palette.h"
+#include "main/style/Shapes.h"
 #include "main/style/WidgetStyle.h"
 #include "platform/desktop/Pasteboard.h"
 #include "platform/desktop/Workspace.h"
@@ -72,6 +74,24 @@ private:
     QImage cache_;
 };
 
+// The save buttons' plate: dark green glass with corners of 11, without glare.
+class SaveGroup final : public QFrame {
+public:
+    explicit SaveGroup(QWidget* parent) : QFrame(parent) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        LensSurface::Look look;
+        look.tone = GlassTone::accent;
+        look.radius = 11;
+        look.solid = LensSurface::solidFor(this);
+        painter.setClipPath(continuousRoundedRect(QRectF(rect()), 11));
+        LensSurface::paint(painter, QRectF(rect()), look);
+    }
+};
+
 }  // namespace
 
 ScreenshotEditor::ScreenshotEditor(QImage image, DrawingSurface* surface, QString label,
@@ -116,15 +136,12 @@ ScreenshotEditor::ScreenshotEditor(QImage image, DrawingSurface* surface, QStrin
     connect(copy, &QAbstractButton::clicked, this, &ScreenshotEditor::copyImage);
     buttons->addWidget(copy);
 
-    saveGroup_ = new QFrame(header);
+    saveGroup_ = new SaveGroup(header);
     saveGroup_->setObjectName(QStringLiteral("editorSaveGroup"));
     saveGroup_->setFixedHeight(34);
     saveGroup_->setStyleSheet(QStringLiteral(
-        "#editorSaveGroup { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 %1, stop:1 %2);"
-        " border-radius: 11px; }"
         "#editorSaveGroup QPushButton { color: white; border: none; background: transparent; }"
-        "#editorSaveGroup QPushButton:pressed { background: rgba(255,255,255,0.14); }")
-                                  .arg(cssColor(Rgba::bytes(76, 142, 54)), cssColor(palette::deskAccent)));
+        "#editorSaveGroup QPushButton:pressed { background: rgba(255,255,255,0.14); }"));
     auto* group = new QHBoxLayout(saveGroup_);
     group->setContentsMargins(0, 0, 0, 0);
     group->setSpacing(0);

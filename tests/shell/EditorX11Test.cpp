@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QTimer>
 
@@ -102,4 +103,29 @@ TEST(EditorX11, OpenedImageAnnotatedSavedAndCopiedAsAUserDoes) {
     QCoreApplication::processEvents();
     const QByteArray after = output("xclip", {"-selection", "clipboard", "-t", "image/png", "-o"});
     EXPECT_EQ(argb(QImage::fromData(after, "PNG")), argb(*expected));
+}
+
+TEST(EditorX11, AnUnreadableFileChosenInTheOpenDialogIsReportedAndOpensNothing) {
+    TempHome home;
+    const QString file = QDir(home.path()).filePath("broken.png");
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray::fromHex("89504E470D0A1A0A0000000D49484452"));  // a PNG cut off in its header
+    }
+    Studio studio;
+    std::thread driver([file] {
+        shell("xdotool search --sync --onlyvisible --name '^打开图片$' windowactivate --sync >/dev/null 2>&1");
+        shell("sleep 0.3; xdotool type --delay 5 '" + file.toStdString() + "'; xdotool key Return");
+    });
+    QStringList seen;
+    QTimer::singleShot(0, &studio, [&] {
+        studio.openImage();
+        pemblo::test::answerNextMessageBox(seen);
+    });
+    const bool answered = waitUntil([&] { return !seen.isEmpty(); }, 20000);
+    driver.join();
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(seen.front(), "无法读取图片");
+    EXPECT_TRUE(studio.editorWindows().empty());
 }

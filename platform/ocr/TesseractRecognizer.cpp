@@ -82,6 +82,17 @@ struct EngineWord {
     float confidence = 0;
 };
 
+// The crop with its strokes in full black: bold text that single-line mode passes over in
+// grey reads in black.
+QImage darker(const QImage& crop) {
+    QImage out = crop.copy();
+    for (int y = 0; y < out.height(); ++y) {
+        uchar* row = out.scanLine(y);
+        for (int x = 0; x < out.width(); ++x) row[x] = static_cast<uchar>(std::clamp((row[x] - 77) * 255 / 178, 0, 255));
+    }
+    return out;
+}
+
 // The words of one line crop as read by an engine in single-line mode, boxes in pixels of
 // the crop.
 std::optional<std::vector<EngineWord>> readLine(tesseract::TessBaseAPI& api, const QImage& crop,
@@ -227,6 +238,8 @@ Expected<std::vector<RecognizedLine>> TesseractRecognizer::recognize(const QImag
             read[i] = readLine(*engines_[w], found[i].image, tesseract::PSM_SINGLE_LINE);
             // Single-line mode now and then finds no line in a crop that holds one; read as
             // a raw line, it is.
+            if (read[i] && read[i]->empty())
+                read[i] = readLine(*engines_[w], darker(found[i].image), tesseract::PSM_SINGLE_LINE);
             if (read[i] && read[i]->empty())
                 read[i] = readLine(*engines_[w], found[i].image, tesseract::PSM_RAW_LINE);
             if (!read[i]) failed = true;

@@ -120,6 +120,28 @@ TEST(ScreenshotTableRows, DropsATitleAboveACleanLayout) {
                                                   {"n4", "d4", "4"}}));
 }
 
+TEST(ScreenshotTableRows, RowsThatDoNotFitTheColumnsBelowDoNotStartTheTable) {
+    // Above the layout: a menu bar of five items within the first column, then a title read
+    // in two pieces across the middle column. Neither fits the columns of the rows below.
+    const std::vector<Fragment> menu =
+        rowAt(0, {{10, 28, "File"}, {60, 28, "Edit"}, {110, 28, "View"}, {160, 28, "Data"}, {210, 28, "Help"}});
+    const std::vector<Fragment> title = rowAt(40, {{200, 60, "Quarterly"}, {270, 60, "report"}});
+    std::vector<std::vector<Fragment>> rows = {menu, title};
+    for (int i = 0; i < 3; ++i)
+        rows.push_back(item(80 + 30 * i, QString("n%1").arg(i), QString("d%1").arg(i), QString::number(i)));
+    const Table expected = table({{"n0", "d0", "0"}, {"n1", "d1", "1"}, {"n2", "d2", "2"}});
+    EXPECT_EQ(ScreenshotTable::rows(rows), expected);
+    // Each alone, too.
+    rows.erase(rows.begin() + 1);
+    EXPECT_EQ(ScreenshotTable::rows(rows), expected);
+    rows.erase(rows.begin());
+    rows.insert(rows.begin(), title);
+    EXPECT_EQ(ScreenshotTable::rows(rows), expected);
+    // A header with a cell per column fits and stays.
+    rows.front() = rowAt(40, {{10, 50, "Name"}, {200, 50, "Text"}, {400, 50, "Price"}});
+    EXPECT_EQ(ScreenshotTable::rows(rows).front(), (std::vector<QString>{"Name", "Text", "Price"}));
+}
+
 TEST(ScreenshotTableRows, PlacesCellsOfShortRowsByTheirCentres) {
     const auto rows = std::vector<std::vector<Fragment>>{
         rowAt(0, {{10, 80, "a"}, {200, 80, "b"}, {400, 50, "c"}, {600, 60, "note"}}),

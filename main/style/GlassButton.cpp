@@ -4,6 +4,7 @@
 #include "main/style/Shapes.h"
 #include "platform/core/Accessibility.h"
 #include "platform/symbols/Symbols.h"
+#include "platform/windows/Compositor.h"
 
 #include <QEnterEvent>
 #include <QFontMetricsF>
@@ -67,6 +68,8 @@ void GlassButton::init() {
     connect(this, &QAbstractButton::pressed, this, [this] { animatePress(true); });
     connect(this, &QAbstractButton::released, this, [this] { animatePress(false); });
     setGlassStyle(style_);
+    // Translucent windows paint their glass solid while no compositing manager runs.
+    connect(&Compositor::watcher(), &Compositor::changed, this, qOverload<>(&QWidget::update));
 }
 
 void GlassButton::setGlassStyle(const OrvaneGlassStyle& style) {

@@ -31,6 +31,7 @@ LensSurface::LensSurface(GlassTone tone, double radius, std::optional<QPointF> p
     // Clicks on the plate itself go on to the widget below (a plain widget ignores them); the
     // controls laid out on it take theirs.
     setGraphicsEffect(effect_);
+    connect(&Compositor::watcher(), &Compositor::changed, this, qOverload<>(&QWidget::update));
     refreshEffect();
 }
 

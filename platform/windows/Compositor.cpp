@@ -18,6 +18,8 @@ namespace pemblo {
 namespace {
 
 std::atomic<int> runningOverride{-1};
+// The answer kept up to date by the watcher's selection events, once it runs; -1 before.
+std::atomic<int> watched{-1};
 
 xcb_atom_t selectionAtom(xcb_connection_t* c) {
     // Interned once per process; the screen number is fixed by $DISPLAY.
@@ -54,7 +56,9 @@ public:
         if ((event->response_type & 0x7F) != notifyType_) return false;
         auto* notify = reinterpret_cast<xcb_xfixes_selection_notify_event_t*>(event);
         if (notify->selection != atom_) return false;
-        const bool running = notify->owner != XCB_WINDOW_NONE;
+        const bool running =
+            notify->subtype == XCB_XFIXES_SELECTION_EVENT_SET_SELECTION_OWNER && notify->owner != XCB_WINDOW_NONE;
+        watched = running ? 1 : 0;
         QMetaObject::invokeMethod(target_, [t = target_, running] { emit t->changed(running); },
                                   Qt::QueuedConnection);
         return false;  // Qt watches the same selection for itself
@@ -87,6 +91,8 @@ Compositor::Compositor() : QObject(QCoreApplication::instance()) {
                                           XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
                                           XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
     xcb_flush(c);
+    // Selected before asking, so that no change between the two is missed.
+    watched = ownerPresent(c) ? 1 : 0;
     static std::unique_ptr<SelectionFilter> filter;
     filter = std::make_unique<SelectionFilter>(this, ext->first_event, atom);
     QCoreApplication::instance()->installNativeEventFilter(filter.get());
@@ -95,6 +101,7 @@ Compositor::Compositor() : QObject(QCoreApplication::instance()) {
 bool Compositor::running(QScreen*) {
     const int o = runningOverride.load();
     if (o >= 0) return o == 1;
+    if (const int w = watched.load(); w >= 0) return w == 1;
     xcb_connection_t* c = x11::qtConnection();
     return c && ownerPresent(c);
 }

@@ -14,8 +14,9 @@ namespace pemblo {
 class Compositor : public QObject {
     Q_OBJECT
 public:
-    // One round trip to the X server; false without an X display. `screen` picks the X screen
-    // (all monitors of one X screen share its compositing manager); null: the application's.
+    // One round trip to the X server, or none once the watcher follows the selection; false
+    // without an X display. `screen` picks the X screen (all monitors of one X screen share its
+    // compositing manager); null: the application's.
     static bool running(QScreen* screen = nullptr);
 
     // Tests: force the answer; std::nullopt asks the X server again.

@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <vector>
 
 using namespace pemblo;
 
@@ -74,6 +75,24 @@ QScreen* rightScreen() {
 }
 
 }  // namespace
+
+TEST(ControlsX11, CompositingManagerComingAndGoingIsNoticed) {
+    Compositor& watcher = Compositor::watcher();
+    if (Compositor::running()) GTEST_SKIP() << "a compositing manager runs already";
+    std::vector<bool> changes;
+    QObject::connect(&watcher, &Compositor::changed, [&](bool running) { changes.push_back(running); });
+    QProcess compositor;
+    compositor.start(QStringLiteral("xcompmgr"), QStringList());
+    ASSERT_TRUE(compositor.waitForStarted());
+    const bool started = waitFor([&] { return Compositor::running(); });
+    compositor.terminate();
+    compositor.waitForFinished();
+    ASSERT_TRUE(started);
+    EXPECT_TRUE(waitFor([&] { return !Compositor::running(); }));
+    ASSERT_GE(changes.size(), 2u);
+    EXPECT_TRUE(changes.front());
+    EXPECT_FALSE(changes.back());
+}
 
 TEST(ControlsX11, PopoversNearTheRightEdgeOfTheRightMonitor) {
     if (qEnvironmentVariable("PEMBLO_TEST_LAYOUT") != QStringLiteral("dual")) GTEST_SKIP() << "needs two monitors";

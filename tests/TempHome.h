@@ -28,6 +28,8 @@ public:
         qputenv("HOME", dir_.path().toUtf8());
         qputenv("XDG_DATA_HOME", (dir_.path() + QStringLiteral("/.local/share")).toUtf8());
         qputenv("XDG_CONFIG_HOME", (dir_.path() + QStringLiteral("/.config")).toUtf8());
+        // QSettings takes the user's folder once per process: point it here, and back after.
+        useConfigFolder(dir_.path() + QStringLiteral("/.config"));
         clearPreferences();
     }
     ~TempHome() {
@@ -36,6 +38,9 @@ public:
             if (value) qputenv(name, *value);
             else qunsetenv(name);
         }
+        useConfigFolder(qEnvironmentVariableIsSet("XDG_CONFIG_HOME")
+                            ? qEnvironmentVariable("XDG_CONFIG_HOME")
+                            : QDir::homePath() + QStringLiteral("/.config"));
     }
     TempHome(const TempHome&) = delete;
     TempHome& operator=(const TempHome&) = delete;
@@ -52,6 +57,11 @@ public:
     }
 
 private:
+    static void useConfigFolder(const QString& folder) {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder);
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder);
+    }
+
     QTemporaryDir dir_;
     std::vector<std::pair<const char*, std::optional<QByteArray>>> saved_;
 };

@@ -33,7 +33,7 @@ const std::array<MarkColor, 6>& MarkColor::allCases() {
 
 std::optional<MarkColor> MarkColor::fromColor(const QColor& color, double opacity) {
     if (!color.isValid()) return std::nullopt;
-    // Extended RGB keeps components outside 0...1; every other spec converts to plain RGB.
+    // Extended RGB keeps components outside 0...1; a colour in any other model converts to plain RGB.
     const QColor rgb = color.spec() == QColor::ExtendedRgb ? color : color.toRgb();
     const std::uint32_t r = component(rgb.redF());
     const std::uint32_t g = component(rgb.greenF());

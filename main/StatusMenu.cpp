@@ -5,11 +5,14 @@
 #include "main/capture/Localization.h"
 #include "main/capture/ShortcutText.h"
 #include "main/library/DisplayName.h"
+#include "main/style/Palette.h"
 #include "platform/symbols/Symbols.h"
 
 #include <QAction>
 #include <QKeySequence>
 #include <QMenu>
+#include <QPainter>
+#include <QVariant>
 
 namespace pemblo {
 
@@ -19,8 +22,41 @@ constexpr int iconSide = 16;
 // Widest a recent work's name is shown, in pixels.
 constexpr int recentTitleWidth = 360;
 
-QIcon symbol(const QMenu& menu, const QString& name) {
-    return Symbols::icon(name, iconSide, menu.palette().color(QPalette::WindowText));
+// The symbol with a check mark on an accent disc at its lower right: a checked item with an
+// icon shows no check indicator of its own (the style only frames the icon faintly).
+QIcon checkedSymbol(const QString& name, const QColor& ink) {
+    QIcon icon;
+    for (double dpr : {1.0, 2.0}) {
+        QImage image = Symbols::image(name, iconSide, ink, dpr);
+        if (image.isNull()) continue;
+        {
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::Antialiasing, true);
+            const QRectF badge(iconSide * 0.42, iconSide * 0.42, iconSide * 0.58, iconSide * 0.58);
+            painter.setPen(Qt::NoPen);
+            painter.setCompositionMode(QPainter::CompositionMode_Clear);
+            painter.drawEllipse(badge.adjusted(-1, -1, 1, 1));
+            painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+            painter.setBrush(QColor(palette::deskAccent));
+            painter.drawEllipse(badge);
+            Symbols::draw(painter, QStringLiteral("checkmark"), badge.adjusted(2, 2, -2, -2), Qt::white);
+        }
+        icon.addPixmap(QPixmap::fromImage(image));
+    }
+    return icon;
+}
+
+// The icons are made once per symbol and colour and kept with the menu, which lives as long
+// as the application: every opening shows the same icons instead of new ones.
+QIcon symbol(QMenu& menu, const QString& name, bool checked = false) {
+    const QColor ink = menu.palette().color(QPalette::WindowText);
+    const QByteArray key = "pembloIcon:" + name.toUtf8() + ':' + ink.name(QColor::HexArgb).toLatin1() +
+                           (checked ? ":checked" : "");
+    const QVariant kept = menu.property(key.constData());
+    if (kept.canConvert<QIcon>()) return kept.value<QIcon>();
+    const QIcon icon = checked ? checkedSymbol(name, ink) : Symbols::icon(name, iconSide, ink);
+    menu.setProperty(key.constData(), QVariant::fromValue(icon));
+    return icon;
 }
 
 // Shown beside an item only: the global hot keys do the work.
@@ -79,7 +115,7 @@ void StatusMenu::rebuild(QMenu& menu, const StatusMenuState& state, const Status
     menu.addSeparator();
 
     QAction* audio = menu.addAction(escapedTitle(L("录制系统声音")));
-    audio->setIcon(symbol(menu, QStringLiteral("speaker.wave.2")));
+    audio->setIcon(symbol(menu, QStringLiteral("speaker.wave.2"), state.systemAudio));
     audio->setCheckable(true);
     audio->setChecked(state.systemAudio);
     audio->setEnabled(!state.busy);
@@ -122,6 +158,7 @@ void StatusMenu::rebuild(QMenu& menu, const StatusMenuState& state, const Status
 
     if (actions.quitItem) {
         QAction* quit = actions.quitItem(&menu);
+        quit->setIcon(symbol(menu, QStringLiteral("power")));
         // Shown only: an item of a menu takes no shortcut while its menu is open (the
         // menu's owner keeps a shortcut of its own for that).
         quit->setShortcutContext(Qt::WidgetShortcut);

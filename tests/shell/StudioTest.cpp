@@ -441,6 +441,48 @@ TEST(StatusMenu, RecentNamesShowHiddenCharactersAndLongOnesAreShortenedInTheMidd
     EXPECT_EQ(recent->actions()[0]->data(), QVariant(state.outputs[0].url));
 }
 
+TEST(StatusMenu, IconsAreMadeOnceAndTheAudioItemShowsAClearCheckMark) {
+    StatusMenuState state;
+    state.outputs = {output("a.png"), output("b.mp4")};
+    StatusMenuActions actions;
+    actions.quitItem = [](QObject* parent) { return new QAction(QStringLiteral("quit"), parent); };
+    QMenu menu;
+    auto icons = [&] {
+        QList<qint64> keys;
+        for (QAction* a : menu.actions()) {
+            keys << a->icon().cacheKey();
+            if (a->menu())
+                for (QAction* sub : a->menu()->actions()) keys << sub->icon().cacheKey();
+        }
+        return keys;
+    };
+    StatusMenu::rebuild(menu, state, actions);
+    const QList<qint64> first = icons();
+    for (int i = 0; i < 3; ++i) StatusMenu::rebuild(menu, state, actions);
+    EXPECT_EQ(icons(), first) << "every opening shows the same icons";
+
+    // The accent disc of the check mark, present only while the item is on.
+    auto accentPixels = [&](bool on) {
+        state.systemAudio = on;
+        StatusMenu::rebuild(menu, state, actions);
+        QAction* audio = item(menu, "录制系统声音");
+        EXPECT_EQ(audio->isChecked(), on);
+        const QImage image = iconImage(audio->icon());
+        const QColor accent(palette::deskAccent);
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (c.alpha() > 200 && std::abs(c.red() - accent.red()) < 12 && std::abs(c.green() - accent.green()) < 12 &&
+                    std::abs(c.blue() - accent.blue()) < 12)
+                    ++count;
+            }
+        return count;
+    };
+    EXPECT_EQ(accentPixels(false), 0);
+    EXPECT_GE(accentPixels(true), 20);
+}
+
 TEST(StatusMenu, ItemsCallStudio) {
     TempHome home;
     pemblo::test::UrlCatcher catcher;

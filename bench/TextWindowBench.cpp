@@ -7,6 +7,10 @@
 // between its ticks from the window's first show to the end of the run (goal: no gap over
 // 50 ms). The window is painted as it is shown, so opening it is part of the measurement.
 //
+// applyResult: the same window with a recognizer that answers at once with 800 lines of text
+// and a 200 x 30 table, so the longest gap (2 ms timer) is the main thread's own work on a
+// long result, until the editor holds all of the text.
+//
 // grid: a table of 200 rows by 30 columns is handed to the grid, which lays it out and paints
 // its first screen (goal: at most 100 ms), and the grid is then scrolled to its last cell and
 // painted again.
@@ -22,6 +26,8 @@
 #include <QFontMetrics>
 #include <QPainter>
 #include <QScrollBar>
+#include <QTextEdit>
+#include <QThread>
 #include <QThreadPool>
 #include <QTimer>
 
@@ -91,6 +97,49 @@ void stall(benchmark::State& state) {
     state.counters["run_ms"] = total / static_cast<double>(state.iterations());
 }
 
+// The main thread's share alone: a recognizer that answers at once with the text of a long
+// page (800 lines) and a 200 x 30 table; the longest gap is the window taking in the result.
+void applyResult(benchmark::State& state) {
+    OfflineTextRecognition::Result result;
+    QStringList lines;
+    for (int i = 0; i < 800; ++i)
+        lines << QStringLiteral("第%1行：识别出的文字可以复制，表格可以导出为工作簿。Line %1 of the page.").arg(i);
+    result.text = lines.join(QLatin1Char('\n'));
+    result.table = ScreenshotTable::Table(200, ScreenshotTable::Row(30, QStringLiteral("单元格")));
+    double worstGap = 0;
+    for (auto _ : state) {
+        TextRecognitionView view(QImage(1200, 20000, QImage::Format_RGB32), [] {});
+        view.setReader([&](const QImage&, const OfflineTextRecognition::Progress&, std::stop_token) {
+            QThread::msleep(30);
+            return Expected<OfflineTextRecognition::Result>(result);
+        });
+        view.resize(820, 520);
+        QElapsedTimer clock;
+        qint64 last = 0;
+        double gap = 0;
+        QTimer tick;
+        tick.setInterval(2);
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            const qint64 now = clock.nsecsElapsed();
+            gap = std::max(gap, (now - last) / 1e6);
+            last = now;
+        });
+        view.show();
+        QCoreApplication::processEvents();
+        clock.start();
+        tick.start();
+        // Until the editor holds the whole text.
+        while (view.running() || view.editor()->isReadOnly())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        if (view.editor()->toPlainText() != result.text) {
+            state.SkipWithError("text incomplete");
+            return;
+        }
+        worstGap = std::max(worstGap, gap);
+    }
+    state.counters["max_gap_ms"] = worstGap;
+}
+
 void grid(benchmark::State& state) {
     ScreenshotTable::Table table(200, ScreenshotTable::Row(30));
     for (int r = 0; r < 200; ++r)
@@ -120,6 +169,7 @@ void grid(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(stall)->Arg(20000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(applyResult)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(grid)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1);
 
 int main(int argc, char** argv) {

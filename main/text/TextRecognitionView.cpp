@@ -26,8 +26,10 @@
 #include <QStandardPaths>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QThreadPool>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -359,16 +361,43 @@ bool TextRecognitionView::copyEnabled() const { return !running_ && !text_.trimm
 
 void TextRecognitionView::setText(const QString& text) {
     text_ = text;
+    ++textGeneration_;
     settingText_ = true;
-    editor_->setPlainText(text);
-    // Line spacing 4 for every paragraph; typed paragraphs inherit it.
-    QTextCursor cursor(editor_->document());
-    cursor.select(QTextCursor::Document);
+    // The first paragraph gets line spacing 4 and every inserted or typed one inherits it. The
+    // recognised text is no undoable edit.
+    QTextDocument* document = editor_->document();
+    document->setUndoRedoEnabled(false);
+    document->clear();
+    QTextCursor cursor(document);
     QTextBlockFormat format;
     format.setLineHeight(4, QTextBlockFormat::LineDistanceHeight);
-    cursor.mergeBlockFormat(format);
-    settingText_ = false;
+    cursor.setBlockFormat(format);
+    insertTextFrom(textGeneration_, 0);
     refresh();
+}
+
+// A long text goes into the editor a piece at a time, each laid out in its own turn of the
+// event loop, so the window keeps answering; the editor is read-only until the last piece.
+void TextRecognitionView::insertTextFrom(int generation, qsizetype from) {
+    if (generation != textGeneration_) return;
+    constexpr qsizetype piece = 6000;
+    qsizetype to = text_.size();
+    if (to - from > piece) {
+        const qsizetype lineEnd = text_.indexOf(QLatin1Char('\n'), from + piece);
+        to = lineEnd < 0 ? text_.size() : lineEnd + 1;
+    }
+    QTextCursor cursor(editor_->document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(text_.mid(from, to - from));
+    if (to < text_.size()) {
+        editor_->setReadOnly(true);
+        QTimer::singleShot(0, this, [this, generation, to] { insertTextFrom(generation, to); });
+        return;
+    }
+    editor_->document()->setUndoRedoEnabled(true);
+    editor_->setReadOnly(false);
+    editor_->moveCursor(QTextCursor::Start);
+    settingText_ = false;
 }
 
 void TextRecognitionView::setStatus(const QString& status) {

@@ -137,6 +137,7 @@ private:
     void endRun(const std::shared_ptr<Run>& run);
     void cancelRun();
     void saved(const Expected<void>& written);
+    void insertTextFrom(int generation, qsizetype from);
     void setStatus(const QString& status);
     void refresh();
     void applyColors();
@@ -163,6 +164,7 @@ private:
     bool darkFixed_ = false;
     bool shown_ = false;
     bool settingText_ = false;
+    int textGeneration_ = 0;
     std::shared_ptr<Run> run_;
 
     // Widgets.

@@ -24,6 +24,7 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QThread>
 #include <QThreadPool>
@@ -199,6 +200,27 @@ TEST(TextRecognitionRun, ProgressPerBandThenTextTableAndStatus) {
     EXPECT_TRUE(part<QWidget>(*h.view, "excel")->isEnabled());
     EXPECT_TRUE(part<QWidget>(*h.view, "copyAll")->isEnabled());
     EXPECT_FALSE(shown(*h.view, "rerun"));
+}
+
+TEST(TextRecognitionRun, ALongTextReachesTheEditorWholeAndIsReplacedWhole) {
+    QStringList lines;
+    for (int i = 0; i < 3000; ++i) lines << QStringLiteral("第%1行 line %1").arg(i);
+    Harness h;
+    h.reader->answer = result(lines.join('\n'));
+    h.show();
+    ASSERT_TRUE(h.finish());
+    EXPECT_EQ(h.view->text(), lines.join('\n'));  // the state holds all of it at once
+    auto* editor = part<QTextEdit>(*h.view, "textEditor");
+    // A second text while the first is still going in replaces it.
+    h.view->setText(QStringLiteral("短"));
+    ASSERT_TRUE(waitUntil([&] { return !editor->isReadOnly(); }));
+    waitUntil([] { return false; }, 50);
+    EXPECT_EQ(editor->toPlainText(), "短");
+    h.view->setText(lines.join('\n'));
+    EXPECT_TRUE(editor->isReadOnly());
+    ASSERT_TRUE(waitUntil([&] { return !editor->isReadOnly(); }));
+    EXPECT_EQ(editor->toPlainText(), lines.join('\n'));
+    EXPECT_FALSE(editor->document()->isUndoAvailable());
 }
 
 TEST(TextRecognitionRun, FinalStatusesAndTheRerunButton) {

@@ -17,7 +17,8 @@ public:
     // Content replaced by the next copy is freed on a worker: giving back a long image's
     // pixels and PNG takes long enough to be felt on the main thread.
     ~PendingImageData() override {
-        QThreadPool::globalInstance()->start([image = std::move(image_)]() mutable { image = {}; });
+        if (QThreadPool* pool = QThreadPool::globalInstance())
+            pool->start([image = std::move(image_)]() mutable { image = {}; });
     }
 
     QStringList formats() const override {

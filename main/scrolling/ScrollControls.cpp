@@ -236,7 +236,11 @@ void ScrollControls::refresh() {
 void ScrollControls::layoutPreview() {
     if (!model_.preview()) return;
     const QImage& preview = *model_.preview();
-    const int width = std::max(1, scroll_->viewport()->width() - 14 + scroll_->verticalScrollBar()->sizeHint().width() * 0);
+    const int width = std::max(1, scroll_->viewport()->width() - 14);
+    // Scaled once per new preview and width, not for every other change of the model.
+    const std::pair<qint64, int> key{preview.cacheKey(), width};
+    if (key == shownPreview_) return;
+    shownPreview_ = key;
     const int height = std::max(1, static_cast<int>(std::lround(static_cast<double>(preview.height()) * width / std::max(1, preview.width()))));
     const double ratio = devicePixelRatioF();
     QImage scaled = preview.scaled(QSize(static_cast<int>(width * ratio), static_cast<int>(height * ratio)),

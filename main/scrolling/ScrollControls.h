@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <utility>
 
 class QLabel;
 class QScrollArea;
@@ -50,6 +51,7 @@ private:
     QLabel* hint_ = nullptr;
     GlassButton* cancel_ = nullptr;
     GlassButton* finish_ = nullptr;
+    std::pair<qint64, int> shownPreview_{0, 0};
 };
 
 }  // namespace pemblo

@@ -100,6 +100,8 @@ void BM_LiveScrollingFlow(benchmark::State& state) {
             const QString before = line ? line->text() : QString();
             const qint64 shown = clock.nsecsElapsed();
             service.setContent(1, page.copy(0, step * 40, 1920, 1080));
+            // Making the synthetic screen's next picture is the bench's work, not the flow's.
+            last = clock.nsecsElapsed();
             while (line && line->text() == before && clock.nsecsElapsed() - shown < 2'000'000'000LL)
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
             latencies.push_back((clock.nsecsElapsed() - shown) / 1e6);

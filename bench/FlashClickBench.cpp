@@ -7,7 +7,6 @@
 #include "tests/recording/ClickSupport.h"
 
 #include <QApplication>
-#include <QPainter>
 #include <QTimer>
 #include <QWidget>
 
@@ -15,19 +14,8 @@
 #include <cstdlib>
 
 using namespace pemblo;
+using pemblo::test::Swatch;
 
-namespace {
-
-class Swatch final : public QWidget {
-public:
-    Swatch() : QWidget(nullptr, Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint) {}
-    bool lit = false;
-
-protected:
-    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), lit ? Qt::white : Qt::black); }
-};
-
-}  // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -46,10 +34,10 @@ int main(int argc, char** argv) {
         const std::int64_t at = player.click();
         while (HostClock::now() < at) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
         swatch.raise();  // above whatever was mapped since
-        swatch.lit = true;
+        swatch.colour = Qt::white;
         swatch.repaint();
         QTimer::singleShot(300, [&] {
-            swatch.lit = false;
+            swatch.colour = Qt::black;
             swatch.repaint();
         });
     });

@@ -1,9 +1,14 @@
 #pragma once
-// A click fixture for sound-and-picture tests: plays silence without a break on the default
-// sink and, when asked, a short click, telling when the sink plays it by the stream's own
-// latency. Shared by the recording tests and the recording benchmark.
+// Fixtures for sound-and-picture tests, shared by the recording tests and the recording
+// benchmark: a window of one colour that flashes, and a player that plays silence without a
+// break on the default sink and, when asked, a short click, telling when the sink plays it by
+// the stream's own latency.
 
 #include "platform/core/HostClock.h"
+
+#include <QColor>
+#include <QPainter>
+#include <QWidget>
 
 #include <pulse/pulseaudio.h>
 
@@ -13,6 +18,16 @@
 #include <vector>
 
 namespace pemblo::test {
+
+// Unmanaged, so it shows at once where it is put.
+class Swatch final : public QWidget {
+public:
+    Swatch() : QWidget(nullptr, Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint) {}
+    QColor colour = Qt::black;
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), colour); }
+};
 
 class ClickPlayer {
 public:

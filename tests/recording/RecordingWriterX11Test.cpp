@@ -3,6 +3,7 @@
 #include "main/recording/RecordingWriter.h"
 #include "platform/capture/ScreenCapture.h"
 #include "tests/movie/MovieProbe.h"
+#include "tests/recording/ClickSupport.h"
 
 #include <QElapsedTimer>
 #include <QPainter>
@@ -21,15 +22,6 @@ using namespace pemblo::test;
 
 namespace {
 
-class Swatch final : public QWidget {
-public:
-    Swatch() : QWidget(nullptr, Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint) {}
-    QColor colour = Qt::red;
-
-protected:
-    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), colour); }
-};
-
 bool waitFor(const std::function<void(Completion)>& call) {
     std::atomic<bool> done{false};
     std::optional<Error> error;
@@ -44,6 +36,7 @@ bool waitFor(const std::function<void(Completion)>& call) {
 
 TEST(RecordingWriterX11, RecordsTheScreenAtAConstantRateThroughTheCaptureService) {
     Swatch swatch;
+    swatch.colour = Qt::red;
     swatch.setGeometry(40, 40, 200, 150);
     swatch.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&swatch));

@@ -21,6 +21,7 @@
 #include <QMimeDatabase>
 #include <QPainter>
 #include <QPointer>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QStackedLayout>
 #include <QStandardPaths>
@@ -306,6 +307,15 @@ void TextRecognitionView::applyColors() {
     ep.setColor(QPalette::Text, primary(dark_));
     ep.setColor(QPalette::Disabled, QPalette::Text, secondary(dark_));
     editor_->setPalette(ep);
+    // Scroll bars in the pane's colours, dark ones too.
+    const QPalette bars = dark_ ? QPalette(QColor(0x3a, 0x40, 0x3d), paper(dark_)) : QPalette();
+    for (QAbstractScrollArea* area : std::initializer_list<QAbstractScrollArea*>{editor_, grid_, preview_}) {
+        area->horizontalScrollBar()->setPalette(bars);
+        area->verticalScrollBar()->setPalette(bars);
+    }
+    // The corner between two scroll bars.
+    grid_->setPalette(bars);
+    preview_->setPalette(bars);
     if (titleRow_) {
         recolor(titleRow_->findChild<QLabel*>(QStringLiteral("title")), QPalette::WindowText, primary(dark_));
         for (auto* symbol : titleRow_->findChildren<SymbolLabel*>()) symbol->setColor(primary(dark_));

@@ -476,6 +476,7 @@ TEST(RecordingWriter, ACrashLeavesAPlayableStagedFileThatIsFinishedAtTheNextStar
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+        alarm(60);  // never left hanging
         // Records three seconds with sound, then dies without finishing.
         auto made = MovieWriter::create(staged);
         if (!made) _exit(2);
@@ -497,7 +498,7 @@ TEST(RecordingWriter, ACrashLeavesAPlayableStagedFileThatIsFinishedAtTheNextStar
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "child exited with " << WEXITSTATUS(status);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "child ended with status " << status;
 
     // The staged file plays as it is.
     const ProbedMovie left = probeMovie(staged);

@@ -29,6 +29,8 @@ constexpr double kLightSide = 0.35;
 constexpr int kInk = 40;
 // Runs of ink at least this long are rules, not strokes.
 constexpr int kRuleRun = 41;
+// Lines at least this high at half the size are read from there (text above about 40 px).
+constexpr int kLargeText = 20;
 // Words further apart than this many line heights are separate lines (items of a menu, cells).
 constexpr double kLineGap = 0.85;
 
@@ -307,7 +309,7 @@ double scaleFor(int height) {
 }  // namespace
 
 QRectF ScreenTextLine::toSource(const QRectF& r) const {
-    return QRectF((r.x() - padding.x()) / scale + bounds.x() - 2, (r.y() - padding.y()) / scale + bounds.y() - 2,
+    return QRectF((r.x() - padding.x()) / scale + origin.x(), (r.y() - padding.y()) / scale + origin.y(),
                   r.width() / scale, r.height() / scale);
 }
 
@@ -323,8 +325,10 @@ int ScreenTextLine::widestGap(double a, double b) const {
     return widest;
 }
 
-std::vector<ScreenTextLine> screenTextLines(const QImage& image) {
-    const QImage greyImage = greyOverWhite(image);
+namespace {
+
+// The lines of a grey image at its own resolution.
+std::vector<ScreenTextLine> linesIn(const QImage& greyImage) {
     if (greyImage.isNull() || greyImage.width() < 3 || greyImage.height() < 3) return {};
     const int w = greyImage.width();
     const int h = greyImage.height();
@@ -441,11 +445,60 @@ std::vector<ScreenTextLine> screenTextLines(const QImage& image) {
                                Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         const int pad = std::max(10, static_cast<int>(0.5 * l.height() * line.scale));
         line.padding = QPoint(pad, pad);
+        line.origin = QPointF(l.x0 - 2, l.y0 - 2);
         line.image = QImage(crop.width() + 2 * pad, crop.height() + 2 * pad, QImage::Format_Grayscale8);
         line.image.fill(255);
         for (int y = 0; y < crop.height(); ++y)
             std::copy_n(crop.constScanLine(y), crop.width(), line.image.scanLine(y + pad) + pad);
         out.push_back(std::move(line));
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<ScreenTextLine> screenTextLines(const QImage& image) {
+    const QImage grey = greyOverWhite(image);
+    std::vector<ScreenTextLine> out = linesIn(grey);
+
+    // Large text has strokes too wide for the ground estimate, so it comes out hollow and in
+    // pieces; at half the size its strokes are thin again. Lines found there at least
+    // kLargeText high replace what the full size made of the same place.
+    if (grey.width() >= 2 * kLargeText && grey.height() >= 2 * kLargeText) {
+        const QImage half =
+            grey.scaled(grey.width() / 2, grey.height() / 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        for (ScreenTextLine& large : linesIn(half)) {
+            if (large.bounds.height() < kLargeText) continue;
+            const QRect b = large.bounds;
+            large.bounds = QRect(2 * b.x(), 2 * b.y(), 2 * b.width(), 2 * b.height());
+            large.origin *= 2;
+            large.scale /= 2;
+            large.touchesEdge = large.bounds.top() <= 1 || large.bounds.bottom() >= grey.height() - 2;
+            std::vector<bool> columns;
+            for (bool ink : large.inkColumns) columns.insert(columns.end(), 2, ink);
+            large.inkColumns = std::move(columns);
+            const auto inside = [&](const ScreenTextLine& small) {
+                const QRect shared = small.bounds.intersected(large.bounds);
+                return 2 * static_cast<qint64>(shared.width()) * shared.height() >=
+                       static_cast<qint64>(small.bounds.width()) * small.bounds.height();
+            };
+            // Lines of ordinary text run together at half the size (stacked one above the
+            // other, or a part of a longer line); those stay as the full size found them.
+            std::vector<QRect> covered;
+            bool partly = false;
+            for (const ScreenTextLine& small : out) {
+                if (!inside(small)) partly = partly || small.bounds.intersects(large.bounds);
+                else if (10 * small.bounds.height() >= 3 * large.bounds.height()) covered.push_back(small.bounds);
+            }
+            // And it must replace something: the pieces the full size made of the large text.
+            if (partly || covered.empty()) continue;
+            const bool stacked = std::any_of(covered.begin(), covered.end(), [&](const QRect& a) {
+                return std::any_of(covered.begin(), covered.end(), [&](const QRect& c) { return a.bottom() < c.top(); });
+            });
+            if (stacked) continue;
+            std::erase_if(out, inside);
+            out.push_back(std::move(large));
+        }
     }
     std::stable_sort(out.begin(), out.end(), [](const ScreenTextLine& a, const ScreenTextLine& b) {
         return a.bounds.top() < b.bounds.top();

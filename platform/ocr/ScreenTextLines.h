@@ -22,6 +22,7 @@ struct ScreenTextLine {
     QImage image;      // Format_Grayscale8: dark text on white, scaled and padded
     double scale = 1;  // image pixels per source pixel
     QPoint padding;    // white added on the left and top, in image pixels
+    QPointF origin;    // where the crop's top-left corner (before padding) lies in the source
     bool touchesEdge = false;  // the ink reaches the top or bottom row of the image searched
     // For every column of `bounds`, whether the line has ink in it.
     std::vector<bool> inkColumns;

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QPainter>
+
 namespace otr = pemblo::OfflineTextRecognition;
 
 namespace {
@@ -63,4 +65,23 @@ TEST(ScreenRecognition, LinesAtBandEdgesAreReadOnce) {
     }
     // Nor is anything else left: no remains of a cut line beside its whole copy.
     EXPECT_EQ(rest.toStdString(), "") << result->text.toStdString();
+}
+
+TEST(ScreenRecognition, ReadsLargeBoldHeadings) {
+    // Strokes this wide come out hollow at full size; the headings are read at half the size.
+    for (int px : {48, 64}) {
+        QImage image(1000, 3 * px, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        QFont font(QStringLiteral("Noto Sans CJK SC"));
+        font.setPixelSize(px);
+        font.setBold(true);
+        painter.setFont(font);
+        painter.setPen(QColor(0x1f, 0x23, 0x28));
+        painter.drawText(20, 2 * px, QStringLiteral("年度报告 Annual 2024"));
+        painter.end();
+        const auto result = otr::read(image);
+        ASSERT_TRUE(result);
+        EXPECT_EQ(scoringForm(result->text), QStringLiteral("年度报告Annual2024")) << px << " px";
+    }
 }

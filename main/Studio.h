@@ -41,6 +41,8 @@ class DrawingSurface;
 class HomeWindow;
 class LongCaptureOutput;
 class LongPanelModel;
+class MarkDocument;
+class RecordingPanelModel;
 class RecordingWriter;
 class ScreenStream;
 class SelectionController;
@@ -102,6 +104,13 @@ public:
     virtual void startRecording(const CaptureArea& area, const QUuid& id, bool marks, StartDone done);
     // Places a finished recording (the staged file at `path`).
     virtual Expected<void> saveRecording(const QString& path);
+    // The recording panel's mark toggle.
+    void toggleMarking(RecordingPanelModel& model);
+    // Where the recording panel goes below, above or beside `region` inside the screen's
+    // `visible` frame (desktop coordinates); `marks` for the larger panel of a marked recording.
+    static QRectF recordingPanelFrame(const QRectF& visible, const QRectF& region, bool marks);
+    // The hidden name of the file a recording with the token `id` is written into.
+    static QString stagedRecordingName(const QUuid& id);
     // The scrolling panel's copy and cancel; both do nothing unless `id` is the running capture.
     void copyScrolling(const QUuid& id, const std::shared_ptr<LongPanelModel>& model);
     void cancelScrolling(const QUuid& id);
@@ -190,6 +199,8 @@ Q_SIGNALS:
 protected:
     // The selection overlay of a new capture.
     virtual std::shared_ptr<SelectionController> makeSelection();
+    // Asks where a finished movie goes (the save dialog); absent when cancelled.
+    virtual Expected<std::optional<QString>> chooseMovieLocation(const QString& name);
     // Set by the stream flows once their stream exists (and by tests standing in for them).
     void setCaptureStream(std::shared_ptr<ScreenStream> stream, std::shared_ptr<LongCaptureOutput> longCapture,
                           std::shared_ptr<RecordingWriter> writer, std::optional<QString> stagedVideo);
@@ -199,6 +210,7 @@ private:
     void selectionFinished(const SelectionController* from, std::optional<CaptureArea> area, RegionAction action,
                            CaptureMode mode, bool wasKey);
     void runChosen(CaptureMode mode, const CaptureArea& area, RegionAction action, const QUuid& token);
+    void showRecordingWindows(const CaptureArea& area, bool marks, const std::shared_ptr<MarkDocument>& document);
     void stillArrived(Expected<QImage> image, const CaptureArea& area, RegionAction action, const QUuid& token);
     void captureFailed(const Error& error, const QUuid& token);
     void showPermissionAlert();

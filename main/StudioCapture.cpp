@@ -336,16 +336,4 @@ std::function<void(const Error&)> Studio::streamFailureHandler(const QUuid& id) 
     };
 }
 
-// MARK: the stream flows (scrolling capture and recording are not available yet: the capture
-// ends as soon as its region is chosen)
-
-void Studio::startRecording(const CaptureArea&, const QUuid&, bool, StartDone done) {
-    setBusy(false);
-    if (done) done(std::nullopt);
-}
-
-Expected<void> Studio::saveRecording(const QString& path) {
-    return CaptureFailure::encoder(L("无法保存影片") + QStringLiteral("\n") + path).toError();
-}
-
 }  // namespace pemblo

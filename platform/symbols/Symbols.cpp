@@ -169,6 +169,14 @@ void stopCircle(QPainter& p, const QRectF& b, const QColor& c) {
     p.drawRoundedRect(inset(b, 0.34), r, r);
 }
 
+// A filled square with rounded corners.
+void stopFill(QPainter& p, const QRectF& b, const QColor& c) {
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    const double r = b.width() * 0.12;
+    p.drawRoundedRect(inset(b, 0.16), r, r);
+}
+
 // A speaker with two sound waves.
 void speakerWaves(QPainter& p, const QRectF& b, const QColor& c) {
     p.setPen(strokePen(c, b, 0.08));
@@ -584,6 +592,7 @@ QHash<QString, DrawFn>& registry() {
         t.insert(QStringLiteral("video"), videoCamera);
         t.insert(QStringLiteral("pencil.and.outline"), pencilAndOutline);
         t.insert(QStringLiteral("stop.circle"), stopCircle);
+        t.insert(QStringLiteral("stop.fill"), stopFill);
         t.insert(QStringLiteral("speaker.wave.2"), speakerWaves);
         t.insert(QStringLiteral("photo"), photo);
         t.insert(QStringLiteral("slider.horizontal.3"), sliders);

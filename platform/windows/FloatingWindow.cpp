@@ -3,6 +3,7 @@
 #include "platform/windows/X11Connection.h"
 
 #include <QWidget>
+#include <QWindow>
 
 #include <xcb/shape.h>
 #include <xcb/xcb.h>
@@ -93,6 +94,29 @@ void FloatingWindow::setShape(QWidget* window, const QRegion& devicePixels) {
         xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED, id, 0, 0,
                              static_cast<std::uint32_t>(rects.size()), rects.data());
     }
+    xcb_flush(c);
+}
+
+void FloatingWindow::setShapeEmpty(QWidget* window) {
+    xcb_connection_t* c = x11::qtConnection();
+    if (!c) return;
+    const auto id = static_cast<xcb_window_t>(window->winId());
+    xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED, id, 0, 0, 0, nullptr);
+    xcb_flush(c);
+}
+
+void FloatingWindow::setClickThrough(QWidget* window, bool clickThrough) {
+    // Qt keeps its own idea of the input shape: tell it as well, so that it never restores
+    // the other state behind our back.
+    if (QWindow* handle = window->windowHandle()) handle->setFlag(Qt::WindowTransparentForInput, clickThrough);
+    window->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+    xcb_connection_t* c = x11::qtConnection();
+    if (!c) return;
+    const auto id = static_cast<xcb_window_t>(window->winId());
+    if (clickThrough)
+        xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED, id, 0, 0, 0, nullptr);
+    else
+        xcb_shape_mask(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, id, 0, 0, XCB_PIXMAP_NONE);
     xcb_flush(c);
 }
 

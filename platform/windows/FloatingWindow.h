@@ -24,6 +24,11 @@ public:
     static void shown(QWidget* window, bool clickThrough);
     // The window's visible shape in its own device pixels; an empty region shows all of it.
     static void setShape(QWidget* window, const QRegion& devicePixels);
+    // Shows nothing of the window (an empty bounding shape) while it stays mapped.
+    static void setShapeEmpty(QWidget* window);
+    // Switches a window prepared as click-through between letting every click through (an
+    // empty input shape) and taking the pointer wherever it shows.
+    static void setClickThrough(QWidget* window, bool clickThrough);
 };
 
 }  // namespace pemblo

@@ -126,9 +126,11 @@ public:
     }
 
 private:
-    void startStream(const CaptureArea&, const QUuid& id, StartDone done, bool recording) {
+    void startStream(const CaptureArea&, const QUuid&, StartDone done, bool recording) {
         if (start == Start::stub) {
-            Studio::startRecording(area(), id, recording, std::move(done));
+            // The capture ends as soon as its region is chosen.
+            setBusy(false);
+            if (done) done(std::nullopt);
             return;
         }
         if (start == Start::fail) {
@@ -324,17 +326,6 @@ TEST_F(StudioCapture, StopWhileTheStillIsTakenChangesNothing) {
     EXPECT_TRUE(studio_.busy());
     ASSERT_TRUE(idle());
     EXPECT_EQ(studio_.opened.size(), 1u);
-}
-
-TEST_F(StudioCapture, StreamFlowsNotYetAvailableEndIdle) {
-    for (CaptureMode mode : {CaptureMode::recording, CaptureMode::markedRecording}) {
-        studio_.begin(mode);
-        studio_.pick(RegionAction::edit);
-        ASSERT_TRUE(idle()) << int(mode.value());
-        events();
-        EXPECT_TRUE(studio_.alerts.isEmpty());
-        EXPECT_FALSE(studio_.canStop());
-    }
 }
 
 TEST_F(StudioCapture, FailedStartCleansUpOnceEvenWhenStopComesDuringTheCleanUp) {

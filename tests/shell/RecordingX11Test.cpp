@@ -1,0 +1,221 @@
+// Screen recordings made as a user makes them: Ctrl+Alt+3 (or 4), a region dragged over an
+// animated window, Return, a few seconds, Ctrl+Alt+0, the save dialog answered; the saved
+// movie is then read back with ffprobe and decoded.
+
+#include "main/recording/RecordingControls.h"
+#include "main/recording/RecordingPanelModel.h"
+#include "main/editor/MarkButtonStyle.h"
+#include "main/editor/MarkToolbar.h"
+#include "main/style/PopoverWindow.h"
+#include "main/marks/MarkDocument.h"
+#include "main/style/GlassButton.h"
+#include "tests/TempHome.h"
+#include "tests/movie/MovieProbe.h"
+#include "tests/shell/ShellSupport.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLayout>
+#include <QPainter>
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+using namespace pemblo;
+using pemblo::test::RunningApp;
+using pemblo::test::TempHome;
+using pemblo::test::waitUntil;
+using pemblo::test::xdotool;
+
+namespace {
+
+QString n(int v) { return QString::number(v); }
+
+QString window(const QString& title) {
+    return pemblo::test::firstLine(xdotool({"search", "--onlyvisible", "--name", title}).out);
+}
+
+// A window of another program stands in for an animated page: its colour steps every 100 ms.
+class Animated : public QWidget {
+public:
+    explicit Animated(const QRect& at) : QWidget(nullptr, Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint) {
+        setGeometry(at);
+        connect(&timer_, &QTimer::timeout, this, [this] {
+            ++step_;
+            update();
+        });
+        timer_.start(100);
+        show();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(rect(), QColor::fromHsv((step_ * 37) % 360, 200, 60 + (step_ * 53) % 180));
+        p.fillRect(QRect(20 + (step_ * 15) % std::max(1, width() - 60), 20, 40, 40), Qt::white);
+    }
+
+private:
+    QTimer timer_;
+    int step_ = 0;
+};
+
+// Where the mark toggle and the box tool lie in the marked recording's panel, laid out by the
+// same view here.
+struct MarkedPanel {
+    QPoint toggle;
+    QPoint box;
+};
+MarkedPanel markedPanel() {
+    RecordingPanelModel model;
+    MarkDocument document(QSizeF(100, 100));
+    RecordingControls view(model, document, true, {}, {});
+    view.setAttribute(Qt::WA_DontShowOnScreen);
+    view.show();
+    view.layout()->activate();
+    QWidget* box = view.toolbar()->toolButton(MarkTool::box);
+    return {view.toggleButton()->mapTo(&view, view.toggleButton()->rect().center()), box->mapTo(&view, box->rect().center())};
+}
+
+bool nearColour(QRgb p, QRgb q, int tolerance) {
+    return std::abs(qRed(p) - qRed(q)) <= tolerance && std::abs(qGreen(p) - qGreen(q)) <= tolerance &&
+           std::abs(qBlue(p) - qBlue(q)) <= tolerance;
+}
+
+QJsonObject ffprobe(const QString& path) {
+    const auto r = pemblo::test::run(QStringLiteral("ffprobe"),
+                                     {"-v", "error", "-show_streams", "-show_format", "-of", "json", path});
+    return QJsonDocument::fromJson(r.out).object();
+}
+
+double rate(const QString& fraction) {
+    const QStringList parts = fraction.split('/');
+    return parts.size() == 2 && parts[1].toDouble() != 0 ? parts[0].toDouble() / parts[1].toDouble() : 0;
+}
+
+// Drags out `region` on the open selection overlay and takes it with Return.
+void chooseRegion(const RunningApp& app, const QRect& region) {
+    ASSERT_TRUE(waitUntil([&] { return app.visibleWindows(1920, 1080) >= 1; }, 5000));
+    xdotool({"mousemove", n(region.left()), n(region.top()), "mousedown", "1"});
+    xdotool({"mousemove", n(region.center().x()), n(region.center().y())});
+    xdotool({"mousemove", n(region.left() + region.width()), n(region.top() + region.height()), "mouseup", "1"});
+    QTest::qWait(200);
+    xdotool({"key", "Return"});
+}
+
+// Answers the save dialog with Return (the proposed name in the works folder) and returns the
+// movie that appears there.
+QString saveFromDialog(const TempHome& home) {
+    QString dialog;
+    if (!waitUntil([&] { return !(dialog = window(QStringLiteral("MP4"))).isEmpty(); }, 15000)) return {};
+    QTest::qWait(300);
+    xdotool({"key", "--window", dialog, "Return"});
+    const QString works = home.path() + QStringLiteral("/.local/share/Pemblo/作品");
+    QStringList movies;
+    waitUntil([&] {
+        movies = QDir(works).entryList({QStringLiteral("*.mp4")}, QDir::Files);
+        return !movies.isEmpty();
+    }, 10000);
+    return movies.isEmpty() ? QString() : works + QLatin1Char('/') + movies.front();
+}
+
+}  // namespace
+
+TEST(RecordingX11, PlainRecordingFromTheHotKeyToASavedMovie) {
+    if (qgetenv("PEMBLO_TEST_LAYOUT").isEmpty()) GTEST_SKIP() << "needs the X server of scripts/test";
+    TempHome home;
+    Animated client(QRect(300, 200, 420, 300));
+    RunningApp app;
+    ASSERT_FALSE(app.waitForHome().isEmpty());
+    QTest::qWait(300);
+
+    xdotool({"key", "ctrl+alt+3"});
+    const QRect region(310, 210, 400, 240);
+    chooseRegion(app, region);
+    ASSERT_TRUE(waitUntil([&] { return !window(QStringLiteral("^录制中$")).isEmpty(); }, 8000));
+    QElapsedTimer wall;
+    wall.start();
+    QTest::qWait(3000);
+    xdotool({"key", "ctrl+alt+0"});
+    const double seconds = static_cast<double>(wall.elapsed()) / 1000.0;
+    const QString movie = saveFromDialog(home);
+    ASSERT_FALSE(movie.isEmpty());
+    QTest::qWait(300);
+
+    const QJsonObject probed = ffprobe(movie);
+    const QJsonArray streams = probed.value("streams").toArray();
+    ASSERT_EQ(streams.size(), 1);  // no sound without the preference
+    const QJsonObject video = streams[0].toObject();
+    EXPECT_EQ(video.value("codec_name").toString(), QStringLiteral("h264"));
+    EXPECT_EQ(video.value("width").toInt(), region.width());
+    EXPECT_EQ(video.value("height").toInt(), region.height());
+    const double fps = rate(video.value("r_frame_rate").toString());
+    EXPECT_NEAR(fps, 30, 0.01);
+    EXPECT_NEAR(rate(video.value("avg_frame_rate").toString()), fps, 0.05);
+    const double duration = probed.value("format").toObject().value("duration").toString().toDouble();
+    EXPECT_NEAR(duration, seconds, 0.3);
+
+    const pemblo::test::ProbedMovie boxes = pemblo::test::probeMovie(movie);
+    const auto moov = std::find(boxes.boxes.begin(), boxes.boxes.end(), "moov");
+    const auto mdat = std::find(boxes.boxes.begin(), boxes.boxes.end(), "mdat");
+    ASSERT_NE(moov, boxes.boxes.end());
+    EXPECT_LT(moov - boxes.boxes.begin(), mdat - boxes.boxes.begin());  // faststart
+    // The picture follows the client: many different values at one pixel of it.
+    const auto luma = pemblo::test::decodeVideoLuma(movie, QPoint(200, 120));
+    std::set<int> values;
+    for (const auto& s : luma) values.insert(s.luma / 4);
+    EXPECT_GE(values.size(), 8u);
+    // The staged file is gone; the works folder holds just the movie.
+    EXPECT_TRUE(QDir(QFileInfo(movie).absolutePath()).entryList({QStringLiteral(".recording-*")}, QDir::Files | QDir::Hidden).isEmpty());
+}
+
+TEST(RecordingX11, MarkedRecordingBurnsABoxDrawnOnTheScreenIntoLaterFrames) {
+    if (qgetenv("PEMBLO_TEST_LAYOUT").isEmpty()) GTEST_SKIP() << "needs the X server of scripts/test";
+    TempHome home;
+    Animated client(QRect(300, 200, 420, 300));
+    RunningApp app;
+    ASSERT_FALSE(app.waitForHome().isEmpty());
+    QTest::qWait(300);
+
+    xdotool({"key", "ctrl+alt+4"});
+    const QRect region(310, 210, 400, 240);
+    chooseRegion(app, region);
+    QString panel;
+    ASSERT_TRUE(waitUntil([&] { return !(panel = window(QStringLiteral("^录制中$"))).isEmpty(); }, 8000));
+    QTest::qWait(1000);
+    const MarkedPanel places = markedPanel();
+    xdotool({"mousemove", "--window", panel, n(places.box.x()), n(places.box.y()), "click", "1"});
+    QTest::qWait(200);
+    xdotool({"mousemove", "--window", panel, n(places.toggle.x()), n(places.toggle.y()), "click", "1"});
+    QTest::qWait(500);
+    // A box from (60, 60) to (200, 160) of the region.
+    xdotool({"mousemove", n(region.x() + 60), n(region.y() + 60), "mousedown", "1"});
+    for (int i = 1; i <= 5; ++i) xdotool({"mousemove", n(region.x() + 60 + 28 * i), n(region.y() + 60 + 20 * i)});
+    xdotool({"mouseup", "1"});
+    QTest::qWait(1200);
+    xdotool({"key", "ctrl+alt+0"});
+    const QString movie = saveFromDialog(home);
+    ASSERT_FALSE(movie.isEmpty());
+    QTest::qWait(300);
+
+    const std::vector<QImage> frames = pemblo::test::decodeVideoFrames(movie);
+    ASSERT_GE(frames.size(), 60u);
+    // Points on the box's left and top edges, in the video.
+    const std::vector<QPoint> edge{{60, 90}, {60, 130}, {100, 60}, {160, 60}};
+    auto hasBox = [&](const QImage& frame) {
+        for (const QPoint& p : edge)
+            if (!nearColour(frame.pixel(p), 0xF74557, 40)) return false;
+        return true;
+    };
+    EXPECT_FALSE(hasBox(frames.front()));
+    EXPECT_FALSE(hasBox(frames[15]));
+    EXPECT_TRUE(hasBox(frames.back()));
+    EXPECT_TRUE(hasBox(frames[frames.size() - 10]));
+}

@@ -131,7 +131,7 @@ QString saveFromDialog(const TempHome& home) {
 TEST(RecordingX11, PlainRecordingFromTheHotKeyToASavedMovie) {
     if (qgetenv("PEMBLO_TEST_LAYOUT").isEmpty()) GTEST_SKIP() << "needs the X server of scripts/test";
     TempHome home;
-    Animated client(QRect(300, 200, 420, 300));
+    Animated client(QRect(300, 200, 420, 255));
     RunningApp app;
     ASSERT_FALSE(app.waitForHome().isEmpty());
     QTest::qWait(300);
@@ -179,7 +179,7 @@ TEST(RecordingX11, PlainRecordingFromTheHotKeyToASavedMovie) {
 TEST(RecordingX11, MarkedRecordingBurnsABoxDrawnOnTheScreenIntoLaterFrames) {
     if (qgetenv("PEMBLO_TEST_LAYOUT").isEmpty()) GTEST_SKIP() << "needs the X server of scripts/test";
     TempHome home;
-    Animated client(QRect(300, 200, 420, 300));
+    Animated client(QRect(300, 200, 420, 255));
     RunningApp app;
     ASSERT_FALSE(app.waitForHome().isEmpty());
     QTest::qWait(300);
@@ -200,6 +200,7 @@ TEST(RecordingX11, MarkedRecordingBurnsABoxDrawnOnTheScreenIntoLaterFrames) {
     for (int i = 1; i <= 5; ++i) xdotool({"mousemove", n(region.x() + 60 + 28 * i), n(region.y() + 60 + 20 * i)});
     xdotool({"mouseup", "1"});
     QTest::qWait(1200);
+
     xdotool({"key", "ctrl+alt+0"});
     const QString movie = saveFromDialog(home);
     ASSERT_FALSE(movie.isEmpty());

@@ -119,6 +119,7 @@ void Studio::applicationDidFinishLaunching() {
             if (auto quality = VideoQuality::fromRawValue(video.toString())) setVideoQuality(*quality);
     }
 
+    placeLeftOverRecordings();
     setOutputs(OutputLibrary::recent());
 
     tray_ = std::make_unique<QSystemTrayIcon>();
@@ -144,6 +145,7 @@ void Studio::applicationDidFinishLaunching() {
     installMainMenu();
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         connect(app, &QGuiApplication::commitDataRequest, this, &Studio::commitDataRequest);
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &Studio::finishRecordingNow);
 
     keys_ = std::make_unique<DesktopHotKeys>(hotKeyAction());
     const QStringList failed = keys_->registerKeys();

@@ -109,6 +109,11 @@ public:
     // Where the recording panel goes below, above or beside `region` inside the screen's
     // `visible` frame (desktop coordinates); `marks` for the larger panel of a marked recording.
     static QRectF recordingPanelFrame(const QRectF& visible, const QRectF& region, bool marks);
+    // Finishes a running recording at once and puts the movie into the works folder, without
+    // asking: the application is about to end (a signal, the session's end, a lost display).
+    void finishRecordingNow();
+    // Places the staged recordings a run that ended without finishing left in the works folder.
+    void placeLeftOverRecordings();
     // The hidden name of the file a recording with the token `id` is written into.
     static QString stagedRecordingName(const QUuid& id);
     // The scrolling panel's copy and cancel; both do nothing unless `id` is the running capture.

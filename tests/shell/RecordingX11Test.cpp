@@ -58,7 +58,8 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
-        p.fillRect(rect(), QColor::fromHsv((step_ * 37) % 360, 200, 60 + (step_ * 53) % 180));
+        // Greens and blues only, never near the colour of a mark.
+        p.fillRect(rect(), QColor::fromHsv(90 + (step_ * 37) % 150, 200, 60 + (step_ * 53) % 180));
         p.fillRect(QRect(20 + (step_ * 15) % std::max(1, width() - 60), 20, 40, 40), Qt::white);
     }
 
@@ -219,4 +220,78 @@ TEST(RecordingX11, MarkedRecordingBurnsABoxDrawnOnTheScreenIntoLaterFrames) {
     EXPECT_FALSE(hasBox(frames[15]));
     EXPECT_TRUE(hasBox(frames.back()));
     EXPECT_TRUE(hasBox(frames[frames.size() - 10]));
+}
+
+namespace {
+
+// Starts a plain recording of `region` in a running application and lets it run `ms`.
+void startRecording(const RunningApp& app, const QRect& region, int ms) {
+    xdotool({"key", "ctrl+alt+3"});
+    chooseRegion(app, region);
+    ASSERT_TRUE(waitUntil([&] { return !window(QStringLiteral("^录制中$")).isEmpty(); }, 8000));
+    QTest::qWait(ms);
+}
+
+QStringList worksMovies(const TempHome& home) {
+    const QString works = home.path() + QStringLiteral("/.local/share/Pemblo/作品");
+    QStringList found;
+    for (const QString& name : QDir(works).entryList({QStringLiteral("*.mp4")}, QDir::Files)) found << works + '/' + name;
+    return found;
+}
+
+}  // namespace
+
+TEST(RecordingX11, EndedFromOutsideTheRecordingIsKeptAsAMovie) {
+    if (qgetenv("PEMBLO_TEST_LAYOUT").isEmpty()) GTEST_SKIP() << "needs the X server of scripts/test";
+    const QRect region(310, 210, 320, 200);
+    struct Row {
+        const char* how;
+        QStringList command;  // %1: the pid, %2: the panel's window
+    };
+    for (const Row& r : {Row{"SIGTERM", {"kill", "-TERM", "%1"}}, Row{"SIGHUP", {"kill", "-HUP", "%1"}},
+                         Row{"lost X connection", {"xkill", "-id", "%2"}}}) {
+        TempHome home;
+        Animated client(QRect(300, 200, 420, 215));
+        RunningApp app;
+        ASSERT_FALSE(app.waitForHome().isEmpty()) << r.how;
+        QTest::qWait(300);
+        startRecording(app, region, 2000);
+        QStringList args = r.command.mid(1);
+        for (QString& a : args) a.replace("%1", app.pid()).replace("%2", window(QStringLiteral("^录制中$")));
+        pemblo::test::run(r.command.front(), args);
+        ASSERT_TRUE(waitUntil([&] { return !app.running(); }, 10000)) << r.how;
+        const QStringList movies = worksMovies(home);
+        ASSERT_EQ(movies.size(), 1) << r.how;
+        const pemblo::test::ProbedMovie movie = pemblo::test::probeMovie(movies.front());
+        ASSERT_TRUE(movie.video.has_value()) << r.how;
+        EXPECT_NEAR(movie.duration, 2.0, 0.6) << r.how;
+        EXPECT_EQ(movie.boxes.front(), "ftyp");
+        EXPECT_LT(std::find(movie.boxes.begin(), movie.boxes.end(), "moov") - movie.boxes.begin(),
+                  std::find(movie.boxes.begin(), movie.boxes.end(), "mdat") - movie.boxes.begin())
+            << r.how;
+    }
+}
+
+TEST(RecordingX11, RecordingLeftByACrashIsPlacedAtTheNextStart) {
+    if (qgetenv("PEMBLO_TEST_LAYOUT").isEmpty()) GTEST_SKIP() << "needs the X server of scripts/test";
+    TempHome home;
+    Animated client(QRect(300, 200, 420, 215));
+    {
+        RunningApp app;
+        ASSERT_FALSE(app.waitForHome().isEmpty());
+        QTest::qWait(300);
+        startRecording(app, QRect(310, 210, 320, 200), 2500);
+        pemblo::test::run("kill", {"-KILL", app.pid()});
+        ASSERT_TRUE(waitUntil([&] { return !app.running(); }, 5000));
+    }
+    EXPECT_TRUE(worksMovies(home).isEmpty());
+    RunningApp again;
+    ASSERT_FALSE(again.waitForHome().isEmpty());
+    const QStringList movies = worksMovies(home);
+    ASSERT_EQ(movies.size(), 1);
+    const pemblo::test::ProbedMovie movie = pemblo::test::probeMovie(movies.front());
+    ASSERT_TRUE(movie.video.has_value());
+    EXPECT_GT(movie.duration, 1.0);
+    const QString works = QFileInfo(movies.front()).absolutePath();
+    EXPECT_TRUE(QDir(works).entryList({QStringLiteral(".recording-*")}, QDir::Files | QDir::Hidden).isEmpty());
 }

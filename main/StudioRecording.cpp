@@ -5,6 +5,7 @@
 
 #include "main/Studio.h"
 
+#include "main/FloatingControlPanel.h"
 #include "main/capture/CaptureArea.h"
 #include "main/capture/CaptureFailure.h"
 #include "main/capture/CapturePanel.h"
@@ -27,7 +28,6 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPointer>
 #include <QThreadPool>
 #include <QTimer>
@@ -45,45 +45,19 @@ void onMainThread(F f) {
         QMetaObject::invokeMethod(app, std::move(f), Qt::QueuedConnection);
 }
 
-// The floating panel of a recording: above other windows, never taking the keyboard from
-// the window being recorded, translucent with a compositing manager and shaped to its
-// rounded plate without one. It keeps the panel's model and the recording's marks alive.
-class RecordingPanel : public CapturePanel {
+// The floating panel of a recording; it keeps the panel's model and the recording's marks
+// alive.
+class RecordingPanel : public FloatingControlPanel {
 public:
     RecordingPanel(const QRectF& desktopFrame, std::shared_ptr<RecordingPanelModel> model,
                    std::shared_ptr<MarkDocument> marks)
-        : CapturePanel(desktopFrame), model_(std::move(model)), marks_(std::move(marks)) {
-        setObjectName(QStringLiteral("recordingPanel"));
-        setWindowTitle(L("录制中"));
-        FloatingWindow::prepare(this, false);
-        setAttribute(Qt::WA_TranslucentBackground);
-    }
+        : FloatingControlPanel(desktopFrame, QStringLiteral("recordingPanel"), L("录制中")),
+          model_(std::move(model)),
+          marks_(std::move(marks)) {}
     // The view (and the mark toolbar in it) goes before the document it shows.
     ~RecordingPanel() override { delete contentView(); }
 
-protected:
-    void showEvent(QShowEvent* event) override {
-        CapturePanel::showEvent(event);
-        FloatingWindow::shown(this, false);
-        reshape();
-    }
-    void resizeEvent(QResizeEvent* event) override {
-        CapturePanel::resizeEvent(event);
-        if (isVisible()) reshape();
-    }
-
 private:
-    void reshape() {
-        if (Compositor::running(screen())) {
-            FloatingWindow::setShape(this, QRegion());
-            return;
-        }
-        const double ratio = devicePixelRatioF();
-        QPainterPath plate;
-        plate.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(size()) * ratio), 23 * ratio, 23 * ratio);
-        FloatingWindow::setShape(this, QRegion(plate.toFillPolygon().toPolygon()));
-    }
-
     std::shared_ptr<RecordingPanelModel> model_;
     std::shared_ptr<MarkDocument> marks_;
 };

@@ -5,6 +5,7 @@
 
 #include "main/Studio.h"
 
+#include "main/FloatingControlPanel.h"
 #include "main/capture/CaptureArea.h"
 #include "main/capture/CaptureFailure.h"
 #include "main/capture/CapturePanel.h"
@@ -16,11 +17,8 @@
 #include "main/scrolling/LongPanelModel.h"
 #include "main/scrolling/ScrollControls.h"
 #include "platform/capture/ScreenCapture.h"
-#include "platform/windows/Compositor.h"
-#include "platform/windows/FloatingWindow.h"
 
 #include <QCoreApplication>
-#include <QPainterPath>
 #include <QPointer>
 #include <QThreadPool>
 
@@ -36,42 +34,6 @@ void onMainThread(F f) {
     if (QCoreApplication* app = QCoreApplication::instance())
         QMetaObject::invokeMethod(app, std::move(f), Qt::QueuedConnection);
 }
-
-// The floating panel of a scrolling capture: above other windows, never taking the keyboard
-// from the window being scrolled, translucent with a compositing manager and shaped to its
-// rounded plate without one.
-class ScrollPanel : public CapturePanel {
-public:
-    explicit ScrollPanel(const QRectF& desktopFrame) : CapturePanel(desktopFrame) {
-        setObjectName(QStringLiteral("scrollPanel"));
-        setWindowTitle(L("滚动长截图"));
-        FloatingWindow::prepare(this, false);
-        setAttribute(Qt::WA_TranslucentBackground);
-    }
-
-protected:
-    void showEvent(QShowEvent* event) override {
-        CapturePanel::showEvent(event);
-        FloatingWindow::shown(this, false);
-        reshape();
-    }
-    void resizeEvent(QResizeEvent* event) override {
-        CapturePanel::resizeEvent(event);
-        if (isVisible()) reshape();
-    }
-
-private:
-    void reshape() {
-        if (Compositor::running(screen())) {
-            FloatingWindow::setShape(this, QRegion());
-            return;
-        }
-        const double ratio = devicePixelRatioF();
-        QPainterPath plate;
-        plate.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(size()) * ratio), 23 * ratio, 23 * ratio);
-        FloatingWindow::setShape(this, QRegion(plate.toFillPolygon().toPolygon()));
-    }
-};
 
 QString pixelsText(std::int64_t width, std::int64_t height) {
     return QStringLiteral("%1 × %2 px").arg(width).arg(height);
@@ -123,7 +85,7 @@ void Studio::startScrolling(const CaptureArea& area, const QUuid& id, StartDone 
     };
     const std::optional<ScreenInfo> screen = area.screen();
     const QRectF visible = screen ? screen->visibleFrame : area.screenFrame();
-    auto panel = std::make_unique<ScrollPanel>(scrollPanelFrame(visible, d));
+    auto panel = std::make_unique<FloatingControlPanel>(scrollPanelFrame(visible, d), QStringLiteral("scrollPanel"), L("滚动长截图"));
     auto* view = new ScrollControls(*model, stopAction, copyAction, cancelAction);
     panel->setContentView(view);
     panel->orderFrontRegardless();

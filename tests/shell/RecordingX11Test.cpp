@@ -14,6 +14,7 @@
 #include "tests/shell/ShellSupport.h"
 
 #include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -26,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 
 using namespace pemblo;
@@ -127,6 +129,22 @@ QString saveFromDialog(const TempHome& home) {
     return movies.isEmpty() ? QString() : works + QLatin1Char('/') + movies.front();
 }
 
+// Starts a recording of `region` with the hot key `key` in a running application and lets it
+// run `ms` once its panel is up.
+void startRecording(const RunningApp& app, const QRect& region, int ms, const char* key = "ctrl+alt+3") {
+    xdotool({"key", key});
+    chooseRegion(app, region);
+    ASSERT_TRUE(waitUntil([&] { return !window(QStringLiteral("^录制中$")).isEmpty(); }, 8000));
+    QTest::qWait(ms);
+}
+
+QStringList worksMovies(const TempHome& home) {
+    const QString works = home.path() + QStringLiteral("/.local/share/Pemblo/作品");
+    QStringList found;
+    for (const QString& name : QDir(works).entryList({QStringLiteral("*.mp4")}, QDir::Files)) found << works + '/' + name;
+    return found;
+}
+
 }  // namespace
 
 TEST(RecordingX11, PlainRecordingFromTheHotKeyToASavedMovie) {
@@ -137,10 +155,8 @@ TEST(RecordingX11, PlainRecordingFromTheHotKeyToASavedMovie) {
     ASSERT_FALSE(app.waitForHome().isEmpty());
     QTest::qWait(300);
 
-    xdotool({"key", "ctrl+alt+3"});
     const QRect region(310, 210, 400, 240);
-    chooseRegion(app, region);
-    ASSERT_TRUE(waitUntil([&] { return !window(QStringLiteral("^录制中$")).isEmpty(); }, 8000));
+    startRecording(app, region, 0);
     QElapsedTimer wall;
     wall.start();
     QTest::qWait(3000);
@@ -185,12 +201,9 @@ TEST(RecordingX11, MarkedRecordingBurnsABoxDrawnOnTheScreenIntoLaterFrames) {
     ASSERT_FALSE(app.waitForHome().isEmpty());
     QTest::qWait(300);
 
-    xdotool({"key", "ctrl+alt+4"});
     const QRect region(310, 210, 400, 240);
-    chooseRegion(app, region);
-    QString panel;
-    ASSERT_TRUE(waitUntil([&] { return !(panel = window(QStringLiteral("^录制中$"))).isEmpty(); }, 8000));
-    QTest::qWait(1000);
+    startRecording(app, region, 1000, "ctrl+alt+4");
+    const QString panel = window(QStringLiteral("^录制中$"));
     const MarkedPanel places = markedPanel();
     xdotool({"mousemove", "--window", panel, n(places.box.x()), n(places.box.y()), "click", "1"});
     QTest::qWait(200);
@@ -221,25 +234,6 @@ TEST(RecordingX11, MarkedRecordingBurnsABoxDrawnOnTheScreenIntoLaterFrames) {
     EXPECT_TRUE(hasBox(frames.back()));
     EXPECT_TRUE(hasBox(frames[frames.size() - 10]));
 }
-
-namespace {
-
-// Starts a plain recording of `region` in a running application and lets it run `ms`.
-void startRecording(const RunningApp& app, const QRect& region, int ms) {
-    xdotool({"key", "ctrl+alt+3"});
-    chooseRegion(app, region);
-    ASSERT_TRUE(waitUntil([&] { return !window(QStringLiteral("^录制中$")).isEmpty(); }, 8000));
-    QTest::qWait(ms);
-}
-
-QStringList worksMovies(const TempHome& home) {
-    const QString works = home.path() + QStringLiteral("/.local/share/Pemblo/作品");
-    QStringList found;
-    for (const QString& name : QDir(works).entryList({QStringLiteral("*.mp4")}, QDir::Files)) found << works + '/' + name;
-    return found;
-}
-
-}  // namespace
 
 TEST(RecordingX11, EndedFromOutsideTheRecordingIsKeptAsAMovie) {
     if (qgetenv("PEMBLO_TEST_LAYOUT").isEmpty()) GTEST_SKIP() << "needs the X server of scripts/test";
@@ -294,4 +288,69 @@ TEST(RecordingX11, RecordingLeftByACrashIsPlacedAtTheNextStart) {
     EXPECT_GT(movie.duration, 1.0);
     const QString works = QFileInfo(movies.front()).absolutePath();
     EXPECT_TRUE(QDir(works).entryList({QStringLiteral(".recording-*")}, QDir::Files | QDir::Hidden).isEmpty());
+}
+
+TEST(RecordingX11, SystemAudioRecordsTheToneThatPlays) {
+    if (qgetenv("PEMBLO_TEST_LAYOUT").isEmpty()) GTEST_SKIP() << "needs the X server of scripts/test";
+    TempHome home;
+    // The preference on, as the home window's switch leaves it.
+    QDir(home.path()).mkpath(QStringLiteral(".config/Pemblo"));
+    QFile settings(home.path() + QStringLiteral("/.config/Pemblo/Pemblo.conf"));
+    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+    settings.write("[General]\nsystemAudio=true\n");
+    settings.close();
+    // Eight seconds of a 440 Hz tone at half scale on the default output (the null sink).
+    const QString tone = home.path() + QStringLiteral("/tone.wav");
+    {
+        const int rate = 48000, seconds = 8, frames = rate * seconds;
+        QByteArray pcm(frames * 4, Qt::Uninitialized);
+        auto* samples = reinterpret_cast<qint16*>(pcm.data());
+        for (int i = 0; i < frames; ++i)
+            samples[2 * i] = samples[2 * i + 1] = static_cast<qint16>(16000 * std::sin(2 * M_PI * 440 * i / rate));
+        auto le32 = [](QByteArray& b, quint32 v) { for (int k = 0; k < 4; ++k) b.append(char((v >> (8 * k)) & 0xff)); };
+        auto le16 = [](QByteArray& b, quint16 v) { b.append(char(v & 0xff)).append(char(v >> 8)); };
+        QByteArray wav("RIFF");
+        le32(wav, 36 + pcm.size());
+        wav.append("WAVEfmt ");
+        le32(wav, 16);
+        le16(wav, 1);
+        le16(wav, 2);
+        le32(wav, rate);
+        le32(wav, rate * 4);
+        le16(wav, 4);
+        le16(wav, 16);
+        wav.append("data");
+        le32(wav, pcm.size());
+        wav.append(pcm);
+        QFile file(tone);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(wav);
+    }
+    Animated client(QRect(300, 200, 420, 215));
+    RunningApp app;
+    ASSERT_FALSE(app.waitForHome().isEmpty());
+    QTest::qWait(300);
+    pemblo::test::Program player(QStringLiteral("paplay"), {tone});
+    ASSERT_TRUE(player.started());
+    // The null sink's monitor starts late: record long enough to have a good stretch of sound.
+    startRecording(app, QRect(310, 210, 320, 200), 4500);
+    xdotool({"key", "ctrl+alt+0"});
+    const QString movie = saveFromDialog(home);
+    ASSERT_FALSE(movie.isEmpty());
+    QTest::qWait(300);
+
+    const QJsonArray streams = ffprobe(movie).value("streams").toArray();
+    ASSERT_EQ(streams.size(), 2);
+    QStringList codecs;
+    for (const QJsonValue& s : streams) codecs << s.toObject().value("codec_name").toString();
+    EXPECT_TRUE(codecs.contains(QStringLiteral("aac"))) << codecs.join(',').toStdString();
+    const pemblo::test::DecodedAudio audio = pemblo::test::decodeAudio(movie);
+    ASSERT_GT(audio.sampleRate, 0);
+    // The last two seconds carry the tone: loud, not silence.
+    const std::size_t tail = static_cast<std::size_t>(audio.sampleRate) * 2;
+    ASSERT_GT(audio.channel0.size(), tail);
+    double sum = 0;
+    for (std::size_t i = audio.channel0.size() - tail; i < audio.channel0.size(); ++i) sum += audio.channel0[i] * audio.channel0[i];
+    const double rms = std::sqrt(sum / static_cast<double>(tail));
+    EXPECT_GT(rms, 0.1);
 }

@@ -41,6 +41,7 @@ class DrawingSurface;
 class HomeWindow;
 class LongCaptureOutput;
 class LongPanelModel;
+struct AudioGap;
 class MarkDocument;
 class RecordingPanelModel;
 class RecordingWriter;
@@ -104,6 +105,9 @@ public:
     virtual void startRecording(const CaptureArea& area, const QUuid& id, bool marks, StartDone done);
     // Places a finished recording (the staged file at `path`).
     virtual Expected<void> saveRecording(const QString& path);
+    // What the user is told after saving a recording with stretches without system sound;
+    // empty when there is nothing to tell.
+    static QString soundGapText(const std::vector<AudioGap>& gaps);
     // The recording panel's mark toggle.
     void toggleMarking(RecordingPanelModel& model);
     // Where the recording panel goes below, above or beside `region` inside the screen's

@@ -87,6 +87,9 @@ void finishStopped(const QPointer<Studio>& self, Stopped stopped) {
                         if (Expected<void> saved = s->saveRecording(*movie)) {
                             s->setOutputs(OutputLibrary::recent());
                             s->showHome();
+                            // Saved, but the sound server was away for a while: say so.
+                            const QString missing = Studio::soundGapText(stopped.writer->audioGaps());
+                            if (!missing.isEmpty()) s->showCaptureAlert(CaptureFailure::encoder(missing).toError());
                         } else {
                             s->showCaptureAlert(saved.error());
                         }
@@ -112,6 +115,23 @@ void finishStopped(const QPointer<Studio>& self, Stopped stopped) {
 }
 
 }  // namespace
+
+QString Studio::soundGapText(const std::vector<AudioGap>& gaps) {
+    // Sound servers deliver their first samples a moment late: a short silence at the very
+    // start is not a stretch the user lost.
+    constexpr std::int64_t startLatency = 3'000'000'000LL;
+    auto clock = [](std::int64_t nanos) {
+        const std::int64_t s = std::max<std::int64_t>(0, nanos / 1'000'000'000LL);
+        return QStringLiteral("%1:%2").arg(s / 60, 2, 10, QLatin1Char('0')).arg(s % 60, 2, 10, QLatin1Char('0'));
+    };
+    QStringList stretches;
+    for (const AudioGap& gap : gaps) {
+        if (gap.startNanos <= 0 && gap.durationNanos < startLatency) continue;
+        stretches << clock(gap.startNanos) + QStringLiteral("–") + clock(gap.startNanos + gap.durationNanos);
+    }
+    if (stretches.isEmpty()) return {};
+    return L("录屏已保存，但这几段没有录到系统声音：") + stretches.join(QStringLiteral("、"));
+}
 
 std::shared_ptr<SelectionController> Studio::makeSelection() { return std::make_shared<SelectionController>(); }
 

@@ -12,6 +12,7 @@
 #include "main/recording/RecordingPanelModel.h"
 #include "main/style/GlassButton.h"
 #include "platform/capture/FakeScreenCapture.h"
+#include "platform/core/HostClock.h"
 #include "tests/QtPrinters.h"
 #include "tests/TempHome.h"
 #include "tests/movie/MovieProbe.h"
@@ -250,4 +251,28 @@ TEST_F(StudioRecording, StopRightAfterTheStartEndsWithAMovieOrOneClearFailure) {
         EXPECT_TRUE(pemblo::test::probeMovie(works() + '/' + movies().front()).video.has_value());
     }
     EXPECT_EQ(panel(), nullptr);
+}
+
+TEST_F(StudioRecording, SoundThatStopsForAWhileIsToldAfterSaving) {
+    studio_.setSystemAudio(true);
+    studio_.choose(area_, false);
+    ASSERT_TRUE(waitUntil([] { return panel() != nullptr; }));
+    // Sound for half a second, none for 1.2 s, then sound again: 10 ms buffers of silence.
+    auto buffer = std::make_shared<AudioBuffer>();
+    buffer->samples.assign(480 * 2, 0.0f);
+    auto play = [&](int milliseconds) {
+        for (int i = 0; i < milliseconds / 10; ++i) {
+            service_.pushAudio(buffer, HostClock::now());
+            QTest::qWait(10);
+        }
+    };
+    play(500);
+    QTest::qWait(1200);
+    play(500);
+    panel()->stopButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !studio_.busy(); }, 8000));
+    QTest::qWait(50);
+    ASSERT_EQ(studio_.alerts.size(), 1) << studio_.alerts.join('\n').toStdString();
+    EXPECT_TRUE(studio_.alerts[0].startsWith(L("录屏已保存，但这几段没有录到系统声音："))) << studio_.alerts[0].toStdString();
+    EXPECT_EQ(movies().size(), 1);  // saved all the same
 }

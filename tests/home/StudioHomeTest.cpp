@@ -72,16 +72,22 @@ TEST(StudioHomeView, RendersTheShellState) {
 // Without any artwork (it is read once per process, so in a process of its own) the window
 // keeps its layout: the illustrations are empty and the badge shows the stand-in mark.
 void renderWithoutArtwork() {
-    QTemporaryDir empty;
-    HomeArtwork::overrideRoot(empty.path());
-    test::TempHome home;
-    Accessibility::overrideReduceMotion(true);
-    Studio studio;
-    HomeWindow window;
-    window.setView(new StudioHome(studio));
-    window.show();
-    QTest::qWait(50);
-    std::exit(test::matchesReference(window.grab().toImage(), QStringLiteral("home-window-no-artwork")) ? 0 : 1);
+    bool same = false;
+    {
+        QTemporaryDir empty;
+        HomeArtwork::overrideRoot(empty.path());
+        test::TempHome home;
+        Accessibility::overrideReduceMotion(true);
+        Studio studio;
+        HomeWindow window;
+        window.setView(new StudioHome(studio));
+        window.show();
+        QTest::qWait(50);
+        same = test::matchesReference(window.grab().toImage(), QStringLiteral("home-window-no-artwork"));
+    }
+    // Torn down above, so that no temporary folder stays; _Exit then skips the process's own
+    // teardown, which the parent process does.
+    std::_Exit(same ? 0 : 1);
 }
 
 TEST(StudioHomeView, RendersWithoutArtwork) {

@@ -21,12 +21,14 @@
 #include "platform/capture/ScreenCapture.h"
 #include "platform/windows/Compositor.h"
 #include "platform/windows/FloatingWindow.h"
+#include "platform/windows/KeyboardGrab.h"
 
 #include <QApplication>
 #include <QBitmap>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPointer>
 #include <QThreadPool>
@@ -78,6 +80,7 @@ public:
         setAttribute(Qt::WA_TranslucentBackground);
         surface_ = new DrawingSurface(*document_, std::nullopt);
         surface_->setDrawingEnabled(false);
+        surface_->installEventFilter(this);
         setContentView(surface_);
         connect(&Compositor::watcher(), &Compositor::changed, this, [this](bool) { reshape(); });
     }
@@ -89,6 +92,7 @@ public:
 
     void setMarking(bool marking) {
         marking_ = marking;
+        if (!marking) keyboard_.release();
         if (!marking) backdrop_ = QImage();
         FloatingWindow::setClickThrough(this, !marking);
         reshape();
@@ -102,6 +106,21 @@ public:
         update();
     }
     bool needsBackdrop() const { return marking_ && !Compositor::running(screen()); }
+
+    // A text mark is typed on the overlay, which is never activated: while its field is open
+    // the overlay holds the keyboard, and lets it go when the field closes.
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == surface_ && event->type() == QEvent::MouseButtonRelease)
+            QTimer::singleShot(0, this, [this] { followTextField(); });
+        return CapturePanel::eventFilter(watched, event);
+    }
+    void followTextField() {
+        QLineEdit* field = surface_->textField();
+        if (!field || !marking_ || keyboard_.active() || !windowHandle()) return;
+        keyboard_.grab(windowHandle());
+        field->setFocus(Qt::OtherFocusReason);
+        connect(field, &QObject::destroyed, this, [this] { keyboard_.release(); });
+    }
 
     // After the marks changed.
     void marksChanged() {
@@ -146,6 +165,7 @@ private:
     DrawingSurface* surface_ = nullptr;
     bool marking_ = false;
     QImage backdrop_;
+    KeyboardGrab keyboard_;
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "main/home/FlyingOrvaneBadge.h"
 #include "main/home/StoryIllustration.h"
 #include "main/home/SwitchToggle.h"
+#include "main/library/DisplayName.h"
 #include "main/library/OutputLibrary.h"
 #include "main/library/QualityControl.h"
 #include "main/style/Fonts.h"
@@ -500,7 +501,8 @@ void StudioHome::refreshRecent() {
         row->setContentsMargins(10, 10, 10, 10);
         row->addWidget(symbol(item.isVideo() ? QStringLiteral("film") : QStringLiteral("photo"), 15, palette::deskAccent));
         auto* title = text(QString(), body, palette::deskInk);
-        title->setText(QFontMetrics(body).elidedText(item.title(), Qt::ElideRight, 380));
+        // Hidden characters shown as their codes, so a name cannot reorder how it reads.
+        title->setText(QFontMetrics(body).elidedText(visibleName(item.title()), Qt::ElideRight, 380));
         title->setTextFormat(Qt::PlainText);
         title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         row->addWidget(title, 1);

@@ -75,6 +75,7 @@ private:
 struct MarkedPanel {
     QPoint toggle;
     QPoint box;
+    QPoint text;
 };
 MarkedPanel markedPanel() {
     RecordingPanelModel model;
@@ -84,7 +85,9 @@ MarkedPanel markedPanel() {
     view.show();
     view.layout()->activate();
     QWidget* box = view.toolbar()->toolButton(MarkTool::box);
-    return {view.toggleButton()->mapTo(&view, view.toggleButton()->rect().center()), box->mapTo(&view, box->rect().center())};
+    QWidget* text = view.toolbar()->toolButton(MarkTool::text);
+    return {view.toggleButton()->mapTo(&view, view.toggleButton()->rect().center()), box->mapTo(&view, box->rect().center()),
+            text->mapTo(&view, text->rect().center())};
 }
 
 bool nearColour(QRgb p, QRgb q, int tolerance) {
@@ -233,6 +236,47 @@ TEST(RecordingX11, MarkedRecordingBurnsABoxDrawnOnTheScreenIntoLaterFrames) {
     EXPECT_FALSE(hasBox(frames[15]));
     EXPECT_TRUE(hasBox(frames.back()));
     EXPECT_TRUE(hasBox(frames[frames.size() - 10]));
+}
+
+TEST(RecordingX11, TextTypedOnTheScreenIsBurntIntoLaterFrames) {
+    if (qgetenv("PEMBLO_TEST_LAYOUT").isEmpty()) GTEST_SKIP() << "needs the X server of scripts/test";
+    TempHome home;
+    Animated client(QRect(300, 200, 420, 255));
+    RunningApp app;
+    ASSERT_FALSE(app.waitForHome().isEmpty());
+    QTest::qWait(300);
+
+    const QRect region(310, 210, 400, 240);
+    startRecording(app, region, 800, "ctrl+alt+4");
+    const QString panel = window(QStringLiteral("^录制中$"));
+    const MarkedPanel places = markedPanel();
+    xdotool({"mousemove", "--window", panel, n(places.text.x()), n(places.text.y()), "click", "1"});
+    QTest::qWait(200);
+    xdotool({"mousemove", "--window", panel, n(places.toggle.x()), n(places.toggle.y()), "click", "1"});
+    QTest::qWait(500);
+    // A click opens the text field on the overlay; the keys typed reach it.
+    xdotool({"mousemove", n(region.x() + 40), n(region.y() + 40), "click", "1"});
+    QTest::qWait(400);
+    xdotool({"type", "--delay", "30", "WWWWWW"});
+    xdotool({"key", "Return"});
+    QTest::qWait(1200);
+
+    xdotool({"key", "ctrl+alt+0"});
+    const QString movie = saveFromDialog(home);
+    ASSERT_FALSE(movie.isEmpty());
+    QTest::qWait(300);
+    const std::vector<QImage> frames = pemblo::test::decodeVideoFrames(movie);
+    ASSERT_GE(frames.size(), 40u);
+    // The text's own colour in the band where it was typed.
+    auto textPixels = [](const QImage& frame) {
+        int count = 0;
+        for (int y = 40; y < 80; ++y)
+            for (int x = 40; x < 240; ++x)
+                if (nearColour(frame.pixel(x, y), 0xF74557, 50)) ++count;
+        return count;
+    };
+    EXPECT_LT(textPixels(frames.front()), 5);
+    EXPECT_GT(textPixels(frames.back()), 60);
 }
 
 TEST(RecordingX11, EndedFromOutsideTheRecordingIsKeptAsAMovie) {

@@ -5,6 +5,8 @@
 
 #include "main/Studio.h"
 
+#include "main/MainThread.h"
+
 #include "main/HomeWindow.h"
 #include "main/capture/CaptureArea.h"
 #include "main/capture/CaptureFailure.h"
@@ -31,13 +33,6 @@ namespace pemblo {
 
 namespace {
 
-// Runs `f` on the main thread after the current event has been handled. Any thread.
-template <class F>
-void onMain(F f) {
-    if (QCoreApplication* app = QCoreApplication::instance())
-        QMetaObject::invokeMethod(app, std::move(f), Qt::QueuedConnection);
-}
-
 // Stops the stream (a failure is ignored), then runs `then` on the main thread. Without a
 // stream `then` runs at once.
 void stopStream(const std::shared_ptr<ScreenStream>& stream, std::function<void()> then) {
@@ -46,7 +41,7 @@ void stopStream(const std::shared_ptr<ScreenStream>& stream, std::function<void(
         return;
     }
     // The completion keeps the stream alive until it has stopped.
-    stream->stopCapture([stream, then = std::move(then)](std::optional<Error>) { onMain(then); });
+    stream->stopCapture([stream, then = std::move(then)](std::optional<Error>) { onMainThread(then); });
 }
 
 void bringApplicationForward() {
@@ -76,7 +71,7 @@ void finishStopped(const QPointer<Studio>& self, Stopped stopped) {
     stopStream(stopped.stream, [self, stopped] {
         if (stopped.writer) {
             stopped.writer->finish([self, stopped](Expected<QString> movie) {
-                onMain([self, stopped, movie] {
+                onMainThread([self, stopped, movie] {
                     if (!movie) {
                         endFinishing(self, stopped, movie.error());
                         return;
@@ -99,7 +94,7 @@ void finishStopped(const QPointer<Studio>& self, Stopped stopped) {
             });
         } else if (stopped.longCapture) {
             stopped.longCapture->render([self, stopped](std::optional<QImage> image) {
-                onMain([self, stopped, image = std::move(image)] {
+                onMainThread([self, stopped, image = std::move(image)] {
                     if (!image || image->isNull()) {
                         endFinishing(self, stopped, CaptureFailure::empty().toError());
                         return;
@@ -197,7 +192,7 @@ void Studio::selectionFinished(const SelectionController* from, std::optional<Ca
     // A report of a controller that is no longer the current one changes nothing.
     if (selection_ && selection_.get() != from) return;
     // The report may come from inside the controller's own handlers: release it afterwards.
-    if (selection_) onMain([done = std::move(selection_)] {});
+    if (selection_) onMainThread([done = std::move(selection_)] {});
     selection_.reset();
     if (!area) {
         setBusy(false);
@@ -207,7 +202,7 @@ void Studio::selectionFinished(const SelectionController* from, std::optional<Ca
     activeID_ = QUuid::createUuid();
     const QUuid token = activeID_;
     const QPointer<Studio> self(this);
-    onMain([self, mode, area = *area, action, token] {
+    onMainThread([self, mode, area = *area, action, token] {
         if (Studio* s = self.data()) s->runChosen(mode, area, action, token);
     });
 }
@@ -221,7 +216,7 @@ void Studio::runChosen(CaptureMode mode, const CaptureArea& area, RegionAction a
     case CaptureMode::screenshot:
         QThreadPool::globalInstance()->start([self, area, action, token] {
             Expected<QImage> image = DesktopCapture::still(area);
-            onMain([self, image = std::move(image), area, action, token] {
+            onMainThread([self, image = std::move(image), area, action, token] {
                 if (Studio* s = self.data()) s->stillArrived(image, area, action, token);
             });
         });
@@ -290,7 +285,7 @@ void Studio::stop() {
     activeID_ = QUuid::createUuid();
     closeControls();
     const QPointer<Studio> self(this);
-    onMain([self, stopped = std::move(stopped)] { finishStopped(self, stopped); });
+    onMainThread([self, stopped = std::move(stopped)] { finishStopped(self, stopped); });
 }
 
 // MARK: clean-up and the floating windows
@@ -323,7 +318,7 @@ void Studio::cleanupFailedCapture(std::function<void()> done) {
             end();
             return;
         }
-        taken.writer->finish([end](Expected<QString>) { onMain(end); });
+        taken.writer->finish([end](Expected<QString>) { onMainThread(end); });
     });
 }
 
@@ -347,7 +342,7 @@ void Studio::closeControls() {
 std::function<void(const Error&)> Studio::streamFailureHandler(const QUuid& id) {
     const QPointer<Studio> self(this);
     return [self, id](const Error& error) {
-        onMain([self, id, error] {
+        onMainThread([self, id, error] {
             Studio* s = self.data();
             if (!s || s->activeID_ != id || !s->stream_) return;
             s->stop();

@@ -5,6 +5,8 @@
 
 #include "main/Studio.h"
 
+#include "main/MainThread.h"
+
 #include "main/FloatingControlPanel.h"
 #include "main/capture/CaptureArea.h"
 #include "main/capture/CaptureFailure.h"
@@ -40,12 +42,6 @@
 namespace pemblo {
 
 namespace {
-
-template <class F>
-void onMainThread(F f) {
-    if (QCoreApplication* app = QCoreApplication::instance())
-        QMetaObject::invokeMethod(app, std::move(f), Qt::QueuedConnection);
-}
 
 // The floating panel of a recording; it keeps the panel's model and the recording's marks
 // alive.

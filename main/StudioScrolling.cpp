@@ -5,6 +5,8 @@
 
 #include "main/Studio.h"
 
+#include "main/MainThread.h"
+
 #include "main/FloatingControlPanel.h"
 #include "main/capture/CaptureArea.h"
 #include "main/capture/CaptureFailure.h"
@@ -28,12 +30,6 @@
 namespace pemblo {
 
 namespace {
-
-template <class F>
-void onMainThread(F f) {
-    if (QCoreApplication* app = QCoreApplication::instance())
-        QMetaObject::invokeMethod(app, std::move(f), Qt::QueuedConnection);
-}
 
 QString pixelsText(std::int64_t width, std::int64_t height) {
     return QStringLiteral("%1 × %2 px").arg(width).arg(height);

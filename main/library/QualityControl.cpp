@@ -101,16 +101,16 @@ void QualityControl::open() {
             const double textLeft = inner.left() + QualityBars::frame.width() + 10;
             const double textRight = inner.right() - 19 - 10;
             const QFont titleFont = systemFont(13, QFont::DemiBold);
-            const QFont specFont = systemFont(11, QFont::Medium);
+            const QFont summaryFont = systemFont(11, QFont::Medium);
             const double th = QFontMetricsF(titleFont).height();
-            const double sh = QFontMetricsF(specFont).height();
+            const double sh = QFontMetricsF(summaryFont).height();
             const double top = r.center().y() - (th + 3 + sh) / 2;
             p.setFont(titleFont);
             p.setPen(QColor(deskInk));
             drawElided(p, QRectF(textLeft, top, textRight - textLeft, th), o.title, Qt::AlignLeft);
-            p.setFont(specFont);
+            p.setFont(summaryFont);
             p.setPen(QColor(deskMuted));
-            drawElided(p, QRectF(textLeft, top + th + 3, textRight - textLeft, sh), o.specification, Qt::AlignLeft);
+            drawElided(p, QRectF(textLeft, top + th + 3, textRight - textLeft, sh), o.technicalSummary, Qt::AlignLeft);
             if (selected) OptionList::paintCheckmark(p, inner, 19);
         });
     for (int i = 0; i < list->count(); ++i) {
@@ -191,15 +191,15 @@ void QualityControl::paintLabel(QPainter& p, const QRectF& rect, const QColor& i
     if (!current) return;
     const double left = r.left() + QualityBars::frame.width() + 8;
     const double right = disc.left() - 8;
-    const QFont specFont = systemFont(10, QFont::Medium);
-    const double specWidth = std::min(QFontMetricsF(specFont).horizontalAdvance(current->specification) + 1,
+    const QFont summaryFont = systemFont(10, QFont::Medium);
+    const double summaryWidth = std::min(QFontMetricsF(summaryFont).horizontalAdvance(current->technicalSummary) + 1,
                                       std::max(0.0, (right - left) * 0.6));
-    p.setFont(specFont);
+    p.setFont(summaryFont);
     p.setPen(QColor(deskMuted));
-    drawElided(p, QRectF(right - specWidth, r.top(), specWidth, r.height()), current->specification, Qt::AlignRight);
+    drawElided(p, QRectF(right - summaryWidth, r.top(), summaryWidth, r.height()), current->technicalSummary, Qt::AlignRight);
     p.setFont(systemFont(12, QFont::DemiBold));
     p.setPen(ink);
-    drawElided(p, QRectF(left, r.top(), std::max(0.0, right - specWidth - 8 - left), r.height()), current->title,
+    drawElided(p, QRectF(left, r.top(), std::max(0.0, right - summaryWidth - 8 - left), r.height()), current->title,
                Qt::AlignLeft);
 }
 

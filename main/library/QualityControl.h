@@ -1,6 +1,6 @@
 #pragma once
 // The quality picker: a glass button (radius 15) showing a three-bar level glyph, the current
-// preset's title and specification and a chevron; clicking it opens the list of every preset
+// preset's title, its technical summary and a chevron; clicking it opens the list of every preset
 // in a popover below it, with the keyboard focus on the current preset. Works for any preset
 // type through QualityPreset; the caller owns the selection and hears of every choice.
 
@@ -31,7 +31,7 @@ class QualityControl : public GlassButton {
 public:
     struct Option {
         QString title;
-        QString specification;
+        QString technicalSummary;
         QString label;
     };
 
@@ -49,7 +49,7 @@ public:
         std::vector<Option> options;
         std::optional<int> index;
         for (std::size_t i = 0; i < presets.size(); ++i) {
-            options.push_back({presets[i].title(), presets[i].specification(), pemblo::label(presets[i])});
+            options.push_back({presets[i].title(), presets[i].technicalSummary(), pemblo::label(presets[i])});
             if (presets[i] == current) index = static_cast<int>(i);
         }
         auto* control = new QualityControl(title, identifier, std::move(options), index, parent);

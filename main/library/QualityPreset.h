@@ -13,7 +13,7 @@ concept QualityPreset = requires(const T preset, const QString raw) {
     { T::fromRawValue(raw) };
     { preset.rawValue() } -> std::convertible_to<QString>;
     { preset.title() } -> std::convertible_to<QString>;
-    { preset.specification() } -> std::convertible_to<QString>;
+    { preset.technicalSummary() } -> std::convertible_to<QString>;
     { preset == preset } -> std::convertible_to<bool>;
 };
 
@@ -24,7 +24,7 @@ inline QString presetLabel(const QString& title, const QString& summary) {
 
 template <QualityPreset T>
 QString label(const T& preset) {
-    return presetLabel(preset.title(), preset.specification());
+    return presetLabel(preset.title(), preset.technicalSummary());
 }
 
 }  // namespace pemblo

@@ -28,7 +28,7 @@ QString ScreenshotExportPreset::title() const {
     return {};
 }
 
-QString ScreenshotExportPreset::specification() const {
+QString ScreenshotExportPreset::technicalSummary() const {
     return format().name() + QStringLiteral(" / ") + QString::number(scale().rawValue()) +
            QStringLiteral("%");
 }

@@ -27,8 +27,8 @@ public:
     QString rawValue() const;
     QString title() const;
     // "PNG / 100%": composed, not localised.
-    QString specification() const;
-    QString label() const { return presetLabel(title(), specification()); }
+    QString technicalSummary() const;
+    QString label() const { return presetLabel(title(), technicalSummary()); }
     StillFormat format() const;
     StillScale scale() const;
 

@@ -32,7 +32,7 @@ QString VideoQuality::title() const {
     return {};
 }
 
-QString VideoQuality::specification() const {
+QString VideoQuality::technicalSummary() const {
     switch (value_) {
     case original: return L("最高 4K / 30 fps");
     case balanced: return L("长边 ≤ 1920 px / 30 fps");

@@ -24,8 +24,8 @@ public:
     static std::optional<VideoQuality> fromRawValue(const QString& raw);
     QString rawValue() const;
     QString title() const;
-    QString specification() const;
-    QString label() const { return presetLabel(title(), specification()); }
+    QString technicalSummary() const;
+    QString label() const { return presetLabel(title(), technicalSummary()); }
     int fps() const;
 
     // Output pixel size of a recorded region of the given pixel size: long side capped (and

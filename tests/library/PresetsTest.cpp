@@ -31,7 +31,7 @@ TEST(Presets, CasesInOrderWithTheirProperties) {
         const char* title;
         StillFormat format;
         StillScale scale;
-        const char* specification;
+        const char* technicalSummary;
     };
     const ExportRow rows[] = {
         {"original", "原始像素", StillFormat::png, StillScale::full, "PNG / 100%"},
@@ -43,7 +43,7 @@ TEST(Presets, CasesInOrderWithTheirProperties) {
         EXPECT_EQ(exports[i].title(), QString::fromUtf8(rows[i].title));
         EXPECT_EQ(exports[i].format(), rows[i].format);
         EXPECT_EQ(exports[i].scale(), rows[i].scale);
-        EXPECT_EQ(exports[i].specification(), QString::fromUtf8(rows[i].specification));
+        EXPECT_EQ(exports[i].technicalSummary(), QString::fromUtf8(rows[i].technicalSummary));
     }
     EXPECT_EQ(ScreenshotExportPreset(ScreenshotExportPreset::compact).label(),
               QString::fromUtf8("体积优先 · JPEG / 50%"));
@@ -53,8 +53,8 @@ TEST(Presets, CasesInOrderWithTheirProperties) {
     EXPECT_EQ(qualities[0], VideoQuality::original);
     EXPECT_EQ(qualities[2], VideoQuality::compact);
     EXPECT_EQ(qualities[0].title(), QString::fromUtf8("清晰优先"));
-    EXPECT_EQ(qualities[0].specification(), QString::fromUtf8("最高 4K / 30 fps"));
-    EXPECT_EQ(qualities[2].specification(), QString::fromUtf8("长边 ≤ 1280 px / 24 fps"));
+    EXPECT_EQ(qualities[0].technicalSummary(), QString::fromUtf8("最高 4K / 30 fps"));
+    EXPECT_EQ(qualities[2].technicalSummary(), QString::fromUtf8("长边 ≤ 1280 px / 24 fps"));
     EXPECT_EQ(qualities[0].fps(), 30);
     EXPECT_EQ(qualities[1].fps(), 30);
     EXPECT_EQ(qualities[2].fps(), 24);

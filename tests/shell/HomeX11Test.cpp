@@ -25,6 +25,7 @@
 #include <cstring>
 
 using namespace pemblo;
+using pemblo::test::rootPixels;
 using pemblo::test::RunningApp;
 using pemblo::test::TempHome;
 using pemblo::test::waitUntil;
@@ -49,25 +50,6 @@ QPoint homePoint(const QString& name, const QSize& size) {
     auto* target = window.findChild<QWidget*>(name);
     if (!target) return {};
     return target->mapTo(&window, target->rect().center());
-}
-
-QImage rootPixels(const QRect& r) {
-    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    xcb_get_image_reply_t* reply = xcb_get_image_reply(
-        c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root, static_cast<std::int16_t>(r.x()), static_cast<std::int16_t>(r.y()),
-                         static_cast<std::uint16_t>(r.width()), static_cast<std::uint16_t>(r.height()), 0xFFFFFFFFu),
-        nullptr);
-    QImage image;
-    if (reply && xcb_get_image_data_length(reply) >= r.width() * r.height() * 4) {
-        image = QImage(r.size(), QImage::Format_RGB32);
-        for (int y = 0; y < r.height(); ++y)
-            std::memcpy(image.scanLine(y), xcb_get_image_data(reply) + static_cast<std::ptrdiff_t>(y) * r.width() * 4,
-                        static_cast<std::size_t>(r.width()) * 4);
-    }
-    std::free(reply);
-    xcb_disconnect(c);
-    return image;
 }
 
 bool viewable(const QString& window) {

@@ -8,6 +8,11 @@
 #include <QThread>
 #include <QTimer>
 
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+
 namespace pemblo::test {
 
 bool waitUntil(const std::function<bool()>& done, int ms) {
@@ -31,6 +36,26 @@ Result run(const QString& program, const QStringList& args, int ms) {
         return {};
     }
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput()};
+}
+
+QImage rootPixels(const QRect& r) {
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    xcb_get_image_reply_t* reply = xcb_get_image_reply(
+        c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root, static_cast<std::int16_t>(r.x()), static_cast<std::int16_t>(r.y()),
+                         static_cast<std::uint16_t>(r.width()), static_cast<std::uint16_t>(r.height()), 0xFFFFFFFFu),
+        nullptr);
+    QImage image;
+    if (reply && xcb_get_image_data_length(reply) >= r.width() * r.height() * 4) {
+        image = QImage(r.size(), QImage::Format_RGB32);
+        const std::uint8_t* data = xcb_get_image_data(reply);
+        for (int y = 0; y < r.height(); ++y)
+            std::memcpy(image.scanLine(y), data + static_cast<std::ptrdiff_t>(y) * r.width() * 4,
+                        static_cast<std::size_t>(r.width()) * 4);
+    }
+    std::free(reply);
+    xcb_disconnect(c);
+    return image;
 }
 
 Result xdotool(const QStringList& args) { return run(QStringLiteral("xdotool"), args); }

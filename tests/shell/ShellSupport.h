@@ -5,6 +5,8 @@
 #include "main/Studio.h"
 
 #include <QByteArray>
+#include <QImage>
+#include <QRect>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QList>
@@ -53,6 +55,9 @@ public Q_SLOTS:
     void copy() { calls << QStringLiteral("copy"); }
     void selectAll() { calls << QStringLiteral("selectAll"); }
 };
+
+// Pixels of the root window as any other client reads them (null when the read fails).
+QImage rootPixels(const QRect& r);
 
 // Runs the event loop until `done` holds or `ms` pass; returns whether it holds.
 bool waitUntil(const std::function<bool()>& done, int ms = 5000);

@@ -11,8 +11,9 @@ FloatingControlPanel::FloatingControlPanel(const QRectF& desktopFrame, const QSt
     : CapturePanel(desktopFrame) {
     setObjectName(name);
     setWindowTitle(title);
-    FloatingWindow::prepare(this, false);
+    // Before the native window is made (prepare makes it), so it gets a visual with alpha.
     setAttribute(Qt::WA_TranslucentBackground);
+    FloatingWindow::prepare(this, false);
 }
 
 void FloatingControlPanel::showEvent(QShowEvent* event) {

@@ -1,11 +1,13 @@
-// BGRA to BT.709 yuv420p at 1920x1080 through swscale, by scaler flags and slice threads: the
-// recording writer's conversion (platform/movie/MovieWriter.cpp) uses the fastest of these
-// that keeps the chroma filtered.
+// BGRA to BT.709 yuv420p at 1920x1080: through swscale, by scaler flags and slice threads (the
+// recording writer's path for pictures of another size), and through the writer's own
+// converter of changed blocks with all, a tenth or none of the picture changed each time.
 //
 //   build/test/bench/ColourConversionBench
 
 #include <QImage>
 #include <QPainter>
+
+#include "platform/movie/ChangedBlockConverter.h"
 
 #include <benchmark/benchmark.h>
 
@@ -63,6 +65,42 @@ BENCHMARK(Convert1080p)
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()  // every slice thread's work
     ->UseRealTime();
+
+void ConvertChangedBlocks1080p(benchmark::State& state) {
+    const int percent = static_cast<int>(state.range(0));
+    // Two pictures differing in `percent` of their rows of blocks, converted in turn.
+    QImage pictures[2] = {QImage(1920, 1080, QImage::Format_RGB32), QImage(1920, 1080, QImage::Format_RGB32)};
+    for (int k = 0; k < 2; ++k) {
+        QPainter p(&pictures[k]);
+        for (int y = 0; y < 1080; y += 30)
+            p.fillRect(0, y, 1920, 30, QColor::fromHsv(y % 360, 180, 220));
+        const int changedRows = 1080 * percent / 100;
+        if (k == 1 && changedRows > 0)
+            p.fillRect(0, 0, 1920, changedRows, QColor::fromHsv(200, 100, 100));
+    }
+    AVFrame* yuv = av_frame_alloc();
+    yuv->format = AV_PIX_FMT_YUV420P;
+    yuv->width = 1920;
+    yuv->height = 1080;
+    av_frame_get_buffer(yuv, 0);
+    pemblo::ChangedBlockConverter converter(1920, 1080);
+    pemblo::ChangedBlockConverter::Planes planes;
+    for (int i = 0; i < 3; ++i) {
+        planes.data[i] = yuv->data[i];
+        planes.strides[i] = yuv->linesize[i];
+    }
+    std::vector<std::uint8_t> unchanged(static_cast<std::size_t>(converter.blockColumns() * converter.blockRows()));
+    converter.convert(pictures[0].constBits(), static_cast<int>(pictures[0].bytesPerLine()), planes, unchanged.data());
+    int turn = 1;
+    for (auto _ : state) {
+        const QImage& picture = pictures[turn];
+        converter.convert(picture.constBits(), static_cast<int>(picture.bytesPerLine()), planes, unchanged.data());
+        turn ^= 1;
+    }
+    state.SetItemsProcessed(state.iterations());
+    av_frame_free(&yuv);
+}
+BENCHMARK(ConvertChangedBlocks1080p)->ArgName("changed_percent")->Arg(100)->Arg(10)->Arg(0)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

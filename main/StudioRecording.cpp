@@ -72,8 +72,9 @@ public:
         : CapturePanel(area.desktopRect()), area_(area), document_(std::move(document)) {
         setObjectName(QStringLiteral("annotationOverlay"));
         setWindowTitle(L("屏幕标注"));
-        FloatingWindow::prepare(this, true);
+        // Asked for before prepare() makes the native window, which takes its visual then.
         setAttribute(Qt::WA_TranslucentBackground);
+        FloatingWindow::prepare(this, true);
         surface_ = new DrawingSurface(*document_, std::nullopt);
         surface_->setDrawingEnabled(false);
         surface_->installEventFilter(this);

@@ -203,8 +203,12 @@ void RecordingWriter::ingest(const QImage& frame, std::int64_t presentationNanos
         reportFailure();
         return;
     }
-    writer_->startSession(presentationNanos);
-    origin_ = presentationNanos;
+    // A picture captured at some moment shows what appeared during the interval before it, so
+    // the movie starts half an interval before the first capture: each picture is then shown
+    // from the middle of the interval it stands for, and sound and picture meet within half a
+    // frame instead of up to a whole one.
+    origin_ = presentationNanos - nanosPerSecond / fps_ / 2;
+    writer_->startSession(*origin_);
     const Clock& clock = queue_.clock();
     clockStart_ = clock.nowNanos();
     appendThrough(0, false);

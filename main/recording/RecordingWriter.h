@@ -147,7 +147,7 @@ private:
     qint64 composedSource_ = 0;
     QImage lastFrame_;                                      // the picture of the newest slot
     std::deque<std::pair<std::int64_t, QImage>> arrived_;   // newer pictures by capture slot
-    std::optional<std::int64_t> origin_;         // host time of the first frame: time zero
+    std::optional<std::int64_t> origin_;         // time zero: half a frame before the first capture
     std::optional<std::int64_t> clockStart_;     // host-clock time when it arrived
     std::optional<std::int64_t> mostRecentPTS_;  // frame slot (1/fps) of the last appended frame
     std::shared_ptr<SerialQueue::Timer> timer_;

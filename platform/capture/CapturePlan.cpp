@@ -46,10 +46,35 @@ Expected<CapturePlan> CapturePlan::make(const std::vector<XcbMonitor>& monitors,
     return plan;
 }
 
+namespace {
+
+// The top-left `size` of `image`, sharing its pixels (kept alive as long as the view).
+QImage croppedView(QImage image, QSize size) {
+    auto* kept = new QImage(std::move(image));
+    uchar* bits = kept->bits();
+    if (!bits) {
+        delete kept;
+        return QImage();
+    }
+    return QImage(bits, size.width(), size.height(), kept->bytesPerLine(), kept->format(),
+                  [](void* p) { delete static_cast<QImage*>(p); }, kept);
+}
+
+}  // namespace
+
 QImage finishFrame(QImage grab, QSize size) {
-    if (grab.size() != size)
-        grab = grab.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                   .convertToFormat(QImage::Format_RGB32);
+    if (grab.size() != size) {
+        const QSize extra = grab.size() - size;
+        // A region one pixel wider or taller than its output (a video's size is made even)
+        // leaves out its last column or row: resampling the whole picture by a fraction of a
+        // pixel would only blur it, at the cost of a pass over every pixel.
+        if (extra.width() >= 0 && extra.height() >= 0 && extra.width() <= 1 && extra.height() <= 1 &&
+            grab.format() == QImage::Format_RGB32)
+            grab = croppedView(std::move(grab), size);
+        else
+            grab = grab.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                       .convertToFormat(QImage::Format_RGB32);
+    }
     grab.setColorSpace(QColorSpace::SRgb);
     return grab;
 }

@@ -1,5 +1,8 @@
 #include "platform/movie/MovieWriter.h"
 
+#include "platform/movie/ChangedBlockConverter.h"
+#include "platform/movie/H264Encoder.h"
+
 #include "platform/core/StringTable.h"
 
 #include <QFile>
@@ -186,6 +189,15 @@ Rewritten rewriteMovie(const QString& source, const QString& target, bool fastst
 
 QString partName(const QString& path) { return path + QStringLiteral(".part"); }
 
+H264Encoder::Picture picture(const AVFrame& frame) {
+    H264Encoder::Picture p;
+    for (int i = 0; i < 3; ++i) {
+        p.planes[i] = frame.data[i];
+        p.strides[i] = frame.linesize[i];
+    }
+    return p;
+}
+
 }  // namespace
 
 struct MovieWriter::Impl {
@@ -220,10 +232,11 @@ struct MovieWriter::Impl {
     bool fileOpen = false;
 
     // Video.
-    CodecPtr video;
+    std::unique_ptr<H264Encoder> video;
     AVStream* videoStream = nullptr;
     MovieVideoSettings videoSettings;
-    FramePtr yuv;
+    FramePtr yuv;  // the picture being encoded, converted in place from the one before
+    std::unique_ptr<ChangedBlockConverter> blocks;
     SwsContext* sws = nullptr;
     int swsWidth = 0;
     int swsHeight = 0;
@@ -279,7 +292,7 @@ struct MovieWriter::Impl {
 
     int writeVideo(std::int64_t duration) {
         pendingVideo->duration = duration;
-        av_packet_rescale_ts(pendingVideo.get(), video->time_base, videoStream->time_base);
+        av_packet_rescale_ts(pendingVideo.get(), AVRational{1, videoSettings.frameRate}, videoStream->time_base);
         pendingVideo->stream_index = videoStream->index;
         hasPendingVideo = false;
         return av_interleaved_write_frame(format, pendingVideo.get());
@@ -354,8 +367,26 @@ struct MovieWriter::Impl {
 
     int audioFrameSize() const { return audio->frame_size > 0 ? audio->frame_size : 1024; }
 
-    // BGRA to BT.709 limited-range yuv420p at the video size, in slices on a few threads.
-    int convert(const QImage& frame) {
+    // BGRA to BT.709 limited-range yuv420p at the video size. A picture of the video's size
+    // has only its changed blocks converted, and `unchanged` tells which those were; any other
+    // goes through swscale, in slices on a few threads, and `unchanged` is left alone.
+    int convert(const QImage& frame, std::uint8_t* unchanged, bool& known) {
+        known = false;
+        const auto f0 = frame.format();
+        if (frame.width() == videoSettings.width && frame.height() == videoSettings.height &&
+            (f0 == QImage::Format_RGB32 || f0 == QImage::Format_ARGB32 || f0 == QImage::Format_ARGB32_Premultiplied)) {
+            const int rc = av_frame_make_writable(yuv.get());
+            if (rc < 0) return rc;
+            ChangedBlockConverter::Planes planes;
+            for (int i = 0; i < 3; ++i) {
+                planes.data[i] = yuv->data[i];
+                planes.strides[i] = yuv->linesize[i];
+            }
+            blocks->convert(frame.constBits(), static_cast<int>(frame.bytesPerLine()), planes, unchanged);
+            known = true;
+            return 0;
+        }
+        blocks->reset();
         QImage converted;
         const QImage* source = &frame;
         const auto f = frame.format();
@@ -526,34 +557,21 @@ Expected<void> MovieWriter::addVideoInput(const MovieVideoSettings& s) {
         return Error(errorDomain(), invalidState, tr("现在无法添加视频输入。"));
     if (s.width <= 0 || s.height <= 0 || s.frameRate <= 0 || s.averageBitRate <= 0)
         return Error(errorDomain(), encoderFailed, tr("视频设置无效。"));
-    const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
-    if (!codec) return Error(errorDomain(), encoderFailed, tr("没有 H.264 编码器。"));
-    CodecPtr ctx(avcodec_alloc_context3(codec));
-    if (!ctx) return Error(errorDomain(), encoderFailed, tr("内存不足。"));
-    ctx->width = s.width;
-    ctx->height = s.height;
-    ctx->pix_fmt = AV_PIX_FMT_YUV420P;
-    ctx->time_base = AVRational{1, s.frameRate};
-    ctx->framerate = AVRational{s.frameRate, 1};
-    ctx->bit_rate = s.averageBitRate;
-    ctx->gop_size = std::max(1, s.maxKeyFrameInterval);
-    ctx->max_b_frames = 0;
-    ctx->color_primaries = AVCOL_PRI_BT709;
-    ctx->color_trc = AVCOL_TRC_BT709;
-    ctx->colorspace = AVCOL_SPC_BT709;
-    ctx->color_range = AVCOL_RANGE_MPEG;
-    if (d_->format->oformat->flags & AVFMT_GLOBALHEADER) ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    AVDictionary* options = nullptr;
+    H264Encoder::Settings settings;
+    settings.width = s.width;
+    settings.height = s.height;
+    settings.frameRate = s.frameRate;
+    settings.bitRate = s.averageBitRate;
+    settings.keyFrameInterval = std::max(1, s.maxKeyFrameInterval);
+    settings.preset = presetFor(s.width, s.height);
     // Frame threads for throughput; the few frames of delay they add do not matter in a file.
-    ctx->thread_count = encoderThreads();
-    ctx->thread_type = FF_THREAD_FRAME;
-    av_dict_set(&options, "preset", presetFor(s.width, s.height), 0);
-    const int rc = avcodec_open2(ctx.get(), codec, &options);
-    av_dict_free(&options);
-    if (rc < 0)
+    settings.threads = encoderThreads();
+    std::string refused;
+    auto encoder = H264Encoder::open(settings, refused);
+    if (!encoder)
         return Error(errorDomain(), encoderFailed,
                      tr("H.264 编码器不接受 %1x%2：%3")
-                         .arg(s.width).arg(s.height).arg(averrorText(rc)));
+                         .arg(s.width).arg(s.height).arg(QString::fromStdString(refused)));
 
     FramePtr yuv(av_frame_alloc());
     if (!yuv) return Error(errorDomain(), encoderFailed, tr("内存不足。"));
@@ -568,13 +586,30 @@ Expected<void> MovieWriter::addVideoInput(const MovieVideoSettings& s) {
         return Error(errorDomain(), encoderFailed, tr("内存不足。"));
 
     AVStream* stream = avformat_new_stream(d_->format, nullptr);
-    if (!stream || avcodec_parameters_from_context(stream->codecpar, ctx.get()) < 0)
-        return Error(errorDomain(), encoderFailed, tr("无法添加视频轨道。"));
-    stream->time_base = ctx->time_base;
-    stream->avg_frame_rate = ctx->framerate;
+    if (!stream) return Error(errorDomain(), encoderFailed, tr("无法添加视频轨道。"));
+    AVCodecParameters* par = stream->codecpar;
+    par->codec_type = AVMEDIA_TYPE_VIDEO;
+    par->codec_id = AV_CODEC_ID_H264;
+    par->width = s.width;
+    par->height = s.height;
+    par->format = AV_PIX_FMT_YUV420P;
+    par->bit_rate = s.averageBitRate;
+    par->color_primaries = AVCOL_PRI_BT709;
+    par->color_trc = AVCOL_TRC_BT709;
+    par->color_space = AVCOL_SPC_BT709;
+    par->color_range = AVCOL_RANGE_MPEG;
+    par->sample_aspect_ratio = AVRational{1, 1};
+    const auto& headers = encoder->headers();
+    par->extradata = static_cast<std::uint8_t*>(av_mallocz(headers.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+    if (!par->extradata) return Error(errorDomain(), encoderFailed, tr("内存不足。"));
+    std::copy(headers.begin(), headers.end(), par->extradata);
+    par->extradata_size = static_cast<int>(headers.size());
+    stream->time_base = AVRational{1, s.frameRate};
+    stream->avg_frame_rate = AVRational{s.frameRate, 1};
     d_->videoStream = stream;
-    d_->video = std::move(ctx);
+    d_->video = std::move(encoder);
     d_->yuv = std::move(yuv);
+    d_->blocks = std::make_unique<ChangedBlockConverter>(s.width, s.height);
     d_->videoSettings = s;
     d_->pendingVideo.reset(av_packet_alloc());
     pool_ = std::make_unique<PixelBufferPool>(s.width, s.height, maxQueuedPictures + 2);  // queued, composing, shown
@@ -736,19 +771,24 @@ bool MovieWriter::queueVideo(const QImage& frame, std::int64_t frameIndex, std::
 
 bool MovieWriter::encodeVideo(const QImage& frame, std::int64_t frameIndex) {
     Impl& d = *d_;
-    // A repeat (null) or the same picture as last time (a still screen) is already converted.
+    // A repeat (null) or the same picture as last time (a still screen) is already converted:
+    // every macroblock is as it was. Otherwise the conversion tells which changed, if it can.
+    auto unchanged = std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(d.video->macroblockCount()));
     if (!frame.isNull() && (d.convertedKey != frame.cacheKey() || frame.cacheKey() == 0)) {
-        const int rc = d.convert(frame);
+        bool known = false;
+        const int rc = d.convert(frame, unchanged.get(), known);
         if (rc < 0) {
             fail(encoderFailed, tr("无法为编码器转换画面"), rc);
             return false;
         }
         d.convertedKey = frame.cacheKey();
+        if (!known) unchanged.reset();
+    } else {
+        std::fill_n(unchanged.get(), d.video->macroblockCount(), std::uint8_t{1});
     }
-    d.yuv->pts = frameIndex;
 
     int writeError = 0;
-    const int rc = encode(d.video.get(), d.yuv.get(), d.packet.get(),
+    const int rc = d.video->encode(picture(*d.yuv), frameIndex, std::move(unchanged),
                 [&d, &writeError](AVPacket* p) { return (writeError = d.takeVideoPacket(p)) >= 0; });
     if (writeError < 0) {
         fail(cannotWrite, tr("无法写入 %1").arg(path_), writeError);
@@ -886,7 +926,7 @@ Expected<void> MovieWriter::finishWriting() {
     }
     if (d.video) {
         int writeError = 0;
-        const int rc = encode(d.video.get(), nullptr, d.packet.get(), [&d, &writeError](AVPacket* p) {
+        const int rc = d.video->flush([&d, &writeError](AVPacket* p) {
             return (writeError = d.takeVideoPacket(p)) >= 0;
         });
         if (writeError < 0) {

@@ -4,11 +4,13 @@
 
 #include <QColor>
 #include <QDir>
+#include <QPainter>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 extern "C" {
@@ -149,6 +151,47 @@ TEST(MovieWriter, APictureRepaintedInPlaceIsConvertedAgain) {
         EXPECT_NEAR(got.red(), want[i].red(), 8) << i;
         EXPECT_NEAR(got.blue(), want[i].blue(), 8) << i;
     }
+}
+
+TEST(MovieWriter, AMovingShapeOverAStillPictureLeavesNothingBehind) {
+    // Only the blocks the square enters or leaves change from frame to frame; the encoder is
+    // told the rest is as it was. A block wrongly taken as unchanged would keep stale pixels.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("m.mp4"));
+    auto writer = startedWriter(path, false);
+    ASSERT_TRUE(writer);
+    QImage background(160, 120, QImage::Format_RGB32);
+    for (int y = 0; y < 120; ++y)
+        for (int x = 0; x < 160; ++x) background.setPixel(x, y, qRgb(x / 2, 40 + y / 3, 90));
+    std::vector<QImage> sent;
+    for (int i = 0; i < 40; ++i) {
+        QImage frame = background.copy();
+        if (i < 30) {
+            QPainter p(&frame);
+            p.fillRect(5 + i * 4, 30 + (i % 5), 24, 24, Qt::white);
+        } else if (i == 35) {
+            QPainter p(&frame);  // a dot, there for one frame
+            p.fillRect(100, 100, 2, 2, Qt::white);
+        }
+        sent.push_back(frame);
+        ASSERT_TRUE(writer->appendVideoFrame(frame, i));
+    }
+    writer->endSession(40);
+    ASSERT_TRUE(writer->finishWriting().hasValue());
+    const auto frames = decodeVideoFrames(path);
+    ASSERT_EQ(frames.size(), sent.size());
+    for (std::size_t i = 0; i < frames.size(); ++i)
+        for (int by = 0; by < 120; by += 8)
+            for (int bx = 0; bx < 160; bx += 8) {
+                int worst = 0;
+                for (int y = by; y < by + 8; ++y)
+                    for (int x = bx; x < bx + 8; ++x) {
+                        const QRgb a = frames[i].pixel(x, y), b = sent[i].pixel(x, y);
+                        worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                          std::abs(qBlue(a) - qBlue(b))});
+                    }
+                ASSERT_LT(worst, 60) << "frame " << i << " block " << bx << "," << by;
+            }
 }
 
 TEST(MovieWriter, AudioKeepsToTheHostClockAndEndsWithTheVideo) {

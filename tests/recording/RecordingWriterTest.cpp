@@ -252,8 +252,9 @@ TEST(RecordingWriter, AudioStartsWithTheFirstFrameAndStaysInSync) {
     // Loud audio before any frame: dropped.
     for (int i = 0; i < 5; ++i) r.deliver(audioSample(start - 100'000'000 + i * 10'000'000, true), StreamOutputType::audio);
     r.deliver(screenSample(solidFrame(Qt::gray), start));
-    // Loud audio timed before the first frame, arriving after it: dropped too.
-    r.deliver(audioSample(start - 10'000'000, true), StreamOutputType::audio);
+    // Loud audio timed before the movie's start (half a frame before the first frame),
+    // arriving after it: dropped too.
+    r.deliver(audioSample(start - 40'000'000, true), StreamOutputType::audio);
     // Quiet from the first frame on, a burst at 0.3 s, 0.6 s in all.
     const std::int64_t interval24 = second / 24;
     std::int64_t tick = 1;
@@ -278,7 +279,8 @@ TEST(RecordingWriter, AudioStartsWithTheFirstFrameAndStaysInSync) {
     std::size_t onset = 0;
     while (onset < audio.channel0.size() && std::fabs(audio.channel0[onset]) < 0.1f) ++onset;
     ASSERT_LT(onset, audio.channel0.size()) << "no audio";
-    EXPECT_NEAR(audio.startTime + static_cast<double>(onset) / 48000.0, 0.3, 0.005);
+    // The movie starts half a frame before the first capture.
+    EXPECT_NEAR(audio.startTime + static_cast<double>(onset) / 48000.0, 0.3 + 0.5 / 24, 0.005);
 }
 
 TEST(RecordingWriter, FinishWithoutAFrameOrTwiceFailsAsEmpty) {
@@ -446,11 +448,13 @@ TEST(RecordingWriter, SoundThatStopsComingLeavesSilenceAndIsReportedAsAGap) {
     ASSERT_TRUE(r.finish().hasValue());
     const double videoEnd = static_cast<double>(tick) / 30;
 
+    // Times on the movie's time line, which starts half a frame before the first capture.
+    const double halfFrame = 0.5 / 30;
     const auto gaps = r.writer->audioGaps();
     ASSERT_EQ(gaps.size(), 2u);
-    EXPECT_NEAR(static_cast<double>(gaps[0].startNanos) / second, 1.0, 1e-3);
+    EXPECT_NEAR(static_cast<double>(gaps[0].startNanos) / second, 1.0 + halfFrame, 1e-3);
     EXPECT_NEAR(static_cast<double>(gaps[0].durationNanos) / second, 1.0, 1e-3);
-    EXPECT_NEAR(static_cast<double>(gaps[1].startNanos) / second, 2.5, 1e-3);
+    EXPECT_NEAR(static_cast<double>(gaps[1].startNanos) / second, 2.5 + halfFrame, 1e-3);
     EXPECT_NEAR(static_cast<double>(gaps[1].startNanos + gaps[1].durationNanos) / second, videoEnd, 1e-3);
 
     // The sound track lasts as long as the picture, and the burst stays in its place.
@@ -459,7 +463,7 @@ TEST(RecordingWriter, SoundThatStopsComingLeavesSilenceAndIsReportedAsAGap) {
     std::size_t onset = 0;
     while (onset < audio.channel0.size() && std::fabs(audio.channel0[onset]) < 0.1f) ++onset;
     ASSERT_LT(onset, audio.channel0.size());
-    EXPECT_NEAR(audio.startTime + static_cast<double>(onset) / 48000.0, 2.2, 0.005);
+    EXPECT_NEAR(audio.startTime + static_cast<double>(onset) / 48000.0, 2.2 + halfFrame, 0.005);
 }
 
 TEST(RecordingWriter, ACrashLeavesAPlayableStagedFileThatIsFinishedAtTheNextStart) {

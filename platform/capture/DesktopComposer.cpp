@@ -201,6 +201,15 @@ void DesktopComposer::pumpEvents() {
     while (xcb_generic_event_t* event = xcb_poll_for_event(c_)) handle(XcbEvent(event));
 }
 
+void DesktopComposer::pumpEventsAfter(unsigned sequence) {
+    while (xcb_generic_event_t* event = xcb_poll_for_event(c_)) {
+        const bool later = static_cast<int>(event->full_sequence - sequence) >= 0;
+        const QRegion before = stack_.touched;
+        handle(XcbEvent(event));
+        if (later) stack_.touched = before;
+    }
+}
+
 std::vector<XcbEvent> DesktopComposer::takeEvents() {
     pumpEvents();
     std::vector<XcbEvent> events;
@@ -572,7 +581,8 @@ Expected<QImage> DesktopComposer::capture(const QRect& rect, const QRect& bounds
         }
 
         // One wait: any reply comes after the requests before it were carried out.
-        XcbReply<xcb_get_input_focus_reply_t> done(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+        const xcb_get_input_focus_cookie_t last = xcb_get_input_focus(c_);
+        XcbReply<xcb_get_input_focus_reply_t> done(xcb_get_input_focus_reply(c_, last, nullptr));
         if (!done) {
             if (buffer) pool_->release(buffer);
             return failure();
@@ -592,7 +602,7 @@ Expected<QImage> DesktopComposer::capture(const QRect& rect, const QRect& bounds
         }
         // Errors of the composing requests and news of the windows are read now, not left
         // for the next picture. Layers point into the stack: not used past this point.
-        pumpEvents();
+        pumpEventsAfter(last.sequence);
         // A window that came, went or moved there while the requests were on their way: the
         // picture may show it half, or as it was. Once more (a window that never stops
         // moving is taken as it came out the last time).

@@ -78,6 +78,10 @@ public:
     // windows that vanished while they were composed) dropped, the others kept for
     // takeEvents.
     void pumpEvents();
+    // The same, where events the server sent once it had carried out our request `sequence`
+    // and all before it change the stack without touching it: the picture those requests
+    // composed was whole before them.
+    void pumpEventsAfter(unsigned sequence);
     std::vector<XcbEvent> takeEvents();
 
     // Reads ahead what the next picture needs (the window tree, its owners, the background).

@@ -35,6 +35,10 @@ std::unique_ptr<H264Encoder> H264Encoder::open(const Settings& s, std::string& e
     p.b_open_gop = 0;
     p.rc.i_rc_method = X264_RC_ABR;
     p.rc.i_bitrate = static_cast<int>(s.bitRate / 1000);
+    // Without B-frames the look-ahead serves only the macroblock tree: off, a frame costs less
+    // and at a recording's bit rates the picture is the same.
+    p.rc.i_lookahead = 0;
+    p.rc.b_mb_tree = 0;
     p.vui.b_fullrange = 0;
     p.vui.i_colorprim = 1;  // BT.709
     p.vui.i_transfer = 1;

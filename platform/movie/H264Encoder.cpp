@@ -1,5 +1,7 @@
 #include "platform/movie/H264Encoder.h"
 
+#include "platform/core/StringTable.h"
+
 extern "C" {
 #include <libavcodec/packet.h>
 #include <libavutil/error.h>
@@ -13,10 +15,10 @@ extern "C" {
 
 namespace pemblo {
 
-std::unique_ptr<H264Encoder> H264Encoder::open(const Settings& s, std::string& error) {
+std::unique_ptr<H264Encoder> H264Encoder::open(const Settings& s, QString& error) {
     x264_param_t p;
     if (x264_param_default_preset(&p, s.preset.c_str(), nullptr) < 0) {
-        error = "x264 has no preset " + s.preset;
+        error = StringTable::lookup(QStringLiteral("没有这个编码速度设置：%1")).arg(QString::fromStdString(s.preset));
         return nullptr;
     }
     p.i_log_level = X264_LOG_NONE;
@@ -51,12 +53,12 @@ std::unique_ptr<H264Encoder> H264Encoder::open(const Settings& s, std::string& e
     std::unique_ptr<H264Encoder> e(new H264Encoder);
     e->encoder_ = x264_encoder_open(&p);
     if (!e->encoder_) {
-        error = "x264 does not take these settings";
+        error = StringTable::lookup(QStringLiteral("编码设置无效"));
         return nullptr;
     }
     e->packet_ = av_packet_alloc();
     if (!e->packet_) {
-        error = "out of memory";
+        error = StringTable::lookup(QStringLiteral("内存不足。"));
         return nullptr;
     }
     e->mbWidth_ = (s.width + 15) / 16;
@@ -64,7 +66,7 @@ std::unique_ptr<H264Encoder> H264Encoder::open(const Settings& s, std::string& e
     x264_nal_t* nals = nullptr;
     int count = 0;
     if (x264_encoder_headers(e->encoder_, &nals, &count) < 0) {
-        error = "x264 gave no headers";
+        error = StringTable::lookup(QStringLiteral("编码器没有给出参数集"));
         return nullptr;
     }
     for (int i = 0; i < count; ++i) {

@@ -5,6 +5,8 @@
 // skips without analysing them (when its reference is at least as good as the current quality
 // would make it), which on a desktop is most of every frame.
 
+#include <QString>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -34,8 +36,8 @@ public:
         int strides[3] = {};
     };
 
-    // Opens the encoder; null with `error` set when x264 refuses the settings.
-    static std::unique_ptr<H264Encoder> open(const Settings& settings, std::string& error);
+    // Opens the encoder; null with `error` set (for the user) when x264 refuses the settings.
+    static std::unique_ptr<H264Encoder> open(const Settings& settings, QString& error);
     ~H264Encoder();
     H264Encoder(const H264Encoder&) = delete;
     H264Encoder& operator=(const H264Encoder&) = delete;

@@ -566,12 +566,11 @@ Expected<void> MovieWriter::addVideoInput(const MovieVideoSettings& s) {
     settings.preset = presetFor(s.width, s.height);
     // Frame threads for throughput; the few frames of delay they add do not matter in a file.
     settings.threads = encoderThreads();
-    std::string refused;
+    QString refused;
     auto encoder = H264Encoder::open(settings, refused);
     if (!encoder)
         return Error(errorDomain(), encoderFailed,
-                     tr("H.264 编码器不接受 %1x%2：%3")
-                         .arg(s.width).arg(s.height).arg(QString::fromStdString(refused)));
+                     tr("H.264 编码器不接受 %1x%2：%3").arg(s.width).arg(s.height).arg(refused));
 
     FramePtr yuv(av_frame_alloc());
     if (!yuv) return Error(errorDomain(), encoderFailed, tr("内存不足。"));

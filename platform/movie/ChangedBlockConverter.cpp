@@ -35,7 +35,8 @@ ChangedBlockConverter::ChangedBlockConverter(int width, int height)
       height_(height),
       columns_((width + blockSize - 1) / blockSize),
       rows_((height + blockSize - 1) / blockSize),
-      previous_(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4) {}
+      previous_(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4),
+      changed_(static_cast<std::size_t>(columns_)) {}
 
 // Columns and rows are even except at the picture's right and bottom edges, where a lone last
 // column or row shares the chroma sample of its pair.
@@ -76,7 +77,7 @@ void ChangedBlockConverter::convert(const std::uint8_t* bgra, int bytesPerLine, 
                                     std::uint8_t* unchanged) {
     const std::size_t rowBytes = static_cast<std::size_t>(width_) * 4;
     const std::size_t blockBytes = blockSize * 4;
-    std::vector<std::uint8_t> changed(static_cast<std::size_t>(columns_));
+    std::vector<std::uint8_t>& changed = changed_;
     for (int by = 0; by < rows_; ++by) {
         const int y0 = by * blockSize;
         const int rows = std::min(blockSize, height_ - y0);

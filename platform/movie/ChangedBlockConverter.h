@@ -39,6 +39,7 @@ private:
     int columns_;
     int rows_;
     std::vector<std::uint8_t> previous_;  // the previous picture's pixels, tightly packed
+    std::vector<std::uint8_t> changed_;   // per block of the row of blocks being compared
     bool hasPrevious_ = false;
 };
 

@@ -81,8 +81,16 @@ H264Encoder::~H264Encoder() {
     av_packet_free(&packet_);
 }
 
-int H264Encoder::encode(const Picture& picture, std::int64_t index, std::unique_ptr<std::uint8_t[]> unchanged,
-                        const Output& output) {
+// The map's values are x264's own flags, and x264 frees it with free().
+static_assert(X264_MBINFO_CONSTANT == 1);
+
+void H264Encoder::MapDeleter::operator()(std::uint8_t* map) const { std::free(map); }
+
+H264Encoder::MacroblockMap H264Encoder::newMap() const {
+    return MacroblockMap(static_cast<std::uint8_t*>(std::calloc(static_cast<std::size_t>(macroblockCount()), 1)));
+}
+
+int H264Encoder::encode(const Picture& picture, std::int64_t index, MacroblockMap unchanged, const Output& output) {
     x264_picture_t in;
     x264_picture_init(&in);
     in.img.i_csp = X264_CSP_I420;
@@ -94,10 +102,7 @@ int H264Encoder::encode(const Picture& picture, std::int64_t index, std::unique_
     in.i_pts = index;
     if (unchanged) {
         // x264 frees the map once the frame's last slice is coded; it may outlive this call.
-        auto* map = static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(macroblockCount())));
-        if (!map) return AVERROR(ENOMEM);
-        for (int i = 0; i < macroblockCount(); ++i) map[i] = unchanged[i] ? X264_MBINFO_CONSTANT : 0;
-        in.prop.mb_info = map;
+        in.prop.mb_info = unchanged.release();
         in.prop.mb_info_free = [](void* m) { std::free(m); };
     }
     x264_nal_t* nals = nullptr;

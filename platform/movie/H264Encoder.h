@@ -49,11 +49,18 @@ public:
     // Called with each coded frame: Annex B bytes, time stamps in frames, key frame or not.
     using Output = std::function<bool(AVPacket* packet)>;
 
-    // Encodes `picture` as frame `index`. `unchanged` (macroblockCount() bytes, nonzero for a
-    // macroblock equal to the previous picture's; null when nothing is known) is taken over.
+    // One byte per macroblock, row by row: 1 where it equals the previous picture's, else 0.
+    struct MapDeleter {
+        void operator()(std::uint8_t* map) const;
+    };
+    using MacroblockMap = std::unique_ptr<std::uint8_t[], MapDeleter>;
+    // A map of macroblockCount() bytes, all 0; null when there is no memory for it.
+    MacroblockMap newMap() const;
+
+    // Encodes `picture` as frame `index`. `unchanged` (null when nothing is known) goes to the
+    // encoder, which keeps it until the frame is coded.
     // Returns 0, a negative AVERROR, or the first false of `output` as AVERROR_EXTERNAL.
-    int encode(const Picture& picture, std::int64_t index, std::unique_ptr<std::uint8_t[]> unchanged,
-               const Output& output);
+    int encode(const Picture& picture, std::int64_t index, MacroblockMap unchanged, const Output& output);
     // Encodes what the frame threads still hold.
     int flush(const Output& output);
 

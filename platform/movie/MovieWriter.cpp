@@ -372,9 +372,10 @@ struct MovieWriter::Impl {
     // goes through swscale, in slices on a few threads, and `unchanged` is left alone.
     int convert(const QImage& frame, std::uint8_t* unchanged, bool& known) {
         known = false;
-        const auto f0 = frame.format();
-        if (frame.width() == videoSettings.width && frame.height() == videoSettings.height &&
-            (f0 == QImage::Format_RGB32 || f0 == QImage::Format_ARGB32 || f0 == QImage::Format_ARGB32_Premultiplied)) {
+        const auto f = frame.format();
+        const bool thirtyTwoBit = f == QImage::Format_RGB32 || f == QImage::Format_ARGB32 ||
+                          f == QImage::Format_ARGB32_Premultiplied;
+        if (thirtyTwoBit && frame.width() == videoSettings.width && frame.height() == videoSettings.height) {
             const int rc = av_frame_make_writable(yuv.get());
             if (rc < 0) return rc;
             ChangedBlockConverter::Planes planes;
@@ -389,9 +390,7 @@ struct MovieWriter::Impl {
         blocks->reset();
         QImage converted;
         const QImage* source = &frame;
-        const auto f = frame.format();
-        if (f != QImage::Format_RGB32 && f != QImage::Format_ARGB32 &&
-            f != QImage::Format_ARGB32_Premultiplied) {
+        if (!thirtyTwoBit) {
             converted = frame.convertToFormat(QImage::Format_RGB32);
             source = &converted;
         }
@@ -772,7 +771,11 @@ bool MovieWriter::encodeVideo(const QImage& frame, std::int64_t frameIndex) {
     Impl& d = *d_;
     // A repeat (null) or the same picture as last time (a still screen) is already converted:
     // every macroblock is as it was. Otherwise the conversion tells which changed, if it can.
-    auto unchanged = std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(d.video->macroblockCount()));
+    H264Encoder::MacroblockMap unchanged = d.video->newMap();
+    if (!unchanged) {
+        fail(encoderFailed, tr("内存不足。"), 0);
+        return false;
+    }
     if (!frame.isNull() && (d.convertedKey != frame.cacheKey() || frame.cacheKey() == 0)) {
         bool known = false;
         const int rc = d.convert(frame, unchanged.get(), known);

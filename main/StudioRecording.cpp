@@ -26,7 +26,6 @@
 #include "platform/windows/KeyboardGrab.h"
 
 #include <QApplication>
-#include <QBitmap>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -145,16 +144,9 @@ private:
             FloatingWindow::setShape(this, QRegion());
             return;
         }
-        // Exactly the pixels the marks paint, in device pixels.
-        const double ratio = devicePixelRatioF();
-        QImage painted(QSize(static_cast<int>(std::lround(width() * ratio)), static_cast<int>(std::lround(height() * ratio))),
-                       QImage::Format_ARGB32_Premultiplied);
-        painted.setDevicePixelRatio(ratio);
-        painted.fill(Qt::transparent);
-        surface_->render(&painted, QPoint(), QRegion(), QWidget::DrawChildren);
-        const QRegion shape(QBitmap::fromImage(painted.createAlphaMask()));
-        if (shape.isEmpty()) FloatingWindow::setShapeEmpty(this);
-        else FloatingWindow::setShape(this, shape);
+        // Exactly the pixels the marks paint.
+        FloatingWindow::setShapeToPainting(
+            this, [this](QPainter& p) { surface_->render(&p, QPoint(), QRegion(), QWidget::DrawChildren); });
     }
 
     CaptureArea area_;

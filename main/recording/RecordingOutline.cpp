@@ -4,7 +4,6 @@
 #include "platform/windows/Compositor.h"
 #include "platform/windows/FloatingWindow.h"
 
-#include <QBitmap>
 #include <QPainter>
 #include <QPainterPath>
 #include <QWindow>
@@ -66,17 +65,8 @@ void RecordingOutline::updateShape() {
         FloatingWindow::setShape(this, QRegion());
         return;
     }
-    // Exactly the pixels the frame paints, in device pixels.
-    const double ratio = devicePixelRatioF();
-    QImage painted(QSize(static_cast<int>(std::lround(width() * ratio)), static_cast<int>(std::lround(height() * ratio))),
-                   QImage::Format_ARGB32_Premultiplied);
-    painted.setDevicePixelRatio(ratio);
-    painted.fill(Qt::transparent);
-    {
-        QPainter p(&painted);
-        drawFrame(p, size());
-    }
-    FloatingWindow::setShape(this, QRegion(QBitmap::fromImage(painted.createAlphaMask())));
+    // Exactly the pixels the frame paints.
+    FloatingWindow::setShapeToPainting(this, [this](QPainter& p) { drawFrame(p, size()); });
 }
 
 }  // namespace pemblo

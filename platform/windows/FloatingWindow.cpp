@@ -2,12 +2,16 @@
 
 #include "platform/windows/X11Connection.h"
 
+#include <QBitmap>
+#include <QImage>
+#include <QPainter>
 #include <QWidget>
 #include <QWindow>
 
 #include <xcb/shape.h>
 #include <xcb/xcb.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -103,6 +107,22 @@ void FloatingWindow::setShapeEmpty(QWidget* window) {
     const auto id = static_cast<xcb_window_t>(window->winId());
     xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED, id, 0, 0, 0, nullptr);
     xcb_flush(c);
+}
+
+void FloatingWindow::setShapeToPainting(QWidget* window, const std::function<void(QPainter&)>& paint) {
+    const double ratio = window->devicePixelRatioF();
+    QImage painted(QSize(static_cast<int>(std::lround(window->width() * ratio)),
+                         static_cast<int>(std::lround(window->height() * ratio))),
+                   QImage::Format_ARGB32_Premultiplied);
+    painted.setDevicePixelRatio(ratio);
+    painted.fill(Qt::transparent);
+    {
+        QPainter p(&painted);
+        paint(p);
+    }
+    const QRegion shape(QBitmap::fromImage(painted.createAlphaMask()));
+    if (shape.isEmpty()) setShapeEmpty(window);
+    else setShape(window, shape);
 }
 
 void FloatingWindow::setClickThrough(QWidget* window, bool clickThrough) {

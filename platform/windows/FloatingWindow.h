@@ -8,6 +8,9 @@
 
 #include <QRegion>
 
+#include <functional>
+
+class QPainter;
 class QWidget;
 
 namespace pemblo {
@@ -26,6 +29,9 @@ public:
     static void setShape(QWidget* window, const QRegion& devicePixels);
     // Shows nothing of the window (an empty bounding shape) while it stays mapped.
     static void setShapeEmpty(QWidget* window);
+    // Shows exactly the pixels `paint` paints over the clear window (nothing, if it paints
+    // none), in device pixels.
+    static void setShapeToPainting(QWidget* window, const std::function<void(QPainter&)>& paint);
     // Switches a window prepared as click-through between letting every click through (an
     // empty input shape) and taking the pointer wherever it shows.
     static void setClickThrough(QWidget* window, bool clickThrough);

@@ -23,6 +23,8 @@
 
 namespace pemblo {
 
+struct MovieFault;
+
 struct MovieVideoSettings {
     int width = 0;
     int height = 0;
@@ -145,20 +147,14 @@ private:
     struct Impl;
     explicit MovieWriter(QString path);
     void fail(ErrorCode code, const QString& what, int averror);
-    bool drainAudio(std::int64_t limitSample, bool last);
-    bool queueVideo(const QImage& frame, std::int64_t frameIndex, std::shared_ptr<const void> owner);
-    bool encodeVideo(const QImage& frame, std::int64_t frameIndex);
-    bool encodeAudio(const AudioBuffer& buffer, std::int64_t presentationNanos);
-    void runEncoder();
-    void stopEncoder(bool drop);
+    bool fail(const MovieFault& fault);
+    void encode(const QImage& frame, std::int64_t frameIndex, std::int64_t foldedFrom);
+    void encodeAudio(const AudioBuffer& buffer, std::int64_t presentationNanos);
+    std::int64_t videoEndSample() const;
 
     QString path_;
     bool faststart_ = false;
     bool realTime_ = false;
-    // Guarded by the writer's lock (in Impl).
-    bool sessionStarted_ = false;
-    Status status_ = Status::unknown;
-    std::optional<Error> error_;
     std::unique_ptr<PixelBufferPool> pool_;
     std::unique_ptr<Impl> d_;
 };

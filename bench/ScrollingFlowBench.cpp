@@ -5,10 +5,10 @@
 //
 //   build/test/bench/ScrollingFlowBench        (offscreen is enough: the screen is synthetic)
 
-#include "main/Studio.h"
+#include "main/shell/Studio.h"
 #include "main/capture/CaptureArea.h"
 #include "main/scrolling/ScrollControls.h"
-#include "platform/capture/FakeScreenCapture.h"
+#include "tests/support/FakeScreenCapture.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,6 +1,6 @@
 #include "main/capture/DesktopCapture.h"
 
-#include "main/capture/CaptureFailure.h"
+#include "main/common/CaptureFailure.h"
 #include "platform/capture/CaptureErrors.h"
 #include "platform/core/Geometry.h"
 
@@ -12,11 +12,11 @@ namespace pemblo {
 
 namespace {
 
-constexpr int framesPerSecondWithoutQuality = 8;
+constexpr int framesPerSecondWithoutRecording = 8;
 
 }  // namespace
 
-Expected<DesktopCapture::Input> DesktopCapture::input(const CaptureArea& area, std::optional<VideoQuality> quality,
+Expected<DesktopCapture::Input> DesktopCapture::input(const CaptureArea& area, const std::optional<Recording>& recording,
                                                       bool audio) {
     ScreenCapture& service = ScreenCapture::shared();
     auto content = service.shareableContent(false, false);
@@ -42,20 +42,20 @@ Expected<DesktopCapture::Input> DesktopCapture::input(const CaptureArea& area, s
     configuration.setSourceRect(source);
     configuration.setWidth(std::max<std::int64_t>(2, *width));
     configuration.setHeight(std::max<std::int64_t>(2, *height));
-    if (quality) {
-        const auto [w, h] = quality->dimensions(configuration.width(), configuration.height());
+    if (recording && recording->outputSize) {
+        const auto [w, h] = recording->outputSize(configuration.width(), configuration.height());
         configuration.setWidth(w);
         configuration.setHeight(h);
     }
     configuration.setPixelFormat(pixelFormatBGRA);
     configuration.setColorSpaceName(srgbColorSpaceName());
-    configuration.setShowsCursor(quality.has_value());
+    configuration.setShowsCursor(recording.has_value());
     configuration.setCapturesAudio(audio);
     configuration.setExcludesCurrentProcessAudio(true);
     configuration.setSampleRate(48000);
     configuration.setChannelCount(2);
     configuration.setQueueDepth(3);
-    configuration.setMinimumFrameInterval(MediaTime{1, quality ? quality->fps() : framesPerSecondWithoutQuality});
+    configuration.setMinimumFrameInterval(MediaTime{1, recording ? recording->fps : framesPerSecondWithoutRecording});
     return Input{std::move(filter), std::move(configuration)};
 }
 

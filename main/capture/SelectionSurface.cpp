@@ -1,8 +1,8 @@
 #include "main/capture/SelectionSurface.h"
 
-#include "main/capture/Localization.h"
+#include "main/common/Localization.h"
 #include "main/capture/RegionGeometry.h"
-#include "main/marks/DrawingHelpers.h"
+#include "main/common/DrawingHelpers.h"
 #include "platform/core/Geometry.h"
 #include "platform/symbols/Symbols.h"
 

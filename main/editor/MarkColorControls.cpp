@@ -1,6 +1,6 @@
 #include "main/editor/MarkColorControls.h"
 
-#include "main/capture/Localization.h"
+#include "main/common/Localization.h"
 #include "main/style/Fonts.h"
 #include "main/style/OrvaneBackdrop.h"
 #include "main/style/PopoverWindow.h"

@@ -1,6 +1,6 @@
 #include "main/editor/MarkToolbar.h"
 
-#include "main/capture/Localization.h"
+#include "main/common/Localization.h"
 #include "main/editor/MarkButtonStyle.h"
 #include "main/editor/MarkChoiceControl.h"
 #include "main/editor/MarkColorControls.h"

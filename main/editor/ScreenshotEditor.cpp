@@ -1,8 +1,8 @@
 #include "main/editor/ScreenshotEditor.h"
 
-#include "main/capture/CaptureFailure.h"
-#include "main/capture/Localization.h"
-#include "main/capture/ShortcutText.h"
+#include "main/common/CaptureFailure.h"
+#include "main/common/Localization.h"
+#include "main/common/ShortcutText.h"
 #include "main/editor/EditorButtonStyles.h"
 #include "main/editor/EditorScrollView.h"
 #include "main/editor/MarkChoiceControl.h"

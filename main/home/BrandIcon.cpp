@@ -1,6 +1,6 @@
 #include "main/home/BrandIcon.h"
 
-#include "main/capture/Localization.h"
+#include "main/common/Localization.h"
 #include "main/home/HomeArtwork.h"
 #include "platform/symbols/Symbols.h"
 

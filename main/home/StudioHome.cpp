@@ -1,8 +1,7 @@
 #include "main/home/StudioHome.h"
 
-#include "main/Studio.h"
-#include "main/capture/Localization.h"
-#include "main/capture/ShortcutText.h"
+#include "main/common/Localization.h"
+#include "main/common/ShortcutText.h"
 #include "main/home/CornerIllustration.h"
 #include "main/home/FlyingOrvaneBadge.h"
 #include "main/home/StoryIllustration.h"
@@ -34,6 +33,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace pemblo {
 
@@ -126,7 +126,8 @@ double StudioHome::illustrationWidth(double headerWidth) {
     return std::isfinite(s) ? s : 0.0;
 }
 
-StudioHome::StudioHome(Studio& studio, QWidget* parent) : QWidget(parent), studio_(studio) {
+StudioHome::StudioHome(StudioHomeState state, StudioHomeActions actions, QWidget* parent)
+    : QWidget(parent), state_(std::move(state)), actions_(std::move(actions)) {
     setObjectName(QStringLiteral("StudioHome"));
     setMinimumSize(820, 600 - 27);
     auto* row = new QHBoxLayout(this);
@@ -135,14 +136,6 @@ StudioHome::StudioHome(Studio& studio, QWidget* parent) : QWidget(parent), studi
     row->addWidget(makeSidebar());
     row->addWidget(makeMainColumn(), 1);
 
-    connect(&studio_, &Studio::busyChanged, this, &StudioHome::refreshBusy);
-    connect(&studio_, &Studio::outputsChanged, this, &StudioHome::refreshRecent);
-    connect(&studio_, &Studio::shortcutWarningChanged, this, &StudioHome::refreshWarning);
-    connect(&studio_, &Studio::imageSaveLocationChanged, this, &StudioHome::refreshFolder);
-    connect(&studio_, &Studio::homePresentationChanged, this, &StudioHome::renewStory);
-    connect(&studio_, &Studio::systemAudioChanged, this, [this](bool on) {
-        if (audio_->isChecked() != on) audio_->setChecked(on);
-    });
     refreshBusy();
     refreshRecent();
     refreshWarning();
@@ -200,8 +193,8 @@ QWidget* StudioHome::makeSidebar() {
         connect(button, &QAbstractButton::clicked, this, action);
         stack->addWidget(button);
     };
-    sideButton(L("打开图片"), QStringLiteral("photo"), [this] { studio_.openImage(); });
-    sideButton(L("打开保存目录"), QStringLiteral("folder"), [this] { studio_.revealOutputs(); });
+    sideButton(L("打开图片"), QStringLiteral("photo"), [this] { actions_.openImage(); });
+    sideButton(L("打开保存目录"), QStringLiteral("folder"), [this] { actions_.revealOutputs(); });
 
     auto* system = text(L("macOS 14+"), systemFont(11, QFont::Normal, true), QColor(255, 255, 255, 140));
     stack->addWidget(system);
@@ -341,7 +334,7 @@ QWidget* StudioHome::makeCards() {
         label->addWidget(description);
         label->addStretch(1);
         for (QWidget* child : card->findChildren<QWidget*>()) child->setAttribute(Qt::WA_TransparentForMouseEvents);
-        connect(card, &QAbstractButton::clicked, this, [this, mode] { studio_.begin(mode); });
+        connect(card, &QAbstractButton::clicked, this, [this, mode] { actions_.begin(mode); });
         layout->addWidget(card, index / 2, index % 2);
         cards_.push_back(card);
         ++index;
@@ -363,10 +356,8 @@ QWidget* StudioHome::makeSettings() {
     leftCaption->setFixedHeight(19);
     left->addWidget(leftCaption);
     auto* shot = QualityControl::make<ScreenshotExportPreset>(
-        L("截图导出画质"), QStringLiteral("screenshot-quality"), studio_.screenshotExportPreset(),
-        [this](ScreenshotExportPreset preset) { studio_.setScreenshotExportPreset(preset); });
-    connect(&studio_, &Studio::screenshotExportPresetChanged, shot,
-            [this, shot] { shot->setSelection(studio_.screenshotExportPreset()); });
+        L("截图导出画质"), QStringLiteral("screenshot-quality"), state_.screenshotExportPreset,
+        [this](ScreenshotExportPreset preset) { actions_.setScreenshotExportPreset(preset); });
     screenshotQuality_ = shot;
     left->addWidget(shot);
     row->addLayout(left, 1);
@@ -386,17 +377,16 @@ QWidget* StudioHome::makeSettings() {
     captionRow->addWidget(rightCaption);
     captionRow->addStretch(1);
     audio_ = new SwitchToggle(L("录制系统声音"));
-    audio_->setChecked(studio_.systemAudio());
+    audio_->setChecked(state_.systemAudio);
     connect(audio_, &QAbstractButton::toggled, this, [this](bool on) {
-        if (studio_.systemAudio() != on) studio_.setSystemAudio(on);
+        if (state_.systemAudio != on) actions_.setSystemAudio(on);
     });
     captionRow->addWidget(text(L("录制系统声音"), systemFont(12), palette::deskMuted));
     captionRow->addWidget(audio_);
     right->addLayout(captionRow);
     auto* video = QualityControl::make<VideoQuality>(
-        L("录屏画质"), QStringLiteral("recording-quality"), studio_.videoQuality(),
-        [this](VideoQuality quality) { studio_.setVideoQuality(quality); });
-    connect(&studio_, &Studio::videoQualityChanged, video, [this, video] { video->setSelection(studio_.videoQuality()); });
+        L("录屏画质"), QStringLiteral("recording-quality"), state_.videoQuality,
+        [this](VideoQuality quality) { actions_.setVideoQuality(quality); });
     recordingQuality_ = video;
     right->addWidget(video);
     row->addLayout(right, 1);
@@ -423,10 +413,10 @@ QWidget* StudioHome::makeFolderRow() {
         " border-radius: 6px; padding: 3px 18px 3px 8px; }"
         "QToolButton::menu-indicator { subcontrol-position: right center; right: 5px; }"));
     auto* menu = new QMenu(folderMenu_);
-    menu->addAction(L("桌面"), this, [this] { studio_.setImageFolder(std::nullopt); });
-    menu->addAction(L("Pemblo作品"), this, [this] { studio_.setImageFolder(QStringLiteral("library")); });
+    menu->addAction(L("桌面"), this, [this] { actions_.setImageFolder(std::nullopt); });
+    menu->addAction(L("Pemblo作品"), this, [this] { actions_.setImageFolder(QStringLiteral("library")); });
     menu->addSeparator();
-    menu->addAction(L("选择文件夹…"), this, [this] { studio_.chooseImageFolder(); });
+    menu->addAction(L("选择文件夹…"), this, [this] { actions_.chooseImageFolder(); });
     folderMenu_->setMenu(menu);
     row->addWidget(folderMenu_);
     return plate(GlassTone::clear, 15, row);
@@ -445,28 +435,42 @@ QWidget* StudioHome::makeRecentHeader() {
     reveal->setAccessibleName(L("在访达中查看"));
     reveal->setFixedHeight(29);
     reveal->setMinimumWidth(reveal->sizeHint().width());
-    connect(reveal, &QAbstractButton::clicked, this, [this] { studio_.revealRecentOutput(); });
+    connect(reveal, &QAbstractButton::clicked, this, [this] { actions_.revealRecentOutput(); });
     row->addWidget(reveal);
     return header;
 }
 
 // MARK: published state
 
+void StudioHome::setState(const StudioHomeState& state) {
+    const StudioHomeState old = std::exchange(state_, state);
+    if (old.busy != state_.busy) refreshBusy();
+    if (old.outputs != state_.outputs) refreshRecent();
+    if (old.shortcutWarningText != state_.shortcutWarningText) refreshWarning();
+    if (old.imageSaveLocation != state_.imageSaveLocation) refreshFolder();
+    if (old.presentation != state_.presentation) renewStory();
+    if (audio_->isChecked() != state_.systemAudio) audio_->setChecked(state_.systemAudio);
+    if (old.screenshotExportPreset != state_.screenshotExportPreset)
+        static_cast<QualityControl*>(screenshotQuality_)->setSelection(state_.screenshotExportPreset);
+    if (old.videoQuality != state_.videoQuality)
+        static_cast<QualityControl*>(recordingQuality_)->setSelection(state_.videoQuality);
+}
+
 void StudioHome::refreshBusy() {
-    const bool enabled = !studio_.busy();
+    const bool enabled = !state_.busy;
     for (GlassButton* card : cards_) card->setEnabled(enabled);
     if (screenshotQuality_) screenshotQuality_->setEnabled(enabled);
     if (recordingQuality_) recordingQuality_->setEnabled(enabled);
 }
 
 void StudioHome::refreshWarning() {
-    const QString warning = displayShortcut(studio_.shortcutWarningText());
+    const QString warning = displayShortcut(state_.shortcutWarningText);
     warning_->setText(warning);
     warningRow_->setVisible(!warning.isEmpty());
 }
 
 void StudioHome::refreshFolder() {
-    const QString name = studio_.imageSaveLocation();
+    const QString& name = state_.imageSaveLocation;
     folderMenu_->setToolTip(name);
     const QFontMetrics fm(folderMenu_->font());
     folderMenu_->setText(fm.elidedText(name, Qt::ElideMiddle, folderMenuMaxWidth - 30));
@@ -477,7 +481,7 @@ void StudioHome::refreshRecent() {
         delete item->widget();
         delete item;
     }
-    const QList<OutputItem>& outputs = studio_.outputs();
+    const QList<OutputItem>& outputs = state_.outputs;
     if (outputs.isEmpty()) {
         auto* empty = new QWidget;
         empty->setObjectName(QStringLiteral("recentEmpty"));

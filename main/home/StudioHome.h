@@ -4,6 +4,8 @@
 // the image folder, the shortcut warning and the recent works. It renders the shell's published
 // state and calls its actions; it keeps nothing of its own.
 
+#include "main/home/StudioHomeModel.h"
+
 #include <QPointer>
 #include <QWidget>
 
@@ -19,7 +21,6 @@ namespace pemblo {
 class GlassButton;
 class QualityControlBase;
 class StoryIllustration;
-class Studio;
 class SwitchToggle;
 
 class StudioHome : public QWidget {
@@ -29,7 +30,11 @@ public:
     static constexpr int recentLimit = 12;
     static constexpr int folderMenuMaxWidth = 235;
 
-    explicit StudioHome(Studio& studio, QWidget* parent = nullptr);
+    StudioHome(StudioHomeState state, StudioHomeActions actions, QWidget* parent = nullptr);
+
+    // Shows a new snapshot of the application's state; only what changed is redone.
+    void setState(const StudioHomeState& state);
+    const StudioHomeState& state() const { return state_; }
 
     // The story illustration's width for a header of width w.
     static double illustrationWidth(double headerWidth);
@@ -61,7 +66,8 @@ private:
     void refreshWarning();
     void refreshFolder();
 
-    Studio& studio_;
+    StudioHomeState state_;
+    StudioHomeActions actions_;
     std::vector<GlassButton*> cards_;
     QWidget* column_ = nullptr;
     QWidget* header_ = nullptr;

@@ -1,6 +1,6 @@
 #include "main/library/ImageSavePanel.h"
 
-#include "main/capture/Localization.h"
+#include "main/common/Localization.h"
 #include "main/library/OutputLibrary.h"
 #include "main/library/QualityRowStyle.h"
 #include "main/style/OrvaneBackdrop.h"

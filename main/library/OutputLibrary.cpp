@@ -1,10 +1,11 @@
 #include "main/library/OutputLibrary.h"
 
-#include "main/capture/CaptureFailure.h"
-#include "main/capture/Localization.h"
-#include "main/marks/DrawingHelpers.h"
+#include "main/common/CaptureFailure.h"
+#include "main/common/Localization.h"
+#include "main/common/DrawingHelpers.h"
 #include "platform/core/SystemError.h"
 #include "platform/desktop/Pasteboard.h"
+#include "platform/files/FilePlacement.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -20,14 +21,7 @@
 #include <QStandardPaths>
 #include <QUuid>
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <stdio.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <filesystem>
 #include <system_error>
 #include <vector>
@@ -48,70 +42,6 @@ QString hiddenSibling(const QString& target, const QString& suffix = {}) {
 
 // The system's reason, as the end of an error text.
 QString reason(int errnum) { return systemErrorText(errnum) + QStringLiteral("。"); }
-
-QByteArray native(const QString& path) { return QFile::encodeName(path); }
-
-// 0, or the errno of the failed call. Interrupted calls are repeated.
-int writeAll(int fd, const char* data, qint64 size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, static_cast<size_t>(std::min<qint64>(size, 1 << 20)));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        data += n;
-        size -= n;
-    }
-    return 0;
-}
-
-// Ends a file written through `fd`: synced (a full disk may only show here) and closed.
-int finish(int fd, int error) {
-    if (!error && ::fsync(fd) != 0) error = errno;
-    if (::close(fd) != 0 && !error && errno != EINTR) error = errno;
-    return error;
-}
-
-// Writes `data` into a new file (none may exist under the name).
-int writeNewFile(const QString& path, const QByteArray& data) {
-    const int fd = ::open(native(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) return errno;
-    return finish(fd, writeAll(fd, data.constData(), data.size()));
-}
-
-// Copies a file into a new file (none may exist under the name).
-int copyIntoNewFile(const QString& from, const QString& to) {
-    const int in = ::open(native(from).constData(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) return errno;
-    const int out = ::open(native(to).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (out < 0) {
-        const int error = errno;
-        ::close(in);
-        return error;
-    }
-    std::vector<char> buffer(1 << 20);
-    int error = 0;
-    for (;;) {
-        const ssize_t n = ::read(in, buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) error = errno;
-        if (n <= 0) break;
-        if ((error = writeAll(out, buffer.data(), n)) != 0) break;
-    }
-    ::close(in);
-    return finish(out, error);
-}
-
-// Moves a file to a name that must be free; EXDEV when the two lie on different file systems.
-int moveNoReplace(const QString& from, const QString& to) {
-    if (::renameat2(AT_FDCWD, native(from).constData(), AT_FDCWD, native(to).constData(), RENAME_NOREPLACE) == 0)
-        return 0;
-    if (errno != EINVAL && errno != ENOSYS) return errno;
-    // A file system without that flag: a second name, then the first one goes.
-    if (::link(native(from).constData(), native(to).constData()) != 0) return errno;
-    ::unlink(native(from).constData());
-    return 0;
-}
 
 QString standardized(const QString& path) { return QDir::cleanPath(QFileInfo(path).absoluteFilePath()); }
 
@@ -140,7 +70,7 @@ Expected<QString> OutputLibrary::folder() {
     if (base.isEmpty()) return Error::platform(L("找不到用户数据目录。"));
     const QString path = QDir(base).filePath(QStringLiteral("Pemblo/作品"));
     std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(native(path).toStdString()), ec);
+    std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(path).toStdString()), ec);
     if (!ec && !QFileInfo(path).isDir()) ec = std::make_error_code(std::errc::not_a_directory);
     if (ec) return fileError(L("无法创建文件夹"), path, reason(ec.value()));
     return path;
@@ -186,8 +116,7 @@ std::optional<OutputItem> OutputLibrary::item(const QString& path) {
     const QFileInfo info(path);
     if (!accepted.contains(info.suffix().toLower())) return std::nullopt;
     // The file itself must be a regular file: a link (to anywhere) is none.
-    struct stat st {};
-    if (::lstat(native(path).constData(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    if (!FilePlacement::isRegularFile(path)) return std::nullopt;
     const QDateTime modified = info.lastModified();
     return OutputItem{QUrl::fromLocalFile(path), modified.isValid() ? modified : OutputItem::distantPast()};
 }
@@ -199,9 +128,8 @@ void OutputLibrary::sortNewestFirst(QList<OutputItem>& items) {
 
 Expected<QList<OutputItem>> OutputLibrary::entries(const QString& folderPath) {
     // The listing's own failure, with the system's reason.
-    DIR* listing = ::opendir(native(folderPath).constData());
-    if (!listing) return fileError(L("无法读取文件夹"), folderPath, reason(errno));
-    ::closedir(listing);
+    if (const int error = FilePlacement::checkListable(folderPath))
+        return fileError(L("无法读取文件夹"), folderPath, reason(error));
     QDir dir(folderPath);
     QList<OutputItem> items;
     // Without QDir::Hidden, dot files (our temporary and staged files) are skipped.
@@ -246,16 +174,16 @@ QString OutputLibrary::filename(const QString& prefix, const QString& extension,
 Expected<void> OutputLibrary::writeImage(const QByteArray& data, const QString& path, bool replace) {
     const QString temp = hiddenSibling(path);
     Expected<void> result;
-    if (const int error = writeNewFile(temp, data)) {
+    if (const int error = FilePlacement::writeNewFile(temp, data)) {
         result = fileError(L("无法写入文件"), path, reason(error));
     } else if (replace) {
-        // rename(2) replaces the target in one step.
-        if (::rename(native(temp).constData(), native(path).constData()) != 0)
-            result = fileError(L("无法写入文件"), path, reason(errno));
-    } else if (const int moved = moveNoReplace(temp, path)) {
-        result = fileError(L("无法保存文件"), path, moved == EEXIST ? L("同名文件已存在。") : reason(moved));
+        if (const int moved = FilePlacement::moveReplacing(temp, path))
+            result = fileError(L("无法写入文件"), path, reason(moved));
+    } else if (const int moved = FilePlacement::moveNoReplace(temp, path)) {
+        result = fileError(L("无法保存文件"), path,
+                           FilePlacement::alreadyExists(moved) ? L("同名文件已存在。") : reason(moved));
     }
-    ::unlink(native(temp).constData());
+    FilePlacement::remove(temp);
     return result;
 }
 
@@ -317,32 +245,27 @@ Expected<std::optional<QString>> OutputLibrary::location(const QString& name, co
 Expected<void> OutputLibrary::placeMovie(const QString& source, const QString& destination) {
     // The destination may name the movie itself (another spelling, a linked folder): then
     // there is nothing to move, and above all nothing to remove.
-    struct stat from {}, to {};
-    if (::stat(native(source).constData(), &from) == 0 && ::stat(native(destination).constData(), &to) == 0 &&
-        from.st_dev == to.st_dev && from.st_ino == to.st_ino) {
+    if (FilePlacement::sameFile(source, destination)) {
         if (QFileInfo(source).canonicalFilePath() != QFileInfo(destination).canonicalFilePath())
-            ::unlink(native(source).constData());  // a second name of the same file
+            FilePlacement::remove(source);  // a second name of the same file
         return {};
     }
     // Copies the movie beside the destination, so that the final name only ever holds a
     // whole movie; the copy is removed again when anything fails.
     auto copyBeside = [&](auto&& place) -> Expected<void> {
         const QString temp = hiddenSibling(destination, QStringLiteral(".mp4"));
-        int error = copyIntoNewFile(source, temp);
+        int error = FilePlacement::copyIntoNewFile(source, temp);
         if (!error) error = place(temp);
-        ::unlink(native(temp).constData());
+        FilePlacement::remove(temp);
         if (error) return fileError(L("无法保存影片"), destination, reason(error));
-        ::unlink(native(source).constData());
+        FilePlacement::remove(source);
         return {};
     };
-    struct stat existing {};
-    if (::lstat(native(destination).constData(), &existing) == 0) {
-        return copyBeside([&](const QString& temp) {
-            return ::rename(native(temp).constData(), native(destination).constData()) == 0 ? 0 : errno;
-        });
-    }
-    const int moved = moveNoReplace(source, destination);
-    if (moved == EXDEV) return copyBeside([&](const QString& temp) { return moveNoReplace(temp, destination); });
+    if (FilePlacement::exists(destination))
+        return copyBeside([&](const QString& temp) { return FilePlacement::moveReplacing(temp, destination); });
+    const int moved = FilePlacement::moveNoReplace(source, destination);
+    if (FilePlacement::crossesFileSystems(moved))
+        return copyBeside([&](const QString& temp) { return FilePlacement::moveNoReplace(temp, destination); });
     if (moved) return fileError(L("无法保存影片"), destination, reason(moved));
     return {};
 }

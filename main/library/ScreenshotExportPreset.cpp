@@ -1,6 +1,6 @@
 #include "main/library/ScreenshotExportPreset.h"
 
-#include "main/capture/Localization.h"
+#include "main/common/Localization.h"
 
 namespace pemblo {
 

@@ -1,6 +1,6 @@
 #include "main/library/VideoQuality.h"
 
-#include "main/capture/Localization.h"
+#include "main/common/Localization.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "main/marks/DrawingSurface.h"
 
-#include "main/capture/Localization.h"
+#include "main/common/Localization.h"
 #include "main/marks/AnnotateImage.h"
 
 #include <QKeyEvent>

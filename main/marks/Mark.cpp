@@ -1,6 +1,6 @@
 #include "main/marks/Mark.h"
 
-#include "main/marks/DrawingHelpers.h"
+#include "main/common/DrawingHelpers.h"
 #include "main/marks/MarkFont.h"
 #include "platform/core/Geometry.h"
 

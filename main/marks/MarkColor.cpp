@@ -1,6 +1,6 @@
 #include "main/marks/MarkColor.h"
 
-#include "main/capture/Localization.h"
+#include "main/common/Localization.h"
 
 #include <QHash>
 

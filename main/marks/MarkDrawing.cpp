@@ -1,7 +1,7 @@
 // Mark::draw and Mark::drawSelection: strokes, fills and text of one mark, and the chrome of
 // the selected mark.
 
-#include "main/marks/DrawingHelpers.h"
+#include "main/common/DrawingHelpers.h"
 #include "main/marks/Mark.h"
 #include "main/marks/MarkFont.h"
 #include "platform/core/Geometry.h"

@@ -1,6 +1,6 @@
 #include "main/marks/MarkTool.h"
 
-#include "main/capture/Localization.h"
+#include "main/common/Localization.h"
 
 namespace pemblo {
 

@@ -1,6 +1,6 @@
 #include "main/recording/RecordingControls.h"
 
-#include "main/capture/Localization.h"
+#include "main/common/Localization.h"
 #include "main/editor/MarkToolbar.h"
 #include "main/style/PopoverWindow.h"
 #include "main/recording/RecordingPanelModel.h"

@@ -1,9 +1,9 @@
 #include "main/recording/RecordingWriter.h"
 
-#include "main/capture/CaptureFailure.h"
-#include "main/capture/Localization.h"
-#include "main/marks/DrawingHelpers.h"
-#include "main/scrolling/CompleteScreenFrame.h"
+#include "main/common/CaptureFailure.h"
+#include "main/common/Localization.h"
+#include "main/common/DrawingHelpers.h"
+#include "main/capture/CompleteScreenFrame.h"
 #include "platform/movie/MovieWriter.h"
 
 #include <QDir>

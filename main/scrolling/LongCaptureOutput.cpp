@@ -1,6 +1,6 @@
 #include "main/scrolling/LongCaptureOutput.h"
 
-#include "main/scrolling/CompleteScreenFrame.h"
+#include "main/capture/CompleteScreenFrame.h"
 
 namespace pemblo {
 

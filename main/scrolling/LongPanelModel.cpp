@@ -1,6 +1,6 @@
 #include "main/scrolling/LongPanelModel.h"
 
-#include "main/capture/Localization.h"
+#include "main/common/Localization.h"
 
 namespace pemblo {
 

@@ -1,6 +1,6 @@
 #include "main/scrolling/LumaPlane.h"
 
-#include "main/capture/PembloError.h"
+#include "main/common/PembloError.h"
 
 #include <QColorSpace>
 

@@ -1,6 +1,6 @@
 #include "main/scrolling/ScrollControls.h"
 
-#include "main/capture/Localization.h"
+#include "main/common/Localization.h"
 #include "main/scrolling/LongPanelModel.h"
 #include "main/style/Fonts.h"
 #include "main/style/GlassButton.h"

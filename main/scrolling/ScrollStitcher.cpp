@@ -1,7 +1,7 @@
 #include "main/scrolling/ScrollStitcher.h"
 
-#include "main/capture/CaptureFailure.h"
-#include "main/marks/DrawingHelpers.h"
+#include "main/common/CaptureFailure.h"
+#include "main/common/DrawingHelpers.h"
 #include "main/scrolling/OverlapMatcher.h"
 
 #include <QColorSpace>

@@ -1,6 +1,6 @@
 #include "main/text/ScreenshotTable.h"
 
-#include <zlib.h>
+#include "platform/core/Crc32.h"
 
 #include <cstdint>
 
@@ -45,8 +45,7 @@ Expected<QByteArray, WorkbookError> zipPackage(const std::vector<ZipEntry>& entr
         const auto offset = static_cast<std::uint64_t>(archive.size());
         const auto length = static_cast<std::uint64_t>(content.size());
         if (offset > kMax32 || length > kMax32) return WorkbookError::archiveTooLarge();
-        const uLong crc = crc32_z(0L, reinterpret_cast<const Bytef*>(content.constData()),
-                                  static_cast<z_size_t>(content.size()));
+        const std::uint32_t crc = crc32(content);
 
         // Version needed through extra-field length: the same in both headers.
         QByteArray shared;

@@ -1,7 +1,7 @@
 #include "main/text/TextRecognitionView.h"
 
-#include "main/capture/CaptureFailure.h"
-#include "main/capture/Localization.h"
+#include "main/common/CaptureFailure.h"
+#include "main/common/Localization.h"
 #include "main/library/OutputLibrary.h"
 #include "main/style/GlassButton.h"
 #include "main/style/WidgetStyle.h"

@@ -1,10 +1,11 @@
 // The capture set-up against the fake screen-capture service: one display of 960x540 points
 // at two pixels a point.
 
-#include "main/capture/CaptureFailure.h"
+#include "main/common/CaptureFailure.h"
 #include "main/capture/DesktopCapture.h"
+#include "main/library/VideoQuality.h"
 #include "platform/capture/CaptureErrors.h"
-#include "platform/capture/FakeScreenCapture.h"
+#include "tests/support/FakeScreenCapture.h"
 
 #include <QPainter>
 
@@ -70,7 +71,11 @@ TEST_F(DesktopCaptureTest, ConfigurationFollowsTheAreaTheQualityAndTheAudioFlag)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const CaptureArea a = area(row.width, row.height);
-        auto in = DesktopCapture::input(a, row.quality, row.audio);
+        std::optional<DesktopCapture::Recording> recording;
+        if (row.quality)
+            recording = DesktopCapture::Recording{
+                row.quality->fps(), [q = *row.quality](std::int64_t w, std::int64_t h) { return q.dimensions(w, h); }};
+        auto in = DesktopCapture::input(a, recording, row.audio);
         ASSERT_TRUE(in.hasValue());
         const StreamConfiguration& c = in->configuration;
         EXPECT_EQ(c.sourceRect(), a.sourceRect());

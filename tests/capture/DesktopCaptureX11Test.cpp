@@ -1,7 +1,7 @@
 // The capture set-up and still capture against the real X11 service, in the two-monitor
 // layout of scripts/test (LEFT 1920x1080 at 0,0, RIGHT 1920x1080 at 1920,0).
 
-#include "main/capture/CaptureFailure.h"
+#include "main/common/CaptureFailure.h"
 #include "main/capture/DesktopCapture.h"
 #include "platform/core/Screens.h"
 

@@ -1,5 +1,5 @@
 #include "main/capture/CapturePanel.h"
-#include "main/capture/Localization.h"
+#include "main/common/Localization.h"
 #include "main/capture/SelectionController.h"
 #include "main/capture/SelectionSurface.h"
 

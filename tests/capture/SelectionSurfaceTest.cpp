@@ -1,4 +1,4 @@
-#include "main/capture/Localization.h"
+#include "main/common/Localization.h"
 #include "main/capture/RegionGeometry.h"
 #include "main/capture/SelectionSurface.h"
 

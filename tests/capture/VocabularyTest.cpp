@@ -1,9 +1,9 @@
 #include "main/capture/CaptureArea.h"
-#include "main/capture/CaptureFailure.h"
+#include "main/common/CaptureFailure.h"
 #include "main/capture/CaptureMode.h"
-#include "main/capture/Localization.h"
-#include "main/capture/PembloError.h"
-#include "main/capture/ShortcutText.h"
+#include "main/common/Localization.h"
+#include "main/common/PembloError.h"
+#include "main/common/ShortcutText.h"
 
 #include "platform/core/StringTable.h"
 

@@ -1,5 +1,5 @@
-#include "main/HomeWindow.h"
-#include "main/Studio.h"
+#include "main/home/HomeWindow.h"
+#include "main/shell/Studio.h"
 #include "main/home/StudioHome.h"
 #include "main/home/SwitchToggle.h"
 #include "main/style/GlassButton.h"
@@ -33,7 +33,7 @@ TEST(StudioHomeView, RendersTheShellState) {
     Accessibility::overrideReduceMotion(true);
     Studio studio;
     HomeWindow window;
-    auto* view = new StudioHome(studio);
+    auto* view = studio.makeHomeView();
     window.setView(view);
     window.show();
     QTest::qWait(50);
@@ -80,7 +80,7 @@ void renderWithoutArtwork() {
         Accessibility::overrideReduceMotion(true);
         Studio studio;
         HomeWindow window;
-        window.setView(new StudioHome(studio));
+        window.setView(studio.makeHomeView());
         window.show();
         QTest::qWait(50);
         same = test::matchesReference(window.grab().toImage(), QStringLiteral("home-window-no-artwork"));

@@ -1,4 +1,4 @@
-#include "main/capture/CaptureFailure.h"
+#include "main/common/CaptureFailure.h"
 #include "main/library/OutputLibrary.h"
 #include "platform/core/SystemError.h"
 #include "platform/desktop/Pasteboard.h"

@@ -1,5 +1,5 @@
 #include "main/marks/AnnotateImage.h"
-#include "main/marks/DrawingHelpers.h"
+#include "main/common/DrawingHelpers.h"
 #include "main/marks/Mark.h"
 
 #include <QColorSpace>

@@ -2,7 +2,7 @@
 
 #include "CaptureSupport.h"
 
-#include "platform/capture/FakeScreenCapture.h"
+#include "tests/support/FakeScreenCapture.h"
 #include "platform/core/SerialQueue.h"
 
 #include <QPainter>

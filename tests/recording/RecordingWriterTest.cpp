@@ -1,7 +1,7 @@
 #include "main/recording/RecordingWriter.h"
 
-#include "main/capture/CaptureFailure.h"
-#include "main/capture/Localization.h"
+#include "main/common/CaptureFailure.h"
+#include "main/common/Localization.h"
 #include "platform/movie/MovieWriter.h"
 #include "tests/movie/MovieProbe.h"
 

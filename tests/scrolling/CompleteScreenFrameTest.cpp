@@ -1,4 +1,4 @@
-#include "main/scrolling/CompleteScreenFrame.h"
+#include "main/capture/CompleteScreenFrame.h"
 
 #include <gtest/gtest.h>
 

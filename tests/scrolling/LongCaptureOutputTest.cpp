@@ -1,4 +1,4 @@
-#include "main/capture/CaptureFailure.h"
+#include "main/common/CaptureFailure.h"
 #include "main/scrolling/LongCaptureOutput.h"
 
 #include "ScrollingSupport.h"

@@ -1,4 +1,4 @@
-#include "main/capture/PembloError.h"
+#include "main/common/PembloError.h"
 #include "main/scrolling/LumaPlane.h"
 
 #include <QColorSpace>

@@ -1,5 +1,5 @@
-#include "main/capture/CaptureFailure.h"
-#include "main/capture/PembloError.h"
+#include "main/common/CaptureFailure.h"
+#include "main/common/PembloError.h"
 #include "main/scrolling/ScrollStitcher.h"
 
 #include "ScrollingSupport.h"

@@ -2,7 +2,7 @@
 // forgetting exactly the window that closes, the recent works after a save, and the image
 // folder setting.
 
-#include "main/Studio.h"
+#include "main/shell/Studio.h"
 #include "main/editor/ScreenshotEditor.h"
 #include "main/library/OutputLibrary.h"
 #include "main/marks/DrawingSurface.h"

@@ -2,8 +2,8 @@
 // brings the home window back, the badge moves while the pointer rests on it, and a recent
 // work opens with the desktop's application for it.
 
-#include "main/HomeWindow.h"
-#include "main/Studio.h"
+#include "main/home/HomeWindow.h"
+#include "main/shell/Studio.h"
 #include "main/home/StudioHome.h"
 #include "main/library/OutputLibrary.h"
 #include "main/style/GlassButton.h"
@@ -41,7 +41,7 @@ QPoint homePoint(const QString& name, const QSize& size) {
     Studio studio;
     studio.setOutputs(OutputLibrary::recent());
     HomeWindow window;
-    window.setView(new StudioHome(studio));
+    window.setView(studio.makeHomeView());
     window.resize(size);
     window.setAttribute(Qt::WA_DontShowOnScreen);
     window.show();

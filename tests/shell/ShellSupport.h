@@ -2,7 +2,7 @@
 // Shared by the shell's tests: a Studio that records the capture commands it receives, and
 // helpers that wait while the event loop runs.
 
-#include "main/Studio.h"
+#include "main/shell/Studio.h"
 
 #include <QByteArray>
 #include <QImage>

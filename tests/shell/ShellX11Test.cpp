@@ -1,4 +1,4 @@
-#include "main/DesktopHotKeys.h"
+#include "main/shell/DesktopHotKeys.h"
 #include "main/capture/SelectionController.h"
 #include "main/library/OutputLibrary.h"
 #include "platform/windows/KeyboardGrab.h"

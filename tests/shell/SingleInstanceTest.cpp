@@ -1,5 +1,5 @@
-#include "main/SingleInstance.h"
-#include "main/Studio.h"
+#include "main/shell/SingleInstance.h"
+#include "main/shell/Studio.h"
 #include "platform/desktop/Workspace.h"
 #include "tests/QtPrinters.h"
 #include "tests/TempHome.h"

@@ -2,15 +2,15 @@
 // over one synthetic screen), the capture service (FakeScreenCapture), the pasteboard and the
 // windows (recorded instead of opened): busy and the token through every path.
 
-#include "main/Studio.h"
+#include "main/shell/Studio.h"
 #include "main/capture/CaptureArea.h"
-#include "main/capture/CaptureFailure.h"
-#include "main/capture/Localization.h"
+#include "main/common/CaptureFailure.h"
+#include "main/common/Localization.h"
 #include "main/capture/SelectionController.h"
 #include "main/library/OutputLibrary.h"
 #include "main/recording/RecordingWriter.h"
 #include "main/scrolling/LongCaptureOutput.h"
-#include "platform/capture/FakeScreenCapture.h"
+#include "tests/support/FakeScreenCapture.h"
 #include "platform/desktop/Pasteboard.h"
 #include "tests/QtPrinters.h"
 #include "tests/TempHome.h"

@@ -2,16 +2,16 @@
 // movie from start to stop, the mark toggle of a marked recording, and where a finished movie
 // goes when the save dialog is answered, cancelled or the place cannot be written.
 
-#include "main/Studio.h"
+#include "main/shell/Studio.h"
 #include "main/capture/CaptureArea.h"
-#include "main/capture/Localization.h"
+#include "main/common/Localization.h"
 #include "main/library/OutputLibrary.h"
 #include "main/marks/DrawingSurface.h"
 #include "main/marks/MarkDocument.h"
 #include "main/recording/RecordingControls.h"
 #include "main/recording/RecordingPanelModel.h"
 #include "main/style/GlassButton.h"
-#include "platform/capture/FakeScreenCapture.h"
+#include "tests/support/FakeScreenCapture.h"
 #include "platform/core/HostClock.h"
 #include "tests/QtPrinters.h"
 #include "tests/TempHome.h"

@@ -2,12 +2,12 @@
 // the panel's texts as frames are stitched, copy, finish into the editor, cancel, and the
 // panel's place beside the region.
 
-#include "main/Studio.h"
+#include "main/shell/Studio.h"
 #include "main/capture/CaptureArea.h"
-#include "main/capture/Localization.h"
+#include "main/common/Localization.h"
 #include "main/scrolling/ScrollControls.h"
 #include "main/style/GlassButton.h"
-#include "platform/capture/FakeScreenCapture.h"
+#include "tests/support/FakeScreenCapture.h"
 #include "platform/desktop/Pasteboard.h"
 #include "tests/QtPrinters.h"
 #include "tests/TempHome.h"

@@ -1,7 +1,7 @@
 // The editor's extract-text button opens a text window that shows and reads the image with
 // only its non-empty mosaics burnt in.
 
-#include "main/Studio.h"
+#include "main/shell/Studio.h"
 #include "main/marks/AnnotateImage.h"
 #include "main/marks/DrawingSurface.h"
 #include "main/marks/MarkDocument.h"

@@ -5,7 +5,7 @@
 
 #include "TextFixtureSupport.h"
 #include "TextWindowSupport.h"
-#include "main/Studio.h"
+#include "main/shell/Studio.h"
 #include "main/text/ScreenshotTableGrid.h"
 #include "main/text/TextRecognitionView.h"
 #include "tests/QtPrinters.h"

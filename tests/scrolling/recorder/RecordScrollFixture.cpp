@@ -16,7 +16,7 @@
 
 #include "main/capture/CaptureArea.h"
 #include "main/capture/DesktopCapture.h"
-#include "main/scrolling/CompleteScreenFrame.h"
+#include "main/capture/CompleteScreenFrame.h"
 #include "platform/capture/ScreenCapture.h"
 #include "platform/core/Screens.h"
 #include "platform/core/SerialQueue.h"

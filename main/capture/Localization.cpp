@@ -1,9 +1,0 @@
-#include "main/capture/Localization.h"
-
-#include "platform/core/StringTable.h"
-
-namespace pemblo {
-
-QString L(const QString& text) { return StringTable::lookup(text); }
-
-}  // namespace pemblo

@@ -2,6 +2,9 @@
 
 set(PEMBLO_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast
     -Wcast-align -Woverloaded-virtual -Wnull-dereference -Wimplicit-fallthrough)
+if(PEMBLO_WERROR)
+  list(APPEND PEMBLO_WARNINGS -Werror)
+endif()
 
 function(pemblo_warnings target)
   target_compile_options(${target} PRIVATE ${PEMBLO_WARNINGS})
@@ -66,8 +69,10 @@ function(pemblo_test_folder name)
     pemblo_warnings(test_${name})
     pemblo_autogen_follows_sources(test_${name} "${plain};${support}")
     add_test(NAME ${name} COMMAND test_${name})
+    # Unit tests never need a display: they run with none.
     set_tests_properties(${name} PROPERTIES
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT ${ARG_TIMEOUT})
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen" ENVIRONMENT_MODIFICATION "DISPLAY=unset:"
+      TIMEOUT ${ARG_TIMEOUT})
   endif()
   if(x11)
     add_executable(test_${name}_x11 ${x11} ${support})

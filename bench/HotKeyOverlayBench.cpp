@@ -134,11 +134,16 @@ public:
                                             .startsWith(title);
                 std::free(r);
                 if (!match) continue;
-                xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c_, xcb_get_geometry(c_, top), nullptr);
+                // The tree read above may be older than the window: a client still listed under
+                // the root can have been put into its frame since. Its frame is the ancestor that
+                // is a child of the root now.
+                const xcb_window_t frameWindow = topLevelOf(w);
+                if (!frameWindow || !viewable(w)) continue;
+                xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c_, xcb_get_geometry(c_, frameWindow), nullptr);
                 QRect frame;
                 if (g) frame = QRect(g->x, g->y, g->width, g->height);
                 std::free(g);
-                return Titled{w, top, frame};
+                return Titled{w, frameWindow, frame};
             }
         }
         return std::nullopt;
@@ -189,6 +194,16 @@ private:
             std::free(r);
         }
         return out;
+    }
+    // The ancestor of `w` (or `w` itself) whose parent is the root; 0 when it is gone.
+    xcb_window_t topLevelOf(xcb_window_t w) const {
+        while (xcb_query_tree_reply_t* r = xcb_query_tree_reply(c_, xcb_query_tree(c_, w), nullptr)) {
+            const xcb_window_t parent = r->parent;
+            std::free(r);
+            if (parent == root() || parent == XCB_NONE) return w;
+            w = parent;
+        }
+        return 0;
     }
     bool viewable(xcb_window_t w) const {
         xcb_get_window_attributes_reply_t* r =

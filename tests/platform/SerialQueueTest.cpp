@@ -191,12 +191,14 @@ TEST(SerialQueueTimer, RealClockCadence) {
     const std::int64_t interval = 5'000'000;  // 5 ms
     const std::int64_t start = HostClock::now();
     auto timer = queue.scheduleTimer(start + interval, interval, 1'000'000, [&] { ++ticks; });
-    std::this_thread::sleep_for(200ms);
+    // It repeats on the host clock ...
+    ASSERT_TRUE(eventually([&] { return ticks.load() >= 10; }, 30s));
     timer->cancel();
+    queue.sync([] {});  // a firing under way has ended
     const int seen = ticks.load();
-    // About 40 firings; generous bounds, since this only shows the timer repeats without a burst.
-    EXPECT_GE(seen, 10);
-    EXPECT_LE(seen, 41);
+    // ... and never more often than its deadlines came, however late the thread ran: firings it
+    // missed are coalesced, not made up in a burst.
+    EXPECT_LE(seen, (HostClock::now() - start) / interval);
 }
 
 TEST(SerialQueueTimer, IdleOnlyOnceEveryDueFiringHasRun) {

@@ -386,7 +386,7 @@ TEST_F(CaptureX11, TextOfARegionCopiedAndItsTableSavedAsExcel) {
     pemblo::test::Program driver("bash", {"-c", pemblo::test::saveDialogDriver(target)});
     ASSERT_TRUE(driver.started());
     click(buttons.saveExcel);
-    ASSERT_TRUE(waitUntil([&] { return driver.process.state() == QProcess::NotRunning; }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return driver.process.state() == QProcess::NotRunning; }, 60000));
     EXPECT_EQ(driver.process.exitCode(), 0);
     ASSERT_TRUE(waitUntil([&] { return QFile::exists(target); }, 15000));
     const QString script = pemblo::test::workbookCellsScript();

@@ -7,6 +7,7 @@
 #include "main/marks/DrawingSurface.h"
 #include "tests/QtPrinters.h"
 #include "tests/TempHome.h"
+#include "tests/WorkbookDialog.h"
 #include "tests/shell/ShellSupport.h"
 
 #include <QApplication>
@@ -18,7 +19,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <thread>
 
 using namespace pemblo;
 using pemblo::test::TempHome;
@@ -28,9 +28,6 @@ using pemblo::test::xdotool;
 namespace {
 
 QByteArray output(const QString& program, const QStringList& args) { return pemblo::test::run(program, args).out; }
-
-// From a thread of its own, while the dialog runs its own event loop: the shell's xdotool.
-bool shell(const std::string& command) { return std::system(command.c_str()) == 0; }
 
 QImage fixture() {
     QImage image(480, 320, QImage::Format_RGB32);
@@ -51,14 +48,10 @@ TEST(EditorX11, OpenedImageAnnotatedSavedAndCopiedAsAUserDoes) {
     ASSERT_TRUE(fixture().save(file));
 
     Studio studio;
-    // The open dialog runs its own loop: type the path into it from another thread.
-    std::thread driver([file] {
-        shell("xdotool search --sync --onlyvisible --name '^打开图片$' windowactivate --sync >/dev/null 2>&1");
-        shell("sleep 0.3; xdotool type --delay 5 '" + file.toStdString() + "'; xdotool key Return");
-    });
+    // The open dialog runs its own loop: the path is typed into it from outside.
+    pemblo::test::Program driver("bash", {"-c", pemblo::test::saveDialogDriver(file, "^打开图片$")});
     QTimer::singleShot(0, &studio, [&] { studio.openImage(); });
     const bool opened = waitUntil([&] { return studio.editorWindows().size() == 1; }, 20000);
-    driver.join();
     ASSERT_TRUE(opened);
     QWidget* window = studio.editorWindows().front().get();
     EXPECT_EQ(window->windowTitle(), "fixture · 标注");
@@ -114,18 +107,13 @@ TEST(EditorX11, AnUnreadableFileChosenInTheOpenDialogIsReportedAndOpensNothing) 
         f.write(QByteArray::fromHex("89504E470D0A1A0A0000000D49484452"));  // a PNG cut off in its header
     }
     Studio studio;
-    std::thread driver([file] {
-        shell("xdotool search --sync --onlyvisible --name '^打开图片$' windowactivate --sync >/dev/null 2>&1");
-        shell("sleep 0.3; xdotool type --delay 5 '" + file.toStdString() + "'; xdotool key Return");
-    });
+    pemblo::test::Program driver("bash", {"-c", pemblo::test::saveDialogDriver(file, "^打开图片$")});
     QStringList seen;
     QTimer::singleShot(0, &studio, [&] {
         studio.openImage();
         pemblo::test::answerNextMessageBox(seen);
     });
-    const bool answered = waitUntil([&] { return !seen.isEmpty(); }, 20000);
-    driver.join();
-    ASSERT_TRUE(answered);
+    ASSERT_TRUE(waitUntil([&] { return !seen.isEmpty(); }, 20000));
     EXPECT_EQ(seen.front(), "无法读取图片");
     EXPECT_TRUE(studio.editorWindows().empty());
 }

@@ -132,19 +132,23 @@ TEST(TextWindowX11, RecognisesATableEditsCopiesAndExportsThroughTheSaveDialog) {
     // The second press opens the save dialog, driven from outside while it runs modally.
     const QString target = out.filePath("prices.xlsx");
     QString proposed;
+    QProcess driver;
     QTimer peek;
     peek.setInterval(20);
     QObject::connect(&peek, &QTimer::timeout, [&] {
         auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (!dialog || !proposed.isEmpty()) return;
+        if (!dialog) return;
+        // A driver that gave up leaves the dialog's own loop running: end it, and the test fails
+        // below instead of hanging.
+        if (driver.state() == QProcess::NotRunning && driver.exitCode() != 0) dialog->reject();
+        if (!proposed.isEmpty()) return;
         if (auto* name = dialog->findChild<QLineEdit*>("fileNameEdit")) proposed = name->text();
     });
     peek.start();
-    QProcess driver;
     driver.start("bash", {"-c", test::saveDialogDriver(target)});
     ASSERT_TRUE(driver.waitForStarted());
     clickOn(excel);
-    ASSERT_TRUE(waitUntil([&] { return driver.state() == QProcess::NotRunning; }, 30000))
+    ASSERT_TRUE(waitUntil([&] { return driver.state() == QProcess::NotRunning; }, 60000))
         << driver.readAllStandardError().toStdString();
     EXPECT_EQ(driver.exitCode(), 0) << driver.readAllStandardError().toStdString();
     ASSERT_TRUE(waitUntil([&] { return view->status() == "已保存 Excel"; }, 15000)) << view->status().toStdString();

@@ -337,10 +337,36 @@ void RecordingWriter::rebuildMask(const std::vector<Mark>& marks, QSizeF pointSi
 Error RecordingWriter::writerError(const QString& fallback) const {
     const auto& error = writer_->error();
     if (!error) return CaptureFailure::encoder(fallback).toError();
+    if (error->is(MovieWriter::errorDomain(), MovieWriter::diskFull))
+        return CaptureFailure::encoder(L("磁盘已满，录屏已停止。")).toError();
     // A write that did not reach the disk: most often the disk is full.
-    if (error->domain() == MovieWriter::errorDomain() && error->code() == MovieWriter::cannotWrite)
+    if (error->is(MovieWriter::errorDomain(), MovieWriter::cannotWrite))
         return CaptureFailure::encoder(L("写入视频失败，请检查当前磁盘空间。")).toError();
     return *error;
+}
+
+bool RecordingWriter::writeFailed() const {
+    const auto& error = writer_->error();
+    return error && (error->is(MovieWriter::errorDomain(), MovieWriter::diskFull) ||
+                     error->is(MovieWriter::errorDomain(), MovieWriter::cannotWrite));
+}
+
+// After a failed write: the movie is what reached the disk, as far as it is complete.
+Expected<QString> RecordingWriter::keepWritten() {
+    const Error reason = writerError(QString());
+    // Fails again with the same error, and closes the file.
+    [[maybe_unused]] const Expected<void> closed = writer_->finishWriting();
+    const Expected<std::int64_t> kept = MovieWriter::recover(url_);
+    if (!kept)
+        return CaptureFailure::encoder(reason.description() + QLatin1Char('\n') + L("没有可以保留的画面。")).toError();
+    std::lock_guard lock(failureLock_);
+    cut_ = RecordingCut{reason, *kept};
+    return url_;
+}
+
+std::optional<RecordingCut> RecordingWriter::cut() const {
+    std::lock_guard lock(failureLock_);
+    return cut_;
 }
 
 void RecordingWriter::reportFailure() {
@@ -371,18 +397,24 @@ void RecordingWriter::finish(Completion completion) {
         w.arrived_.clear();
         w.composed_.reset();
 
-        if (w.writer_->status() == MovieWriter::Status::writing && w.mostRecentPTS_) {
+        const bool wrote = w.writer_->status() == MovieWriter::Status::writing && w.mostRecentPTS_;
+        if (wrote) {
             if (w.audio_) w.closeAudioGaps(*w.origin_ + (*w.mostRecentPTS_ + 1) * nanosPerSecond / w.fps_);
             w.writer_->endSession(*w.mostRecentPTS_ + 1);
             if (w.writer_->finishWriting()) {
                 completion(w.url_);
-            } else {
-                completion(w.writerError(L("视频生成失败。")));
+                return;
             }
-            return;
+        } else if (w.writer_->status() == MovieWriter::Status::writing) {
+            w.writer_->cancelWriting();
         }
-        if (w.writer_->status() == MovieWriter::Status::writing) w.writer_->cancelWriting();
-        completion(w.writer_->error() ? w.writerError(QString()) : CaptureFailure::empty().toError());
+        if (w.writeFailed()) {
+            completion(w.keepWritten());
+        } else if (wrote) {
+            completion(w.writerError(L("视频生成失败。")));
+        } else {
+            completion(w.writer_->error() ? w.writerError(QString()) : CaptureFailure::empty().toError());
+        }
     });
     if (!queued) completion(CaptureFailure::empty().toError());
 }

@@ -43,6 +43,12 @@ struct AudioGap {
     bool operator==(const AudioGap&) const = default;
 };
 
+// A recording that writing cut short (a full disk): why, and how long the movie kept of it is.
+struct RecordingCut {
+    Error reason;
+    std::int64_t keptNanos = 0;
+};
+
 class RecordingWriter final : public StreamOutput,
                               public StreamDelegate,
                               public std::enable_shared_from_this<RecordingWriter> {
@@ -80,6 +86,9 @@ public:
 
     // Ends the recording: appends a last frame, closes the file and calls `completion` on the
     // queue with the file's path or the error. A second call fails with CaptureFailure.empty.
+    // When writing failed on the way (a full disk), the file keeps every complete fragment
+    // that reached the disk and is finished as it is (see cut()); only when not one is
+    // complete does it fail, with a text that says nothing could be kept.
     void finish(Completion completion);
     // finish() for the last moments of the application (a signal, the session's end): waits
     // for the outcome. Never on the queue.
@@ -91,6 +100,8 @@ public:
     void setAudioNotice(AudioNotice notice);
     // The stretches without sound, complete once finish() has completed. Any thread.
     std::vector<AudioGap> audioGaps() const;
+    // Set once finish() has completed with a movie that a write failure cut short. Any thread.
+    std::optional<RecordingCut> cut() const;
     // Shorter breaks in the sound are not counted as gaps.
     static constexpr std::int64_t minimumAudioGapNanos = 250'000'000;
 
@@ -131,6 +142,8 @@ private:
     void closeAudioGaps(std::int64_t endNanos);
     void reportFailure();
     Error writerError(const QString& fallback) const;
+    bool writeFailed() const;
+    Expected<QString> keepWritten();
     void rebuildMask(const std::vector<Mark>& marks, QSizeF pointSize);
 
     // Only touched on the queue.
@@ -170,6 +183,7 @@ private:
     Failure failure_;
     AudioNotice audioNotice_;
     std::vector<AudioGap> audioGaps_;
+    std::optional<RecordingCut> cut_;
 
     // Declared last, so it is shut down (draining its tasks) before the fields above go.
     SerialQueue queue_;

@@ -48,6 +48,7 @@ struct AudioGap;
 class MarkDocument;
 class RecordingPanelModel;
 class RecordingWriter;
+struct RecordingCut;
 class ScreenStream;
 class SelectionController;
 
@@ -106,8 +107,9 @@ public:
     using StartDone = std::function<void(std::optional<Error>)>;
     virtual void startScrolling(const CaptureArea& area, const QUuid& id, StartDone done);
     virtual void startRecording(const CaptureArea& area, const QUuid& id, bool marks, StartDone done);
-    // Places a finished recording (the staged file at `path`).
-    virtual Expected<void> saveRecording(const QString& path);
+    // Places a finished recording (the staged file at `path`). With `cut`, the recording was
+    // cut short by a failed write, and the user is told how much of it was kept and where.
+    virtual Expected<void> saveRecording(const QString& path, const RecordingCut* cut = nullptr);
     // What the user is told after saving a recording with stretches without system sound;
     // empty when there is nothing to tell.
     static QString soundGapText(const std::vector<AudioGap>& gaps);
@@ -231,6 +233,8 @@ private:
     void showRecordingWindows(const CaptureArea& area, bool marks, const std::shared_ptr<MarkDocument>& document);
     void stillArrived(Expected<QImage> image, const CaptureArea& area, RegionAction action, const QUuid& token);
     void captureFailed(const Error& error, const QUuid& token);
+    // stop(), remembering the failure of the running capture that made it stop.
+    void stopWith(std::optional<Error> cause);
     void showPermissionAlert();
     void handleHotKey(std::uint32_t id);
     void setShortcutWarning(std::optional<QString> warning);

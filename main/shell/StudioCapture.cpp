@@ -55,14 +55,19 @@ struct Stopped {
     std::shared_ptr<LongCaptureOutput> longCapture;
     std::optional<QString> stagedVideo;
     QPointer<QScreen> screen;
+    std::optional<Error> cause;  // the failure of the running capture that made it stop
 };
 
 // The end of every finishing path: a failure removes the staged file and is shown, and the
-// studio is idle again.
+// studio is idle again. One alert in every case: a capture that failed and then had nothing to
+// finish shows the failure that stopped it.
 void endFinishing(const QPointer<Studio>& self, const Stopped& stopped, const std::optional<Error>& failure) {
     if (failure) {
         if (stopped.stagedVideo) QFile::remove(*stopped.stagedVideo);
-        if (Studio* s = self.data()) s->showCaptureAlert(*failure);
+        const bool nothing = CaptureFailure::from(*failure) == CaptureFailure::empty();
+        if (Studio* s = self.data()) s->showCaptureAlert(nothing && stopped.cause ? *stopped.cause : *failure);
+    } else if (stopped.cause) {
+        if (Studio* s = self.data()) s->showCaptureAlert(*stopped.cause);
     }
     if (Studio* s = self.data()) s->setBusy(false);
 }
@@ -76,20 +81,25 @@ void finishStopped(const QPointer<Studio>& self, Stopped stopped) {
                         endFinishing(self, stopped, movie.error());
                         return;
                     }
+                    Stopped told = stopped;
                     if (Studio* s = self.data()) {
+                        // A movie that writing cut short: saving it tells how much was kept.
+                        const std::optional<RecordingCut> cut = stopped.writer->cut();
+                        if (cut) told.cause.reset();
                         // The staged file is not touched when placing it failed: the error says
                         // where the movie lies.
-                        if (Expected<void> saved = s->saveRecording(*movie)) {
+                        if (Expected<void> saved = s->saveRecording(*movie, cut ? &*cut : nullptr)) {
                             s->setOutputs(OutputLibrary::recent());
                             s->showHome();
                             // Saved, but the sound server was away for a while: say so.
                             const QString missing = Studio::soundGapText(stopped.writer->audioGaps());
-                            if (!missing.isEmpty()) s->showCaptureAlert(CaptureFailure::encoder(missing).toError());
+                            if (!missing.isEmpty() && !cut && !told.cause)
+                                s->showCaptureAlert(CaptureFailure::encoder(missing).toError());
                         } else {
-                            s->showCaptureAlert(saved.error());
+                            told.cause = saved.error();
                         }
                     }
-                    endFinishing(self, stopped, std::nullopt);
+                    endFinishing(self, told, std::nullopt);
                 });
             });
         } else if (stopped.longCapture) {
@@ -265,7 +275,9 @@ void Studio::showCaptureAlert(const Error& error) {
 
 // MARK: stop
 
-void Studio::stop() {
+void Studio::stop() { stopWith(std::nullopt); }
+
+void Studio::stopWith(std::optional<Error> cause) {
     if (selection_) {
         const std::shared_ptr<SelectionController> open = selection_;
         open->cancel();
@@ -279,6 +291,7 @@ void Studio::stop() {
     stopped.longCapture = std::move(longCapture_);
     stopped.screen = controls_ ? controls_->screen() : nullptr;
     stopped.stagedVideo = std::exchange(stagedVideo_, std::nullopt);
+    stopped.cause = std::move(cause);
     stream_.reset();
     writer_.reset();
     longCapture_.reset();
@@ -345,8 +358,8 @@ std::function<void(const Error&)> Studio::streamFailureHandler(const QUuid& id) 
         onMainThread([self, id, error] {
             Studio* s = self.data();
             if (!s || s->activeID_ != id || !s->stream_) return;
-            s->stop();
-            s->showCaptureAlert(error);
+            // Stopping finishes what was captured; its end tells the user, once.
+            s->stopWith(error);
         });
     };
 }

@@ -221,7 +221,17 @@ Expected<std::optional<QString>> Studio::chooseMovieLocation(const QString& name
     return OutputLibrary::location(name, QStringLiteral("video/mp4"), L("选择 MP4 保存位置。点击取消会将录屏保留在作品目录。"));
 }
 
-Expected<void> Studio::saveRecording(const QString& path) {
+namespace {
+
+// What is told after a recording that writing cut short: why, how much was kept and where.
+QString cutText(const RecordingCut& cut, const QString& placed) {
+    const QString length = RecordingPanelModel::elapsedText(static_cast<double>(cut.keptNanos) / 1e9);
+    return cut.reason.description() + QLatin1Char('\n') + L("已保存前 %1").arg(length) + QStringLiteral(" · ") + placed;
+}
+
+}  // namespace
+
+Expected<void> Studio::saveRecording(const QString& path, const RecordingCut* cut) {
     const QString folder = QFileInfo(path).absolutePath() + QLatin1Char('/');
     QString name = OutputLibrary::filename(L("录屏"), QStringLiteral("mp4"));
     // Never over a work already in the folder.
@@ -236,15 +246,15 @@ Expected<void> Studio::saveRecording(const QString& path) {
         const QString destination = chosen->value_or(fallback);
         if (Expected<void> placed = OutputLibrary::placeMovie(path, destination); placed) {
             OutputLibrary::recordImage(destination);
+            if (cut) showCaptureAlert(CaptureFailure::encoder(cutText(*cut, destination)).toError());
             return {};
         } else {
             first = placed.error();
         }
     }
     if (Expected<void> placed = OutputLibrary::placeMovie(path, fallback); placed) {
-        showCaptureAlert(CaptureFailure::encoder(first->description() + QLatin1Char('\n') + L("已保存") +
-                                                 QStringLiteral(" · ") + fallback)
-                             .toError());
+        const QString saved = cut ? cutText(*cut, fallback) : L("已保存") + QStringLiteral(" · ") + fallback;
+        showCaptureAlert(CaptureFailure::encoder(first->description() + QLatin1Char('\n') + saved).toError());
         return {};
     } else {
         return CaptureFailure::encoder(placed.error().description() + QLatin1Char('\n') + L("录屏临时文件") +

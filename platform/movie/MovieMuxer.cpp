@@ -95,7 +95,8 @@ MovieFault MovieMuxer::makeOrdinary(const QString& path, bool faststart) {
     if (r.rc < 0 || std::rename(QFile::encodeName(part).constData(), QFile::encodeName(path).constData()) != 0) {
         const int rc = r.rc < 0 ? r.rc : AVERROR(errno);
         QFile::remove(part);
-        return {r.rc < 0 && !r.writing ? MovieWriter::encoderFailed : MovieWriter::cannotWrite, {}, rc};
+        if (r.rc < 0 && !r.writing) return {MovieWriter::encoderFailed, {}, rc};
+        return MovieFault::writing(rc);
     }
     return {};
 }

@@ -33,7 +33,7 @@ public:
     bool wantsGlobalHeader() const;
 
     // Creates the file and writes its header through to the disk, so that a full disk shows
-    // at once. A fault cannotOpen or cannotWrite.
+    // at once. A fault cannotOpen, cannotWrite or diskFull.
     MovieFault open();
     // Writes `packet` (time stamps in `timeBase`) into `stream`, interleaved with the others.
     int write(AVPacket* packet, AVRational timeBase, AVStream* stream);

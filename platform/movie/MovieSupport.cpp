@@ -37,7 +37,10 @@ QString averrorText(int averror) {
     return QString::fromUtf8(text);
 }
 
-MovieFault MovieFault::writing(int averror) { return {MovieWriter::cannotWrite, {}, averror}; }
+MovieFault MovieFault::writing(int averror) {
+    const bool full = averror == AVERROR(ENOSPC) || averror == AVERROR(EDQUOT);
+    return {full ? MovieWriter::diskFull : MovieWriter::cannotWrite, {}, averror};
+}
 
 MovieFault MovieFault::encoder(const char* key, int averror) {
     return {MovieWriter::encoderFailed, movieText(key), averror};

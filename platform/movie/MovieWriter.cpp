@@ -201,6 +201,10 @@ void MovieWriter::endSession(std::int64_t endFrameIndex) { d_->endIndex = endFra
 Expected<void> MovieWriter::finishWriting() {
     Impl& d = *d_;
     if (status() == Status::writing) d.queue.stop(false);  // encode what is queued
+    if (status() == Status::failed) {
+        d.queue.stop(true);
+        d.muxer->close();
+    }
     if (status() != Status::writing) {
         if (auto e = error()) return *e;
         return Error(errorDomain(), invalidState, movieText("影片写入器没有在写入。"));
@@ -224,7 +228,7 @@ Expected<void> MovieWriter::finishWriting() {
     return {};
 }
 
-Expected<void> MovieWriter::recover(const QString& path) { return MovieRecovery::recover(path); }
+Expected<std::int64_t> MovieWriter::recover(const QString& path) { return MovieRecovery::recover(path); }
 
 void MovieWriter::cancelWriting() {
     const Status s = status();

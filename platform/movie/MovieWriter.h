@@ -50,6 +50,7 @@ public:
         cannotWrite = 3,    // writing to the file failed (disk full, I/O error)
         encoderFailed = 4,  // an encoder refused its settings or a frame
         invalidState = 5,   // a call out of order
+        diskFull = 6,       // writing to the file failed: no room left on the disk or in the quota
     };
     static const QString& errorDomain();
 
@@ -114,7 +115,9 @@ public:
     // and later audio is cut off.
     void endSession(std::int64_t endFrameIndex);
     // Flushes the encoders, writes the index (moved to the front when optimised for network
-    // use) and closes the file. Status completed on success, failed otherwise.
+    // use) and closes the file. Status completed on success, failed otherwise. A writer that
+    // has failed closes its file with what reached it (recover() can then keep that) and
+    // returns its error.
     Expected<void> finishWriting();
     // Stops writing and closes the file as it is; status cancelled.
     void cancelWriting();
@@ -137,11 +140,12 @@ public:
     // Each new picture takes at least this long to encode (tests of a slow machine).
     void setEncodeDelayForTesting(std::int64_t nanos);
 
-    // Rewrites a movie left by a crash while writing (a fragmented MP4, perhaps cut short) in
-    // place as an ordinary MP4 with its index in front, keeping every whole frame and its
-    // sound. Fails when the file holds no video frame or cannot be read or written; the file
-    // is left as it was then.
-    static Expected<void> recover(const QString& path);
+    // Finishes a movie whose writing stopped short (a crash, a failed write: a fragmented MP4,
+    // perhaps cut in a fragment) in place, keeping every complete fragment: as an ordinary MP4
+    // with its index in front, or, without room for that, as the fragments themselves. Returns
+    // how long the kept movie is, in nanoseconds. Fails when the file holds no complete video
+    // frame or cannot be read or written.
+    static Expected<std::int64_t> recover(const QString& path);
 
 private:
     struct Impl;

@@ -3,6 +3,7 @@
 #include "platform/core/SystemError.h"
 #include "platform/desktop/Pasteboard.h"
 #include "tests/QtPrinters.h"
+#include "tests/SmallFilesystem.h"
 #include "tests/TempHome.h"
 
 #include <QApplication>
@@ -19,12 +20,12 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/mount.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 using namespace pemblo;
+using pemblo::test::SmallFilesystem;
 using pemblo::test::TempHome;
 
 namespace {
@@ -82,26 +83,6 @@ public:
         return true;
     }
     QByteArray data(const QString& t) const override { return t == type ? bytes : QByteArray(); }
-};
-
-// A file system of its own, a few kilobytes large, to run out of space on. Needs the right to
-// mount (root in the test containers); tests skip without it.
-class SmallFilesystem {
-public:
-    explicit SmallFilesystem(int kilobytes) {
-        const QByteArray options = "size=" + QByteArray::number(kilobytes) + "k";
-        mounted_ = dir_.isValid() &&
-                   ::mount("tmpfs", QFile::encodeName(dir_.path()).constData(), "tmpfs", 0, options.constData()) == 0;
-    }
-    ~SmallFilesystem() {
-        if (mounted_) ::umount2(QFile::encodeName(dir_.path()).constData(), MNT_DETACH);
-    }
-    bool mounted() const { return mounted_; }
-    QString path() const { return dir_.path(); }
-
-private:
-    QTemporaryDir dir_;
-    bool mounted_ = false;
 };
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "platform/movie/MovieWriter.h"
+#include "platform/movie/MovieRecovery.h"
 #include "platform/core/StringTable.h"
 #include "tests/movie/MovieProbe.h"
 
@@ -7,6 +8,7 @@
 #include <QPainter>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -287,7 +289,7 @@ TEST(MovieWriter, AFullDiskFailsTheWriterInsteadOfTruncatingSilently) {
         }
         EXPECT_EQ(writer.status(), MovieWriter::Status::failed);
         ASSERT_TRUE(writer.error());
-        EXPECT_EQ(writer.error()->code(), MovieWriter::cannotWrite);
+        EXPECT_EQ(writer.error()->code(), MovieWriter::diskFull);
         EXPECT_TRUE(writer.error()->description().contains(StringTable::lookup(QStringLiteral("磁盘已满"))))
             << writer.error()->description().toStdString();
     }
@@ -317,6 +319,51 @@ TEST(MovieWriter, AFullDiskFailsTheWriterInsteadOfTruncatingSilently) {
     auto finished = writer->finishWriting();
     ASSERT_FALSE(finished.hasValue());
     EXPECT_EQ(finished.error(), *writer->error());
+}
+
+TEST(MovieWriter, RecoveryKeepsEveryCompleteFragmentOfAFileCutAnywhere) {
+    // Three seconds with sound as the disk holds them while writing: fragments, no trailer.
+    QTemporaryDir dir;
+    const QString writing = dir.filePath(QStringLiteral("writing.mp4"));
+    auto writer = startedWriter(writing, true);
+    ASSERT_TRUE(writer);
+    for (int i = 0; i < 90; ++i) {
+        ASSERT_TRUE(writer->appendVideoFrame(solidFrame(QColor::fromHsv(i * 4, 200, 200)), i));
+        for (int k = 0; k < 3; ++k) writer->appendAudio(audioChunk(true), 5 * second + i * second / 30 + k * 10'000'000);
+    }
+    while (writer->statistics().queuedItems > 0) QThread::msleep(5);
+    QFile source(writing);
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    const QByteArray bytes = source.readAll();
+    const qint64 header = MovieRecovery::completeLength(writing);
+    ASSERT_GT(header, 0);
+
+    struct Row {
+        const char* cut;
+        qint64 length;
+        double least;  // seconds kept at least (negative: nothing can be kept)
+    };
+    const qint64 firstFragment = bytes.indexOf("moof") - 4;
+    for (const Row& r : {Row{"as written", bytes.size(), 1.9}, Row{"in the last fragment", bytes.size() - 300, 0.9},
+                         Row{"after the header", firstFragment + 20, -1}, Row{"in the file type", 12, -1}}) {
+        const QString path = dir.filePath(QString::fromUtf8(r.cut) + QStringLiteral(".mp4"));
+        QFile cut(path);
+        ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
+        cut.write(bytes.left(r.length));
+        cut.close();
+        const Expected<std::int64_t> kept = MovieWriter::recover(path);
+        if (r.least < 0) {
+            EXPECT_FALSE(kept.hasValue()) << r.cut;
+            continue;
+        }
+        ASSERT_TRUE(kept.hasValue()) << r.cut << ": " << kept.error().description().toStdString();
+        const ProbedMovie movie = probeMovie(path);
+        ASSERT_TRUE(movie.video && movie.audio) << r.cut;
+        EXPECT_GE(movie.duration, r.least) << r.cut;
+        EXPECT_NEAR(static_cast<double>(*kept) / second, movie.video->duration, 0.05) << r.cut;
+        EXPECT_EQ(decodeVideoFrames(path).size(), movie.video->packetTimes.size()) << r.cut;
+        EXPECT_LT(indexOf(movie.boxes, "moov"), indexOf(movie.boxes, "mdat")) << r.cut;
+    }
 }
 
 TEST(PixelBufferPool, ReusesReleasedBuffersAndStopsAtItsLimit) {

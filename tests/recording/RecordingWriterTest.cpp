@@ -375,9 +375,11 @@ TEST(RecordingWriter, AWriteFailureIsReportedOnceAndFailsTheFinish) {
     ASSERT_EQ(reports.size(), 2u);
     EXPECT_EQ(reports[0], streamLost);
     EXPECT_EQ(reports[1], diskFull);
+    // Not one fragment was complete when writing failed: nothing can be kept, and it says so.
     auto finished = r.finish();
     ASSERT_FALSE(finished.hasValue());
-    EXPECT_EQ(finished.error(), diskFull);
+    EXPECT_EQ(finished.error().description(), diskFull.description() + '\n' + L("没有可以保留的画面。"));
+    EXPECT_FALSE(r.writer->cut());
     EXPECT_EQ(r.reported().size(), 2u);
 }
 

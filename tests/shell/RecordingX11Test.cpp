@@ -9,6 +9,7 @@
 #include "main/style/PopoverWindow.h"
 #include "main/marks/MarkDocument.h"
 #include "main/style/GlassButton.h"
+#include "tests/SmallFilesystem.h"
 #include "tests/TempHome.h"
 #include "tests/movie/MovieProbe.h"
 #include "tests/shell/ShellSupport.h"
@@ -141,6 +142,57 @@ void startRecording(const RunningApp& app, const QRect& region, int ms, const ch
     chooseRegion(app, region);
     ASSERT_TRUE(waitUntil([&] { return !window(QStringLiteral("^录制中$")).isEmpty(); }, 8000));
     QTest::qWait(ms);
+}
+
+// A window of another program full of noise that changes every frame: a movie of it is as
+// large as the bit rate lets it be.
+class Noise : public QWidget {
+public:
+    explicit Noise(const QRect& at) : QWidget(nullptr, Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint) {
+        setGeometry(at);
+        connect(&timer_, &QTimer::timeout, this, [this] { update(); });
+        timer_.start(33);
+        show();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QImage noise(size(), QImage::Format_RGB32);
+        for (int y = 0; y < noise.height(); ++y) {
+            auto* line = reinterpret_cast<quint32*>(noise.scanLine(y));
+            for (int x = 0; x < noise.width(); ++x) line[x] = (seed_ = seed_ * 1664525u + 1013904223u) >> 8;
+        }
+        QPainter(this).drawImage(0, 0, noise);
+    }
+
+private:
+    QTimer timer_;
+    quint32 seed_ = 1;
+};
+
+// Activates the window and presses `key` in it, as a user at the keyboard does.
+void pressIn(const QString& window, const char* key) {
+    xdotool({"windowactivate", "--sync", window});
+    QTest::qWait(300);
+    xdotool({"key", key});
+}
+
+// How many alerts the application shows from now on, each answered with Return; stops when
+// none comes for `quietMs`.
+int answerAlerts(const QString& home, int firstMs, int quietMs) {
+    for (int count = 0, wait = firstMs;; ++count, wait = quietMs) {
+        QString alert;
+        const bool came = waitUntil([&] {
+            const QStringList ids = QString::fromUtf8(xdotool({"search", "--onlyvisible", "--name", "^Pemblo$"}).out)
+                                        .split('\n', Qt::SkipEmptyParts);
+            for (const QString& id : ids)
+                if (id != home) alert = id;
+            return !alert.isEmpty();
+        }, wait);
+        if (!came) return count;
+        pressIn(alert, "Return");
+        waitUntil([&] { return !xdotool({"search", "--onlyvisible", "--name", "^Pemblo$"}).out.contains(alert.toUtf8()); }, 3000);
+    }
 }
 
 QStringList worksMovies(const TempHome& home) {
@@ -407,4 +459,48 @@ TEST(RecordingX11, SystemAudioRecordsTheToneThatPlays) {
     for (std::size_t i = audio.channel0.size() - tail; i < audio.channel0.size(); ++i) sum += audio.channel0[i] * audio.channel0[i];
     const double rms = std::sqrt(sum / static_cast<double>(tail));
     EXPECT_GT(rms, 0.1);
+}
+
+TEST(RecordingX11, AFullDiskKeepsWhatWasWrittenAndSaysSoOnce) {
+    if (qgetenv("PEMBLO_TEST_LAYOUT").isEmpty()) GTEST_SKIP() << "needs the X server of scripts/test";
+    struct Row {
+        int kilobytes;    // the works folder's file system
+        bool keeps;       // a complete fragment reached it before it filled
+    };
+    for (const Row& r : {Row{1200, true}, Row{24, false}}) {
+        TempHome home;
+        pemblo::test::SmallFilesystem works(r.kilobytes, home.works());
+        if (!works.mounted()) GTEST_SKIP() << "no right to mount a small file system here";
+        Noise client(QRect(300, 200, 420, 255));
+        RunningApp app;
+        const QString homeWindow = app.waitForHome();
+        ASSERT_FALSE(homeWindow.isEmpty());
+        QTest::qWait(300);
+
+        startRecording(app, QRect(310, 210, 400, 240), 0);
+        QElapsedTimer wall;
+        wall.start();
+        // Writing fails and the recording stops by itself: its panel goes.
+        ASSERT_TRUE(waitUntil([&] { return window(QStringLiteral("^录制中$")).isEmpty(); }, 20000)) << r.kilobytes;
+        const double recorded = static_cast<double>(wall.elapsed()) / 1000.0;
+        if (r.keeps) {
+            QString dialog;
+            ASSERT_TRUE(waitUntil([&] { return !(dialog = window(QStringLiteral("MP4"))).isEmpty(); }, 15000));
+            pressIn(dialog, "Return");  // the proposed name in the works folder
+        }
+        // One alert: the disk is full, and how much of the recording was kept and where.
+        EXPECT_EQ(answerAlerts(homeWindow, 8000, 2500), 1);
+        EXPECT_TRUE(QDir(home.works()).entryList({QStringLiteral(".recording-*")}, QDir::Files | QDir::Hidden).isEmpty());
+        const QStringList movies = worksMovies(home);
+        if (!r.keeps) {
+            EXPECT_TRUE(movies.isEmpty()) << movies.join(' ').toStdString();
+            continue;
+        }
+        ASSERT_EQ(movies.size(), 1);
+        const QString movie = movies.front();
+        const double duration = ffprobe(movie).value("format").toObject().value("duration").toString().toDouble();
+        EXPECT_GT(duration, 1.0);
+        EXPECT_NEAR(duration, recorded, 1.5) << "kept " << duration << " s of " << recorded << " s";
+        EXPECT_GE(pemblo::test::decodeVideoFrames(movie).size(), static_cast<std::size_t>(duration * 30 - 2));
+    }
 }

@@ -396,11 +396,11 @@ TEST_F(StudioCapture, StreamFailureStopsOnceAndLaterReportsAreDropped) {
     stale(lost);
     ASSERT_TRUE(idle());
     events(100);
-    // The stop's finishing shows its own failure too (nothing was stitched).
-    EXPECT_EQ(studio_.alerts.count(QStringLiteral("connection lost")), 1);
-    EXPECT_EQ(studio_.alerts.size(), 2);
+    // One alert for the one failure: the stop's finishing (nothing was stitched) tells the
+    // failure that stopped it, not a second one of its own.
+    EXPECT_EQ(studio_.alerts, QStringList{QStringLiteral("connection lost")});
     EXPECT_FALSE(studio_.canStop());
     handler(lost);
     events();
-    EXPECT_EQ(studio_.alerts.size(), 2);
+    EXPECT_EQ(studio_.alerts.size(), 1);
 }

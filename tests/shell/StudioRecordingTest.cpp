@@ -14,6 +14,7 @@
 #include "tests/support/FakeScreenCapture.h"
 #include "platform/core/HostClock.h"
 #include "tests/QtPrinters.h"
+#include "tests/SmallFilesystem.h"
 #include "tests/TempHome.h"
 #include "tests/movie/MovieProbe.h"
 #include "tests/shell/ShellSupport.h"
@@ -23,6 +24,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -275,4 +277,52 @@ TEST_F(StudioRecording, SoundThatStopsForAWhileIsToldAfterSaving) {
     ASSERT_EQ(studio_.alerts.size(), 1) << studio_.alerts.join('\n').toStdString();
     EXPECT_TRUE(studio_.alerts[0].startsWith(L("录屏已保存，但这几段没有录到系统声音："))) << studio_.alerts[0].toStdString();
     EXPECT_EQ(movies().size(), 1);  // saved all the same
+}
+
+TEST_F(StudioRecording, AFullDiskStopsTheRecordingKeepsWhatReachedItAndSaysSoOnce) {
+    struct Row {
+        int kilobytes;  // the works folder's file system
+        bool keeps;     // a complete fragment reached it before it filled
+    };
+    for (const Row& r : {Row{1500, true}, Row{24, false}}) {
+        pemblo::test::SmallFilesystem small(r.kilobytes, works());
+        if (!small.mounted()) GTEST_SKIP() << "no right to mount a small file system here";
+        studio_.alerts.clear();
+        // A screen that changes every frame, so that the movie grows as fast as it can.
+        QImage screen = picture();
+        quint32 seed = 7;
+        QTimer changing;
+        QObject::connect(&changing, &QTimer::timeout, [&] {
+            for (int y = 100; y < 280; ++y) {
+                auto* line = reinterpret_cast<quint32*>(screen.scanLine(y));
+                for (int x = 200; x < 520; ++x) line[x] = (seed = seed * 1664525u + 1013904223u) >> 8;
+            }
+            service_.setContent(1, screen);
+        });
+        changing.start(33);
+        studio_.choose(area_, false);
+        ASSERT_TRUE(waitUntil([&] { return studio_.canStop(); }));
+        // Nobody stops it: writing fails and the recording ends itself.
+        ASSERT_TRUE(waitUntil([&] { return !studio_.busy(); }, 20000)) << r.kilobytes;
+        changing.stop();
+        QTest::qWait(50);
+        ASSERT_EQ(studio_.alerts.size(), 1) << studio_.alerts.join('\n').toStdString();
+        const QString& alert = studio_.alerts.front();
+        EXPECT_TRUE(alert.startsWith(L("磁盘已满，录屏已停止。"))) << alert.toStdString();
+        EXPECT_TRUE(staged().isEmpty());
+        if (!r.keeps) {
+            EXPECT_TRUE(alert.endsWith(L("没有可以保留的画面。"))) << alert.toStdString();
+            EXPECT_TRUE(movies().isEmpty());
+            continue;
+        }
+        // Cancelled save dialog: the works folder, under the proposed name.
+        ASSERT_EQ(movies().size(), 1);
+        const QString movie = works() + '/' + movies().front();
+        const pemblo::test::ProbedMovie probed = pemblo::test::probeMovie(movie);
+        ASSERT_TRUE(probed.video.has_value());
+        const QString kept = RecordingPanelModel::elapsedText(probed.duration);
+        EXPECT_TRUE(alert.endsWith('\n' + L("已保存前 %1").arg(kept) + QStringLiteral(" · ") + movie)) << alert.toStdString();
+        EXPECT_GT(probed.duration, 0.9);
+        QFile::remove(movie);
+    }
 }

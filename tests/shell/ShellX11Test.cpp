@@ -6,7 +6,10 @@
 #include "tests/TempHome.h"
 #include "tests/shell/ShellSupport.h"
 
+#include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QMenu>
+#include <QStyleHints>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSystemTrayIcon>
@@ -109,6 +112,17 @@ QString trayIconOf(const QString& pid, const QStringList& except = {}) {
             return id;
     }
     return {};
+}
+
+// Clicks our tray icon. Two presses of one button on one spot within the double-click interval
+// are a double click, also when they come from two tests: the click comes that long after the
+// one before it.
+void clickTrayIcon(const QString& icon, const char* button) {
+    static QElapsedTimer last;
+    const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
+    if (last.isValid()) waitUntil([&] { return last.elapsed() > interval + 50; }, interval + 100);
+    xdotool({"mousemove", "--window", icon, "5", "5", "click", button});
+    last.start();
 }
 
 // Asks a window to close, as the window manager's close button does.
@@ -260,7 +274,7 @@ TEST(TrayX11, ModeItemOpensTheOverlayAndStopCancelsIt) {
     QMenu* menu = studio.trayMenu();
     QString icon;
     ASSERT_TRUE(waitUntil([&] { return studio.tray()->isVisible() && !(icon = trayIconOf(pid, stale)).isEmpty(); }, 5000));
-    xdotool({"mousemove", "--window", icon, "5", "5", "click", "1"});
+    clickTrayIcon(icon, "1");
     ASSERT_TRUE(waitUntil([&] {
         return menu->isVisible() && !menu->actions().isEmpty() && menu->windowHandle() && menu->windowHandle()->isExposed();
     }, 5000));
@@ -293,7 +307,7 @@ TEST(TrayX11, MenuIsRebuiltFromTheStateOnEveryOpening) {
     QMenu* menu = studio.trayMenu();
 
     auto openWith = [&](const char* button) {
-        xdotool({"mousemove", "--window", icon, "5", "5", "click", button});
+        clickTrayIcon(icon, button);
         return waitUntil([&] { return menu->isVisible(); }, 5000);
     };
     ASSERT_TRUE(openWith("3"));

@@ -32,6 +32,7 @@ using namespace pemblo;
 using pemblo::test::rootPixels;
 using pemblo::test::RunningApp;
 using pemblo::test::TempHome;
+using pemblo::test::keyboardFree;
 using pemblo::test::waitUntil;
 using pemblo::test::xdotool;
 
@@ -63,19 +64,6 @@ bool samePixels(const QImage& a, const QImage& b) {
         if (std::memcmp(x.constScanLine(row), y.constScanLine(row), static_cast<std::size_t>(x.width()) * 4) != 0)
             return false;
     return true;
-}
-
-bool keyboardFree() {
-    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    xcb_grab_keyboard_reply_t* reply = xcb_grab_keyboard_reply(
-        c, xcb_grab_keyboard(c, 0, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC), nullptr);
-    const bool free = reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
-    std::free(reply);
-    xcb_ungrab_keyboard(c, XCB_CURRENT_TIME);
-    xcb_flush(c);
-    xcb_disconnect(c);
-    return free;
 }
 
 QString n(int v) { return QString::number(v); }

@@ -109,13 +109,13 @@ double rate(const QString& fraction) {
     return parts.size() == 2 && parts[1].toDouble() != 0 ? parts[0].toDouble() / parts[1].toDouble() : 0;
 }
 
-// Drags out `region` on the open selection overlay and takes it with Return.
+// Drags out `region` on the open selection overlay and takes it with Return. The overlay holds
+// the keyboard, so the Return comes to it after the release.
 void chooseRegion(const RunningApp& app, const QRect& region) {
-    ASSERT_TRUE(waitUntil([&] { return app.visibleWindows(1920, 1080) >= 1; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return app.visibleWindows(1920, 1080) >= 1 && !pemblo::test::keyboardFree(); }, 5000));
     xdotool({"mousemove", n(region.left()), n(region.top()), "mousedown", "1"});
     xdotool({"mousemove", n(region.center().x()), n(region.center().y())});
     xdotool({"mousemove", n(region.left() + region.width()), n(region.top() + region.height()), "mouseup", "1"});
-    QTest::qWait(200);
     xdotool({"key", "Return"});
 }
 
@@ -124,8 +124,10 @@ void chooseRegion(const RunningApp& app, const QRect& region) {
 QString saveFromDialog(const TempHome& home) {
     QString dialog;
     if (!waitUntil([&] { return !(dialog = window(QStringLiteral("MP4"))).isEmpty(); }, 15000)) return {};
-    QTest::qWait(300);
-    xdotool({"key", "--window", dialog, "Return"});
+    // Pressed and released on the focused dialog: `key --window` sends the release to a window
+    // that closed on the press, and the server would keep Return down for every later test.
+    xdotool({"windowactivate", "--sync", dialog});
+    xdotool({"key", "Return"});
     const QString works = home.path() + QStringLiteral("/.local/share/Pemblo/作品");
     QStringList movies;
     waitUntil([&] {
@@ -395,9 +397,6 @@ TEST(RecordingX11, RecordingLeftByACrashIsPlacedAtTheNextStart) {
 
 TEST(RecordingX11, SystemAudioRecordsTheToneThatPlays) {
     if (qgetenv("PEMBLO_TEST_LAYOUT").isEmpty()) GTEST_SKIP() << "needs the X server of scripts/test";
-    // Passes on its own, but in the full suite the selection tests that run after it on the
-    // same X server then miss their Return (not understood yet): run it on request.
-    if (qgetenv("PEMBLO_AUDIO_FLOW_TEST").isEmpty()) GTEST_SKIP() << "set PEMBLO_AUDIO_FLOW_TEST=1 to run it";
     TempHome home;
     // The preference on, as the home window's switch leaves it.
     QDir(home.path()).mkpath(QStringLiteral(".config/Pemblo"));
@@ -459,6 +458,11 @@ TEST(RecordingX11, SystemAudioRecordsTheToneThatPlays) {
     for (std::size_t i = audio.channel0.size() - tail; i < audio.channel0.size(); ++i) sum += audio.channel0[i] * audio.channel0[i];
     const double rms = std::sqrt(sum / static_cast<double>(tail));
     EXPECT_GT(rms, 0.1);
+
+    // A region screenshot right after, in the same application: its Return reaches the overlay.
+    xdotool({"key", "ctrl+alt+1"});
+    chooseRegion(app, QRect(1000, 300, 200, 150));
+    EXPECT_TRUE(waitUntil([&] { return !window(QStringLiteral("^区域截图 · 标注$")).isEmpty(); }, 10000));
 }
 
 TEST(RecordingX11, AFullDiskKeepsWhatWasWrittenAndSaysSoOnce) {

@@ -59,6 +59,9 @@ public Q_SLOTS:
 // Pixels of the root window as any other client reads them (null when the read fails).
 QImage rootPixels(const QRect& r);
 
+// True when no client holds the keyboard (a grab of our own succeeds and is let go at once).
+bool keyboardFree();
+
 // Runs the event loop until `done` holds or `ms` pass; returns whether it holds.
 bool waitUntil(const std::function<bool()>& done, int ms = 5000);
 

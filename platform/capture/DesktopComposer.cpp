@@ -7,6 +7,8 @@
 #include <QRegion>
 
 #include <xcb/composite.h>
+#include <xcb/damage.h>
+#include <xcb/shape.h>
 #include <xcb/shm.h>
 #include <xcb/xcb_renderutil.h>
 #include <xcb/xfixes.h>
@@ -89,6 +91,14 @@ DesktopComposer::DesktopComposer(XcbConnection& connection, std::shared_ptr<Desk
         }
     }
     if (x_.hasXFixes()) xfixesEventBase_ = xcb_get_extension_data(c_, &xcb_xfixes_id)->first_event;
+    // Told when anything on the root changes (once, until the change is taken), so that a
+    // new root background is seen.
+    if (x_.hasDamage()) {
+        rootDamage_ = xcb_generate_id(c_);
+        xcb_damage_create(c_, rootDamage_, x_.root(), XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+        damageParts_ = xcb_generate_id(c_);
+        xcb_xfixes_create_region(c_, damageParts_, 0, nullptr);
+    }
     stack_.forget = [this](StackedWindow& w) {
         forgetPixmap(w);
         if (auto o = owners_.find(w.id); o != owners_.end() && !o->second.settled) owners_.erase(o);
@@ -110,6 +120,8 @@ DesktopComposer::~DesktopComposer() {
         if (publishedPicture_) xcb_render_free_picture(c_, publishedPicture_);
         if (snapshotPicture_) xcb_render_free_picture(c_, snapshotPicture_);
         if (snapshotPixmap_) xcb_free_pixmap(c_, snapshotPixmap_);
+        if (rootDamage_) xcb_damage_destroy(c_, rootDamage_);
+        if (damageParts_) xcb_xfixes_destroy_region(c_, damageParts_);
         if (composes_)
             xcb_composite_unredirect_subwindows(c_, x_.root(), XCB_COMPOSITE_REDIRECT_AUTOMATIC);
         xcb_flush(c_);
@@ -239,6 +251,13 @@ void DesktopComposer::handle(XcbEvent event) {
         const auto* e = reinterpret_cast<const xcb_property_notify_event_t*>(event.get());
         if (e->window == x_.root() && (e->atom == x_.atom("_XROOTPMAP_ID") || e->atom == x_.atom("ESETROOT_PMAP_ID")))
             propertiesStale_ = true;
+        // xsetroot's note of the background it set.
+        if (e->window == x_.root() && e->atom == x_.atom("_XSETROOT_ID")) backgroundStale_ = true;
+        return;
+    }
+    if (rootDamage_ && type == x_.damageEventBase() + XCB_DAMAGE_NOTIFY &&
+        reinterpret_cast<const xcb_damage_notify_event_t*>(event.get())->damage == rootDamage_) {
+        rootDamaged_ = true;
         return;
     }
     if (xfixesEventBase_ && type == xfixesEventBase_ + XCB_XFIXES_SELECTION_NOTIFY) {
@@ -302,6 +321,9 @@ xcb_render_picture_t DesktopComposer::backgroundPicture() {
         if (snapshotPicture_) xcb_render_free_picture(c_, snapshotPicture_);
         if (snapshotPixmap_) xcb_free_pixmap(c_, snapshotPixmap_);
         const QRect root = x_.rootRect();
+        // Alone on the server while the window is there, so that the root's damage it
+        // causes, and only that, is taken away with it.
+        xcb_grab_server(c_);
         const xcb_window_t w = xcb_generate_id(c_);
         const std::uint32_t values[] = {XCB_BACK_PIXMAP_PARENT_RELATIVE, 1};
         xcb_create_window(c_, XCB_COPY_FROM_PARENT, w, x_.root(), 0, 0,
@@ -314,6 +336,8 @@ xcb_render_picture_t DesktopComposer::backgroundPicture() {
         snapshotPixmap_ = xcb_generate_id(c_);
         xcb_composite_name_window_pixmap(c_, w, snapshotPixmap_);
         xcb_destroy_window(c_, w);
+        if (rootDamage_) xcb_damage_subtract(c_, rootDamage_, XCB_NONE, XCB_NONE);
+        xcb_ungrab_server(c_);
         snapshotPicture_ = xcb_generate_id(c_);
         xcb_render_create_picture(c_, snapshotPicture_, snapshotPixmap_, rootFormat_, 0, nullptr);
         backgroundStale_ = false;
@@ -455,151 +479,29 @@ Expected<QImage> DesktopComposer::capture(const QRect& rect, const QRect& bounds
         return captureError(x_.failed() ? CaptureErrorCode::connectionLost : CaptureErrorCode::grabFailed);
     };
     const QRect inside = rect.intersected(bounds).intersected(x_.rootRect());
-    const QPoint origin = rect.topLeft();
-
-    pumpEvents();
-    if (!stack_.loaded() && !stack_.load()) return failure();
-    stack_.describe();
-    if (propertiesStale_) readRootProperties();
+    if (!catchUp()) return failure();
+    followRootBackground(exclusion);
     const std::int64_t now = HostClock::now();
-    std::erase_if(uncovered_, [&](const Uncovered& u) { return now - u.at > settleNanos; });
 
     std::unordered_set<xcb_window_t> failed;  // windows whose pixmap could not be had this time
     for (int attempt = 0; attempt < 4; ++attempt) {
-        // The windows that make up the picture, bottom to top.
-        struct Layer {
-            StackedWindow* window;
-            xcb_render_pictformat_t format;
-            bool alpha;
-            QRegion visible;  // what of it shows inside the rectangle
-        };
-        std::vector<Layer> layers;
-        QRegion shown;  // every window on the screen there, ours included
-        std::vector<xcb_window_t> unknown;
-        for (StackedWindow& w : stack_.windows())
-            if (w.mapped && w.described && !w.inputOnly && w.outer.intersects(inside) && !owners_.count(w.id))
-                unknown.push_back(w.id);
-        if (!unknown.empty()) resolveOwners(unknown);
-        for (StackedWindow& w : stack_.windows()) {
-            if (!w.mapped || !w.described || w.inputOnly || !w.outer.intersects(inside)) continue;
-            shown += w.outer.intersected(inside);
-            if (failed.count(w.id)) continue;
-            const Owner& owner = owners_[w.id];
-            if (exclusion.excludes(owner.pid, w.id, owner.client)) continue;
-            const xcb_render_pictformat_t format = formatForVisual(w.visual);
-            if (!format) continue;
-            layers.push_back(Layer{&w, format, w.depth == 32 && formatHasAlpha(format), {}});
-        }
-
-        // Each pixel is copied once: from the topmost opaque window over it, else from the
-        // background. Translucent windows are drawn over what lies below them.
-        QRegion covered;
-        for (auto layer = layers.rbegin(); layer != layers.rend(); ++layer) {
-            layer->visible = QRegion(layer->window->outer.intersected(inside)).subtracted(covered);
-            if (!layer->alpha) covered += layer->window->outer.intersected(inside);
-        }
-
+        Scene scene = collectLayers(inside, exclusion, failed);
         stack_.touched = QRegion();
-        ShmImagePool::Buffer* buffer = pool_ ? pool_->acquire(rect.size()) : nullptr;
-        if (!buffer) ensureScratch(rect.size());
-        const xcb_render_picture_t dest = buffer ? buffer->picture : scratchPicture_;
-        const xcb_drawable_t destPixmap = buffer ? buffer->pixmap : scratchPixmap_;
-        const auto fill = [&](const QRegion& area) {
-            if (area.isEmpty()) return;
-            std::vector<xcb_rectangle_t> rects;
-            for (const QRect& r : area) rects.push_back(xrect(r, origin));
-            const xcb_render_color_t black{0, 0, 0, 0xffff};
-            xcb_render_fill_rectangles(c_, XCB_RENDER_PICT_OP_SRC, dest, black,
-                                       static_cast<std::uint32_t>(rects.size()), rects.data());
-        };
-        const auto composite = [&](std::uint8_t op, xcb_render_picture_t source, QPoint sourceOrigin,
-                                   const QRegion& area) {
-            for (const QRect& r : area)
-                xcb_render_composite(c_, op, source, XCB_NONE, dest, static_cast<std::int16_t>(r.x() - sourceOrigin.x()),
-                                     static_cast<std::int16_t>(r.y() - sourceOrigin.y()), 0, 0,
-                                     static_cast<std::int16_t>(r.x() - origin.x()),
-                                     static_cast<std::int16_t>(r.y() - origin.y()), static_cast<std::uint16_t>(r.width()),
-                                     static_cast<std::uint16_t>(r.height()));
-        };
-
+        std::optional<Target> target = beginPicture(rect);
+        if (!target) return failure();
         // Every pixel of the picture is drawn anew: past the display black, then the desktop.
-        fill(QRegion(QRect(QPoint(0, 0), rect.size()).translated(origin)).subtracted(inside));
-        const QRegion background = QRegion(inside).subtracted(covered);
-        QRegion seen;       // bare desktop read from the screen
-        QRegion learnable;  // ... and settled there, remembered for later
-        if (publishedPicture_) {
-            composite(XCB_RENDER_PICT_OP_SRC, publishedPicture_, QPoint(0, 0), background);
-        } else if (!compositor_) {
-            composite(XCB_RENDER_PICT_OP_SRC, backgroundPicture(), QPoint(0, 0), background);
-        } else {
-            // The compositing manager paints the desktop itself. It shows on the screen where
-            // no window is; under our windows, and where one of ours was a moment ago, it is
-            // what was seen there before.
-            // Just uncovered, the screen may lag behind: what was seen before is taken where
-            // known; where a window of ours was, never the screen.
-            QRegion risky, ours;
-            for (const Uncovered& u : uncovered_) {
-                risky += u.area;
-                if (exclusion.excludes(u.owner.pid, u.window, u.owner.client)) ours += u.area;
-            }
-            // Just started, nothing is known of what went before: trust what was seen earlier.
-            const QRegion known = memory_->known();
-            const QRegion doubtful = now - startedAt_ < settleNanos ? risky + QRegion(inside) : risky;
-            const QRegion bare = background.subtracted(shown);
-            seen = bare.subtracted(doubtful.intersected(known)).subtracted(ours);
-            learnable = seen.subtracted(risky);
-            if (!screenPicture_) {
-                screenPicture_ = xcb_generate_id(c_);
-                const std::uint32_t mode = XCB_SUBWINDOW_MODE_INCLUDE_INFERIORS;
-                xcb_render_create_picture(c_, screenPicture_, x_.root(), rootFormat_, XCB_RENDER_CP_SUBWINDOW_MODE,
-                                          &mode);
-            }
-            composite(XCB_RENDER_PICT_OP_SRC, screenPicture_, QPoint(0, 0), seen);
-            QRegion unknownArea;
-            for (const auto& [r, pixels] : memory_->recall(background.subtracted(seen), &unknownArea))
-                putImage(destPixmap, pixels, r.topLeft() - origin);
-            fill(unknownArea);
-        }
-
-        struct Named {
-            StackedWindow* window;
-            xcb_void_cookie_t name, picture;
-        };
-        std::vector<Named> named;
-        for (const Layer& layer : layers) {
-            if (layer.visible.isEmpty()) continue;
-            StackedWindow& w = *layer.window;
-            if (!w.picture) {
-                w.pixmap = xcb_generate_id(c_);
-                const auto name = xcb_composite_name_window_pixmap_checked(c_, w.id, w.pixmap);
-                w.picture = xcb_generate_id(c_);
-                const auto picture = xcb_render_create_picture_checked(c_, w.picture, w.pixmap, layer.format, 0, nullptr);
-                named.push_back(Named{&w, name, picture});
-            }
-            composite(layer.alpha ? XCB_RENDER_PICT_OP_OVER : XCB_RENDER_PICT_OP_SRC, w.picture, w.outer.topLeft(),
-                      layer.visible);
-        }
+        fill(*target, QRegion(QRect(QPoint(0, 0), rect.size()).translated(rect.topLeft())).subtracted(inside));
+        const QRegion learnable = drawBackground(*target, inside, scene, exclusion, now);
+        const std::vector<NamedPixmap> named = drawWindows(*target, scene);
 
         // One wait: any reply comes after the requests before it were carried out.
         const xcb_get_input_focus_cookie_t last = xcb_get_input_focus(c_);
         XcbReply<xcb_get_input_focus_reply_t> done(xcb_get_input_focus_reply(c_, last, nullptr));
         if (!done) {
-            if (buffer) pool_->release(buffer);
+            dropPicture(*target);
             return failure();
         }
-        bool complete = true;
-        for (const Named& n : named) {
-            xcb_generic_error_t* e1 = xcb_request_check(c_, n.name);
-            xcb_generic_error_t* e2 = xcb_request_check(c_, n.picture);
-            if (e1 || e2) {
-                // It went between the events we had and the picture: compose without it.
-                complete = false;
-                failed.insert(n.window->id);
-                forgetPixmap(*n.window);
-            }
-            free(e1);
-            free(e2);
-        }
+        bool complete = keptPixmaps(named, failed);
         // Errors of the composing requests and news of the windows are read now, not left
         // for the next picture. Layers point into the stack: not used past this point.
         pumpEventsAfter(last.sequence);
@@ -608,30 +510,230 @@ Expected<QImage> DesktopComposer::capture(const QRect& rect, const QRect& bounds
         // moving is taken as it came out the last time).
         if (attempt < 3 && stack_.touched.intersects(inside)) complete = false;
         if (!complete) {
-            if (buffer) pool_->release(buffer);
+            dropPicture(*target);
             continue;
         }
-
-        QImage image;
-        if (buffer) {
-            image = pool_->hand(buffer);
-        } else {
-            image = QImage(rect.size(), QImage::Format_RGB32);
-            if (image.isNull() || !readDrawable(scratchPixmap_, QRect(QPoint(0, 0), rect.size()), image, QPoint(0, 0)))
-                return failure();
-        }
-        if (!learnable.isEmpty()) memory_->learn(image, origin, learnable.subtracted(stack_.touched));
+        Expected<QImage> image = finishPicture(*target);
+        if (image && !learnable.isEmpty()) memory_->learn(image.value(), rect.topLeft(), learnable.subtracted(stack_.touched));
         return image;
     }
     return failure();
 }
 
-void DesktopComposer::prepare() {
-    if (!composes_) return;
+bool DesktopComposer::catchUp() {
     pumpEvents();
-    if (!stack_.loaded() && !stack_.load()) return;
+    if (!stack_.loaded() && !stack_.load()) return false;
     stack_.describe();
     if (propertiesStale_) readRootProperties();
+    const std::int64_t now = HostClock::now();
+    std::erase_if(uncovered_, [&](const Uncovered& u) { return now - u.at > settleNanos; });
+    return true;
+}
+
+void DesktopComposer::followRootBackground(const WindowExclusion& exclusion) {
+    if (!rootDamaged_) return;
+    rootDamaged_ = false;
+    // Only the snapshot of the root's own background can go stale; the others are read as
+    // they are.
+    if (publishedPicture_ || compositor_ || backgroundStale_) {
+        xcb_damage_subtract(c_, rootDamage_, XCB_NONE, XCB_NONE);
+        return;
+    }
+    xcb_damage_subtract(c_, rootDamage_, XCB_NONE, damageParts_);
+    XcbReply<xcb_xfixes_fetch_region_reply_t> parts(
+        xcb_xfixes_fetch_region_reply(c_, xcb_xfixes_fetch_region(c_, damageParts_), nullptr));
+    if (!parts) return;
+    QRegion bare;
+    const xcb_rectangle_t* r = xcb_xfixes_fetch_region_rectangles(parts.get());
+    for (int i = 0; i < xcb_xfixes_fetch_region_rectangles_length(parts.get()); ++i)
+        bare += QRect(r[i].x, r[i].y, r[i].width, r[i].height);
+    // The root's damage takes in what its windows draw: only what changed where no window
+    // lies is the root's own, and where a window has just gone the root merely painted its
+    // background over the gap. Windows of ours count only where their shape shows them.
+    // (Not so for a window over the whole root: the background snapshot of another of our
+    // connections is one, and its going says nothing of the background.)
+    for (const Uncovered& u : uncovered_)
+        if (u.area != x_.rootRect()) bare -= u.area;
+    std::vector<xcb_window_t> unknown;
+    for (const StackedWindow& w : stack_.windows())
+        if (w.mapped && w.described && !w.inputOnly && bare.intersects(w.outer) && !owners_.count(w.id))
+            unknown.push_back(w.id);
+    if (!unknown.empty()) resolveOwners(unknown);
+    std::vector<const StackedWindow*> ours;
+    for (const StackedWindow& w : stack_.windows()) {
+        if (!w.mapped || !w.described || w.inputOnly || !bare.intersects(w.outer)) continue;
+        const Owner& owner = owners_[w.id];
+        if (exclusion.excludes(owner.pid, w.id, owner.client)) ours.push_back(&w);
+        else bare -= w.outer;
+    }
+    if (bare.isEmpty()) return;
+    std::vector<xcb_shape_get_rectangles_cookie_t> shapes;
+    for (const StackedWindow* w : ours) shapes.push_back(xcb_shape_get_rectangles(c_, w->id, XCB_SHAPE_SK_BOUNDING));
+    for (std::size_t i = 0; i < ours.size(); ++i) {
+        XcbReply<xcb_shape_get_rectangles_reply_t> shape(xcb_shape_get_rectangles_reply(c_, shapes[i], nullptr));
+        if (!shape) {
+            bare -= ours[i]->outer;
+            continue;
+        }
+        const QPoint origin = ours[i]->outer.topLeft() + QPoint(ours[i]->border, ours[i]->border);
+        const xcb_rectangle_t* s = xcb_shape_get_rectangles_rectangles(shape.get());
+        for (int k = 0; k < xcb_shape_get_rectangles_rectangles_length(shape.get()); ++k)
+            bare -= QRect(origin.x() + s[k].x, origin.y() + s[k].y, s[k].width, s[k].height);
+    }
+    if (!bare.isEmpty()) backgroundStale_ = true;
+}
+
+DesktopComposer::Scene DesktopComposer::collectLayers(const QRect& inside, const WindowExclusion& exclusion,
+                                                      const std::unordered_set<xcb_window_t>& failed) {
+    Scene scene;
+    std::vector<xcb_window_t> unknown;
+    for (StackedWindow& w : stack_.windows())
+        if (w.mapped && w.described && !w.inputOnly && w.outer.intersects(inside) && !owners_.count(w.id))
+            unknown.push_back(w.id);
+    if (!unknown.empty()) resolveOwners(unknown);
+    for (StackedWindow& w : stack_.windows()) {
+        if (!w.mapped || !w.described || w.inputOnly || !w.outer.intersects(inside)) continue;
+        scene.shown += w.outer.intersected(inside);
+        if (failed.count(w.id)) continue;
+        const Owner& owner = owners_[w.id];
+        if (exclusion.excludes(owner.pid, w.id, owner.client)) continue;
+        const xcb_render_pictformat_t format = formatForVisual(w.visual);
+        if (!format) continue;
+        scene.layers.push_back(Layer{&w, format, w.depth == 32 && formatHasAlpha(format), {}});
+    }
+    // Each pixel is copied once: from the topmost opaque window over it, else from the
+    // background. Translucent windows are drawn over what lies below them.
+    for (auto layer = scene.layers.rbegin(); layer != scene.layers.rend(); ++layer) {
+        layer->visible = QRegion(layer->window->outer.intersected(inside)).subtracted(scene.covered);
+        if (!layer->alpha) scene.covered += layer->window->outer.intersected(inside);
+    }
+    return scene;
+}
+
+std::optional<DesktopComposer::Target> DesktopComposer::beginPicture(const QRect& rect) {
+    Target target;
+    target.origin = rect.topLeft();
+    target.buffer = pool_ ? pool_->acquire(rect.size()) : nullptr;
+    if (target.buffer) {
+        target.picture = target.buffer->picture;
+        target.pixmap = target.buffer->pixmap;
+    } else {
+        if (!ensureScratch(rect.size())) return std::nullopt;
+        target.picture = scratchPicture_;
+        target.pixmap = scratchPixmap_;
+    }
+    return target;
+}
+
+void DesktopComposer::dropPicture(Target& target) {
+    if (target.buffer) pool_->release(target.buffer);
+    target.buffer = nullptr;
+}
+
+Expected<QImage> DesktopComposer::finishPicture(Target& target) {
+    if (target.buffer) return pool_->hand(target.buffer);
+    QImage image(scratchSize_, QImage::Format_RGB32);
+    if (image.isNull() || !readDrawable(scratchPixmap_, QRect(QPoint(0, 0), scratchSize_), image, QPoint(0, 0)))
+        return captureError(x_.failed() ? CaptureErrorCode::connectionLost : CaptureErrorCode::grabFailed);
+    return image;
+}
+
+void DesktopComposer::fill(const Target& target, const QRegion& area) {
+    if (area.isEmpty()) return;
+    std::vector<xcb_rectangle_t> rects;
+    for (const QRect& r : area) rects.push_back(xrect(r, target.origin));
+    const xcb_render_color_t black{0, 0, 0, 0xffff};
+    xcb_render_fill_rectangles(c_, XCB_RENDER_PICT_OP_SRC, target.picture, black, static_cast<std::uint32_t>(rects.size()),
+                               rects.data());
+}
+
+void DesktopComposer::composite(const Target& target, std::uint8_t op, xcb_render_picture_t source, QPoint sourceOrigin,
+                                const QRegion& area) {
+    for (const QRect& r : area)
+        xcb_render_composite(c_, op, source, XCB_NONE, target.picture, static_cast<std::int16_t>(r.x() - sourceOrigin.x()),
+                             static_cast<std::int16_t>(r.y() - sourceOrigin.y()), 0, 0,
+                             static_cast<std::int16_t>(r.x() - target.origin.x()),
+                             static_cast<std::int16_t>(r.y() - target.origin.y()), static_cast<std::uint16_t>(r.width()),
+                             static_cast<std::uint16_t>(r.height()));
+}
+
+QRegion DesktopComposer::drawBackground(const Target& target, const QRect& inside, const Scene& scene,
+                                        const WindowExclusion& exclusion, std::int64_t now) {
+    const QRegion background = QRegion(inside).subtracted(scene.covered);
+    if (publishedPicture_) {
+        composite(target, XCB_RENDER_PICT_OP_SRC, publishedPicture_, QPoint(0, 0), background);
+        return {};
+    }
+    if (!compositor_) {
+        composite(target, XCB_RENDER_PICT_OP_SRC, backgroundPicture(), QPoint(0, 0), background);
+        return {};
+    }
+    // The compositing manager paints the desktop itself. It shows on the screen where no
+    // window is; under our windows, and where one of ours was a moment ago, it is what was
+    // seen there before.
+    // Just uncovered, the screen may lag behind: what was seen before is taken where known;
+    // where a window of ours was, never the screen.
+    QRegion risky, ours;
+    for (const Uncovered& u : uncovered_) {
+        risky += u.area;
+        if (exclusion.excludes(u.owner.pid, u.window, u.owner.client)) ours += u.area;
+    }
+    // Just started, nothing is known of what went before: trust what was seen earlier.
+    const QRegion known = memory_->known();
+    const QRegion doubtful = now - startedAt_ < settleNanos ? risky + QRegion(inside) : risky;
+    const QRegion bare = background.subtracted(scene.shown);
+    const QRegion seen = bare.subtracted(doubtful.intersected(known)).subtracted(ours);
+    if (!screenPicture_) {
+        screenPicture_ = xcb_generate_id(c_);
+        const std::uint32_t mode = XCB_SUBWINDOW_MODE_INCLUDE_INFERIORS;
+        xcb_render_create_picture(c_, screenPicture_, x_.root(), rootFormat_, XCB_RENDER_CP_SUBWINDOW_MODE, &mode);
+    }
+    composite(target, XCB_RENDER_PICT_OP_SRC, screenPicture_, QPoint(0, 0), seen);
+    QRegion unknownArea;
+    for (const auto& [r, pixels] : memory_->recall(background.subtracted(seen), &unknownArea))
+        putImage(target.pixmap, pixels, r.topLeft() - target.origin);
+    fill(target, unknownArea);
+    // What was seen there and has settled is remembered for later.
+    return seen.subtracted(risky);
+}
+
+std::vector<DesktopComposer::NamedPixmap> DesktopComposer::drawWindows(const Target& target, const Scene& scene) {
+    std::vector<NamedPixmap> named;
+    for (const Layer& layer : scene.layers) {
+        if (layer.visible.isEmpty()) continue;
+        StackedWindow& w = *layer.window;
+        if (!w.picture) {
+            w.pixmap = xcb_generate_id(c_);
+            const auto name = xcb_composite_name_window_pixmap_checked(c_, w.id, w.pixmap);
+            w.picture = xcb_generate_id(c_);
+            const auto picture = xcb_render_create_picture_checked(c_, w.picture, w.pixmap, layer.format, 0, nullptr);
+            named.push_back(NamedPixmap{&w, name, picture});
+        }
+        composite(target, layer.alpha ? XCB_RENDER_PICT_OP_OVER : XCB_RENDER_PICT_OP_SRC, w.picture, w.outer.topLeft(),
+                  layer.visible);
+    }
+    return named;
+}
+
+bool DesktopComposer::keptPixmaps(const std::vector<NamedPixmap>& named, std::unordered_set<xcb_window_t>& failed) {
+    bool complete = true;
+    for (const NamedPixmap& n : named) {
+        xcb_generic_error_t* e1 = xcb_request_check(c_, n.name);
+        xcb_generic_error_t* e2 = xcb_request_check(c_, n.picture);
+        if (e1 || e2) {
+            // It went between the events we had and the picture: compose without it.
+            complete = false;
+            failed.insert(n.window->id);
+            forgetPixmap(*n.window);
+        }
+        free(e1);
+        free(e2);
+    }
+    return complete;
+}
+
+void DesktopComposer::prepare() {
+    if (!composes_ || !catchUp()) return;
     std::vector<xcb_window_t> unknown;
     for (const StackedWindow& w : stack_.windows())
         if (w.mapped && w.described && !w.inputOnly && !owners_.count(w.id)) unknown.push_back(w.id);

@@ -30,6 +30,7 @@
 #include <memory>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace pemblo {
@@ -108,6 +109,51 @@ private:
         xcb_window_t window;
         Owner owner;
     };
+    // One picture's layers: the windows that make it up, bottom to top.
+    struct Layer {
+        StackedWindow* window;
+        xcb_render_pictformat_t format;
+        bool alpha;
+        QRegion visible;  // what of it shows inside the rectangle
+    };
+    struct Scene {
+        std::vector<Layer> layers;
+        QRegion shown;    // every window on the screen there, ours included
+        QRegion covered;  // under an opaque layer
+    };
+    // Where a picture is composed: a shared-memory buffer of the pool, else the scratch pixmap.
+    struct Target {
+        ShmImagePool::Buffer* buffer = nullptr;
+        xcb_render_picture_t picture = 0;
+        xcb_drawable_t pixmap = 0;
+        QPoint origin;  // root position of the picture's top-left pixel
+    };
+    struct NamedPixmap {
+        StackedWindow* window;
+        xcb_void_cookie_t name, picture;
+    };
+
+    // The steps of a picture.
+    // Reads the news of the windows and the root; false when the window tree cannot be had.
+    bool catchUp();
+    // Marks the root-background snapshot stale when the root itself changed where it shows.
+    void followRootBackground(const WindowExclusion& exclusion);
+    Scene collectLayers(const QRect& inside, const WindowExclusion& exclusion,
+                        const std::unordered_set<xcb_window_t>& failed);
+    std::optional<Target> beginPicture(const QRect& rect);
+    // The desktop where no opaque window covers it; gives what may be remembered of the
+    // bare desktop seen.
+    QRegion drawBackground(const Target& target, const QRect& inside, const Scene& scene,
+                           const WindowExclusion& exclusion, std::int64_t now);
+    std::vector<NamedPixmap> drawWindows(const Target& target, const Scene& scene);
+    // Whether every pixmap named for the picture was had; the others' windows go into `failed`.
+    bool keptPixmaps(const std::vector<NamedPixmap>& named, std::unordered_set<xcb_window_t>& failed);
+    Expected<QImage> finishPicture(Target& target);
+    void dropPicture(Target& target);
+    void fill(const Target& target, const QRegion& area);
+    void composite(const Target& target, std::uint8_t op, xcb_render_picture_t source, QPoint sourceOrigin,
+                   const QRegion& area);
+
     void handle(XcbEvent event);
     void resolveOwners(const std::vector<xcb_window_t>& windows);
     void readRootProperties();
@@ -156,6 +202,10 @@ private:
     xcb_pixmap_t snapshotPixmap_ = 0;
     xcb_render_picture_t snapshotPicture_ = 0;
     bool backgroundStale_ = true;
+    // The root's damage, for a background changed where it shows (xsetroot).
+    std::uint32_t rootDamage_ = 0;
+    std::uint32_t damageParts_ = 0;  // XFixes region the damage is taken into
+    bool rootDamaged_ = false;
 
     // MIT-SHM segment of the root grabs and plain reads.
     std::uint32_t shmSeg_ = 0;

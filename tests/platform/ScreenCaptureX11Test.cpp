@@ -8,6 +8,7 @@
 #include "platform/core/HostClock.h"
 #include "platform/core/Screens.h"
 #include "platform/core/SerialQueue.h"
+#include "platform/windows/Compositor.h"
 
 #include <QColorSpace>
 #include <QPainter>
@@ -157,6 +158,71 @@ TEST_F(ScreenCaptureX11, OwnWindowsNeverAppearInStillsOrFrames) {
     ASSERT_TRUE(after.hasValue());
     EXPECT_EQ(firstDifference(*after, before), "");
   }
+}
+
+// Without a compositing manager, a root background set while stills are taken and a stream
+// runs is in the next still and the next frames, on the bare desktop and under our own
+// window alike: set by xsetroot (which notes it in a root property), or by a client that only
+// gives the root a new colour and repaints it.
+TEST_F(ScreenCaptureX11, ANewRootBackgroundReachesTheNextStillAndFrames) {
+    if (Compositor::running()) GTEST_SKIP() << "the compositing manager paints the desktop itself";
+    const auto xsetroot = [](QColor colour) {
+        QProcess::execute(QStringLiteral("xsetroot"), {QStringLiteral("-solid"), colour.name()});
+    };
+    const auto repaintRoot = [](QColor colour) {
+        xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        const std::uint32_t pixel = colour.rgb() & 0xFFFFFFu;
+        xcb_change_window_attributes(c, root, XCB_CW_BACK_PIXEL, &pixel);
+        xcb_clear_area(c, 0, root, 0, 0, 0, 0);
+        free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        xcb_disconnect(c);
+    };
+    struct Reset {
+        ~Reset() { QProcess::execute(QStringLiteral("xsetroot"), {QStringLiteral("-solid"), QStringLiteral("black")}); }
+    } reset;
+    const QRectF source(100, 100, 400, 300);
+    SolidWindow mine(own);
+    mine.setGeometry(300, 200, 150, 150);
+    mine.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&mine));
+    const QPoint bare(20, 20), underOurs(260, 160);  // in the source
+    const auto shows = [&](const QImage& image, QColor colour) {
+        return image.pixelColor(bare) == colour && image.pixelColor(underOurs) == colour;
+    };
+    const struct {
+        const char* how;
+        std::function<void(QColor)> set;
+        QColor colour;
+    } cases[] = {{"xsetroot", xsetroot, QColor(200, 30, 40)}, {"repainted root", repaintRoot, QColor(30, 160, 60)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        c.set(QColor(0x20, 0x40, 0x80));
+        settle(300);
+        auto first = service.captureImage(filter(0), config(source));
+        ASSERT_TRUE(first.hasValue());
+        EXPECT_TRUE(shows(*first, QColor(0x20, 0x40, 0x80)));
+
+        SerialQueue queue(QStringLiteral("test.frames"));
+        auto output = std::make_shared<CollectingOutput>();
+        auto stream = service.makeStream(filter(0), config(source), output);
+        ASSERT_TRUE(stream->addStreamOutput(output, StreamOutputType::screen, &queue).hasValue());
+        ASSERT_EQ(startAndWait(*stream), std::nullopt);
+        ASSERT_TRUE(output->waitFor([&] { return !output->screenSamples().empty(); }, 3000));
+        c.set(c.colour);
+        EXPECT_TRUE(output->waitFor([&] {
+            const auto samples = output->screenSamples();
+            return std::any_of(samples.begin(), samples.end(),
+                               [&](const StreamSample& s) { return !s.image.isNull() && shows(s.image, c.colour); });
+        }, 3000));
+        EXPECT_EQ(stopAndWait(*stream), std::nullopt);
+        queue.sync([] {});
+
+        // At once, not only once an older background has aged.
+        auto next = service.captureImage(filter(0), config(source));
+        ASSERT_TRUE(next.hasValue());
+        EXPECT_TRUE(shows(*next, c.colour));
+    }
 }
 
 // A window that goes while a still is being composed (its requests already on their way)

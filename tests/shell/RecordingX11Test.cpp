@@ -9,6 +9,7 @@
 #include "main/style/PopoverWindow.h"
 #include "main/marks/MarkDocument.h"
 #include "main/style/GlassButton.h"
+#include "platform/windows/Compositor.h"
 #include "tests/SmallFilesystem.h"
 #include "tests/TempHome.h"
 #include "tests/movie/MovieProbe.h"
@@ -28,6 +29,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 #include <cmath>
@@ -250,6 +252,41 @@ TEST(RecordingX11, PlainRecordingFromTheHotKeyToASavedMovie) {
     EXPECT_GE(values.size(), 8u);
     // The staged file is gone; the works folder holds just the movie.
     EXPECT_TRUE(QDir(QFileInfo(movie).absolutePath()).entryList({QStringLiteral(".recording-*")}, QDir::Files | QDir::Hidden).isEmpty());
+}
+
+// Without a compositing manager the desktop's own background is recorded as it changes: the
+// root turned red during the recording is red in the frames after the change.
+TEST(RecordingX11, ARootBackgroundChangedDuringTheRecordingIsInTheLaterFrames) {
+    if (qgetenv("PEMBLO_TEST_LAYOUT").isEmpty()) GTEST_SKIP() << "needs the X server of scripts/test";
+    if (Compositor::running()) GTEST_SKIP() << "the compositing manager paints the desktop itself";
+    const auto setRoot = [](const char* colour) {
+        pemblo::test::run(QStringLiteral("xsetroot"), {QStringLiteral("-solid"), QString::fromLatin1(colour)});
+    };
+    struct Reset {
+        std::function<void(const char*)> set;
+        ~Reset() { set("black"); }
+    } reset{setRoot};
+    setRoot("#204080");
+    TempHome home;
+    RunningApp app;
+    ASSERT_FALSE(app.waitForHome().isEmpty());
+    QTest::qWait(300);
+
+    // Bare desktop, left of the home window.
+    const QRect region(60, 120, 240, 160);
+    startRecording(app, region, 1000);
+    setRoot("red");
+    QTest::qWait(1000);
+    xdotool({"key", "ctrl+alt+0"});
+    const QString movie = saveFromDialog(home);
+    ASSERT_FALSE(movie.isEmpty());
+    QTest::qWait(300);
+
+    const std::vector<QImage> frames = pemblo::test::decodeVideoFrames(movie);
+    ASSERT_GE(frames.size(), 40u);
+    const QPoint middle(region.width() / 2, region.height() / 2);
+    EXPECT_TRUE(nearColour(frames.front().pixel(middle), 0x204080, 12)) << std::hex << frames.front().pixel(middle);
+    EXPECT_TRUE(nearColour(frames.back().pixel(middle), 0xFF0000, 12)) << std::hex << frames.back().pixel(middle);
 }
 
 TEST(RecordingX11, MarkedRecordingBurnsABoxDrawnOnTheScreenIntoLaterFrames) {

@@ -217,8 +217,23 @@ bool ScreenshotTableGrid::focusNextPrevChild(bool next) {
 }
 
 bool ScreenshotTableGrid::eventFilter(QObject* watched, QEvent* event) {
+    // Escape in a field ends the edit and keeps what was typed; the window's own Escape
+    // (a shortcut) waits until no field is being edited.
+    if (watched == editor_ && event->type() == QEvent::ShortcutOverride &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        event->accept();
+        return true;
+    }
     if (watched == editor_ && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Escape) {
+            // The grid takes the focus first: a focused field that hides passes it on to the
+            // next field.
+            setFocus(Qt::OtherFocusReason);
+            stopEditing();
+            viewport()->update();
+            return true;
+        }
         const bool plain = (key->modifiers() & ~Qt::ShiftModifier) == Qt::NoModifier;
         if (plain && (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab)) {
             const bool next = key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier);

@@ -126,6 +126,13 @@ TEST(TextWindowX11, RecognisesATableEditsCopiesAndExportsThroughTheSaveDialog) {
     xdotool({"key", "Tab"});
     ASSERT_TRUE(waitUntil([&] { return grid->editingCell() == std::optional(std::pair(2, 0)); }));
     EXPECT_EQ(view->table()[1][2], "007 <a&b>");
+    // Escape in a field ends its edit and keeps what was typed; the window stays open.
+    xdotool({"type", "--delay", "30", "kept"});
+    xdotool({"key", "Escape"});
+    ASSERT_TRUE(waitUntil([&] { return !grid->editingCell(); }));
+    EXPECT_EQ(view->table()[2][0], "kept");
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(studio.editorWindows().size(), 1u);
     if (const QByteArray dir = qgetenv("PEMBLO_SCREENSHOTS"); !dir.isEmpty())
         screen->grabWindow(0).save(QString::fromUtf8(dir) + "/text-window-grid.png");
 
@@ -161,6 +168,7 @@ TEST(TextWindowX11, RecognisesATableEditsCopiesAndExportsThroughTheSaveDialog) {
     ASSERT_FALSE(cells.startsWith("error")) << cells.toStdString();
     ASSERT_EQ(rows.size(), 4);
     EXPECT_EQ(rows[1].toArray()[2].toString(), "007 <a&b>");  // the edit, as text
+    EXPECT_EQ(rows[2].toArray()[0].toString(), "kept");
     EXPECT_EQ(rows[1].toArray()[1].toInt(), 12);
     EXPECT_EQ(rows[0].toArray()[0].toString(), view->table()[0][0]);
     EXPECT_EQ(QDir(out.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"prices.xlsx"});

@@ -81,7 +81,7 @@ void Studio::startScrolling(const CaptureArea& area, const QUuid& id, StartDone 
     };
     const std::optional<ScreenInfo> screen = area.screen();
     const QRectF visible = screen ? screen->visibleFrame : area.screenFrame();
-    auto panel = std::make_unique<FloatingControlPanel>(scrollPanelFrame(visible, d), QStringLiteral("scrollPanel"), L("滚动长截图"));
+    auto panel = std::make_unique<FloatingControlPanel>(scrollPanelFrame(visible, d), QStringLiteral("scrollPanel"), L("滚动长截图"), true);
     auto* view = new ScrollControls(*model, stopAction, copyAction, cancelAction);
     panel->setContentView(view);
     panel->orderFrontRegardless();

@@ -4,6 +4,7 @@
 
 #include <QBitmap>
 #include <QImage>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QWidget>
 #include <QWindow>
@@ -36,7 +37,37 @@ xcb_window_t rootOf(xcb_connection_t* c) {
     return it.rem ? it.data->root : xcb_window_t{XCB_WINDOW_NONE};
 }
 
+// Gives the window the X input focus on every press of a mouse button inside it.
+class FocusOnClick : public QObject {
+public:
+    FocusOnClick(QWidget* window, std::function<void()> focused)
+        : QObject(window), window_(window), focused_(std::move(focused)) {}
+
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::MouseButtonPress) return false;
+        xcb_connection_t* c = x11::qtConnection();
+        if (!c) return false;
+        // The click's own server time: a focus change older than the last one is ignored.
+        const auto time = static_cast<xcb_timestamp_t>(static_cast<QMouseEvent*>(event)->timestamp());
+        xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, static_cast<xcb_window_t>(window_->winId()),
+                            time ? time : xcb_timestamp_t{XCB_CURRENT_TIME});
+        xcb_flush(c);
+        if (focused_) focused_();
+        return false;
+    }
+
+private:
+    QWidget* window_;
+    std::function<void()> focused_;
+};
+
 }  // namespace
+
+void FloatingWindow::takeKeyboardOnClick(QWidget* window, std::function<void()> focused) {
+    // Presses reach the native window first, whichever child they are for.
+    window->winId();
+    if (QWindow* handle = window->windowHandle()) handle->installEventFilter(new FocusOnClick(window, std::move(focused)));
+}
 
 void FloatingWindow::prepare(QWidget* window, bool clickThrough) {
     Qt::WindowFlags flags =

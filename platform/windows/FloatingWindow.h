@@ -32,6 +32,10 @@ public:
     // Shows exactly the pixels `paint` paints over the clear window (nothing, if it paints
     // none), in device pixels.
     static void setShapeToPainting(QWidget* window, const std::function<void(QPainter&)>& paint);
+    // Lets a window prepared without click-through take the keyboard when the user clicks
+    // it (and only then), without activating any other window: the window manager never
+    // gives it the focus, the click does. `focused` runs after each such click.
+    static void takeKeyboardOnClick(QWidget* window, std::function<void()> focused);
     // Switches a window prepared as click-through between letting every click through (an
     // empty input shape) and taking the pointer wherever it shows.
     static void setClickThrough(QWidget* window, bool clickThrough);

@@ -32,7 +32,8 @@ QString window(const QString& title) {
     return pemblo::test::firstLine(xdotool({"search", "--onlyvisible", "--name", title}).out);
 }
 
-// Where a panel button lies in the 244 x 365 panel, laid out by the same view here.
+// Where a panel button (or, without a name, the title) lies in the 244 x 365 panel, laid out
+// by the same view here.
 QPoint panelButton(const char* name) {
     LongPanelModel model;
     ScrollControls view(model, {}, {}, {});
@@ -40,8 +41,33 @@ QPoint panelButton(const char* name) {
     view.setAttribute(Qt::WA_DontShowOnScreen);
     view.show();
     view.layout()->activate();
-    auto* b = view.findChild<GlassButton*>(QLatin1String(name));
+    QWidget* b = name ? view.findChild<GlassButton*>(QLatin1String(name)) : view.title();
     return b ? b->mapTo(&view, b->rect().center()) : QPoint();
+}
+
+// The viewer of the test page on the right-hand monitor, ended with the test.
+struct Viewer {
+    QProcess process;
+    Viewer(const QString& page, const QRect& at) {
+        process.start(QStringLiteral(PEMBLO_BINARY_DIR "/tests/scrolling/RecordScrollFixture"),
+                      {QStringLiteral("view"), page, n(at.x()), n(at.y()), n(at.width()), n(at.height())});
+    }
+    ~Viewer() {
+        process.kill();
+        process.waitForFinished();
+    }
+};
+
+// Ctrl+Alt+2 and a drag over `region`: the panel's window once it shows.
+QString startScrolling(RunningApp& app, const QRect& region) {
+    xdotool({"key", "ctrl+alt+2"});
+    if (!waitUntil([&] { return app.visibleWindows(1920, 1080) >= 1; }, 5000)) return {};
+    xdotool({"mousemove", n(region.left()), n(region.top()), "mousedown", "1"});
+    xdotool({"mousemove", n(region.center().x()), n(region.center().y())});
+    xdotool({"mousemove", n(region.left() + region.width()), n(region.top() + region.height()), "mouseup", "1"});
+    QString panel;
+    waitUntil([&] { return !(panel = window(QStringLiteral("^滚动长截图$"))).isEmpty(); }, 5000);
+    return panel;
 }
 
 int rowsDiffering(const QImage& a, const QImage& b) {
@@ -68,31 +94,17 @@ TEST(ScrollingX11, LongScreenshotOfAScrollingViewerFromTheHotKeyToTheEditor) {
     ASSERT_FALSE(page.isNull());
     // The viewer on the right-hand monitor, 320 x 300, showing the top of the page.
     const QRect viewer(2300, 200, 320, 300);
-    QProcess view;
-    view.start(QStringLiteral(PEMBLO_BINARY_DIR "/tests/scrolling/RecordScrollFixture"),
-               {QStringLiteral("view"), reference, n(viewer.x()), n(viewer.y()), n(viewer.width()), n(viewer.height())});
-    ASSERT_TRUE(view.waitForStarted());
-    struct Stop {
-        QProcess& p;
-        ~Stop() {
-            p.kill();
-            p.waitForFinished();
-        }
-    } stopViewer{view};
+    Viewer view(reference, viewer);
+    ASSERT_TRUE(view.process.waitForStarted());
 
     RunningApp app;
     ASSERT_FALSE(app.waitForHome().isEmpty());
     QThread::msleep(300);
 
     // Ctrl+Alt+2 and a drag inside the viewer: released, the region is taken at once.
-    xdotool({"key", "ctrl+alt+2"});
-    ASSERT_TRUE(waitUntil([&] { return app.visibleWindows(1920, 1080) >= 1; }, 5000));
     const QRect region(viewer.x() + 10, viewer.y() + 10, 300, 240);
-    xdotool({"mousemove", n(region.left()), n(region.top()), "mousedown", "1"});
-    xdotool({"mousemove", n(region.center().x()), n(region.center().y())});
-    xdotool({"mousemove", n(region.left() + region.width()), n(region.top() + region.height()), "mouseup", "1"});
-    QString panel;
-    ASSERT_TRUE(waitUntil([&] { return !(panel = window(QStringLiteral("^滚动长截图$"))).isEmpty(); }, 5000));
+    const QString panel = startScrolling(app, region);
+    ASSERT_FALSE(panel.isEmpty());
     QThread::msleep(800);  // the stream delivers its first frame
 
     // Three wheel clicks over the region reach the viewer through the outline.
@@ -123,4 +135,34 @@ TEST(ScrollingX11, LongScreenshotOfAScrollingViewerFromTheHotKeyToTheEditor) {
     EXPECT_EQ(longImage.height(), 240 + 180);
     // Every row as on the page: no outline, no panel, no doubled or missing rows.
     EXPECT_EQ(rowsDiffering(longImage, page.copy(10, 10, 300, longImage.height())), 0);
+}
+
+TEST(ScrollingX11, EscapeAfterAClickOnThePanelCancelsTheCapture) {
+    if (qgetenv("PEMBLO_TEST_LAYOUT") != "dual") GTEST_SKIP() << "needs the X server of scripts/test";
+    TempHome home;
+    const QRect viewer(2300, 200, 320, 300);
+    Viewer view(QStringLiteral(PEMBLO_SOURCE_DIR "/tests/scrolling/fixtures/viewer-reference.png"), viewer);
+    ASSERT_TRUE(view.process.waitForStarted());
+    RunningApp app;
+    ASSERT_FALSE(app.waitForHome().isEmpty());
+    QThread::msleep(300);
+
+    const QString panel = startScrolling(app, QRect(viewer.x() + 10, viewer.y() + 10, 300, 240));
+    ASSERT_FALSE(panel.isEmpty());
+    QThread::msleep(500);
+    const auto focus = [] { return pemblo::test::firstLine(xdotool({"getwindowfocus"}).out); };
+    // Shown, the panel leaves the keyboard where it was.
+    EXPECT_NE(focus(), panel);
+
+    // A click on its title gives it the keyboard; Escape then cancels.
+    const QPoint title = panelButton(nullptr);
+    xdotool({"mousemove", "--window", panel, n(title.x()), n(title.y()), "click", "1"});
+    ASSERT_TRUE(waitUntil([&] { return focus() == panel; }, 3000));
+    xdotool({"key", "Escape"});
+    ASSERT_TRUE(waitUntil([&] { return window(QStringLiteral("^滚动长截图$")).isEmpty(); }, 5000));
+    QThread::msleep(500);
+    EXPECT_TRUE(window(QStringLiteral("^滚动长截图 · 标注$")).isEmpty());
+    EXPECT_TRUE(QDir(home.desktop()).entryList(QDir::Files | QDir::NoDotAndDotDot).isEmpty());
+    EXPECT_TRUE(QDir(home.works()).entryList(QDir::Files | QDir::NoDotAndDotDot).isEmpty());
+    EXPECT_TRUE(app.running());
 }

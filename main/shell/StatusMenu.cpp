@@ -9,6 +9,7 @@
 #include "platform/symbols/Symbols.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QKeySequence>
 #include <QMenu>
 #include <QPainter>
@@ -67,14 +68,18 @@ void showShortcut(QAction* action, const QKeySequence& keys) {
 }
 
 
+// One choice among the presets: an exclusive group, shown with radio marks.
 template <class Preset>
 QMenu* presetMenu(QMenu& parent, Preset current, const std::function<void(QAction*)>& choose) {
     auto* sub = new QMenu(&parent);
+    auto* group = new QActionGroup(sub);
+    group->setExclusionPolicy(QActionGroup::ExclusionPolicy::Exclusive);
     for (Preset preset : Preset::allCases()) {
         QAction* item = sub->addAction(StatusMenu::escapedTitle(preset.label()));
         item->setData(preset.rawValue());
         item->setCheckable(true);
         item->setChecked(preset == current);
+        group->addAction(item);
         QObject::connect(item, &QAction::triggered, item, [item, choose] { if (choose) choose(item); });
     }
     return sub;

@@ -10,6 +10,7 @@
 #include "tests/shell/ShellSupport.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QClipboard>
 #include <QDesktopServices>
@@ -394,6 +395,13 @@ TEST(StatusMenu, BuiltFromTheState) {
             videoRows << q.label() + (q == r.state.videoQuality ? "|on|x" : "|on|o");
         EXPECT_EQ(describe(*videos), videoRows) << r.what;
         EXPECT_EQ(describe(*recent), r.recent) << r.what;
+        // Each quality is one choice of its list: an exclusive group, drawn with radio marks.
+        for (QMenu* choices : {shots, videos}) {
+            QActionGroup* group = choices->actions().front()->actionGroup();
+            ASSERT_TRUE(group) << r.what;
+            EXPECT_EQ(group->exclusionPolicy(), QActionGroup::ExclusionPolicy::Exclusive);
+            EXPECT_EQ(group->actions(), choices->actions()) << r.what;
+        }
         // Rebuilt, not added to: the submenus of earlier openings are gone.
         EXPECT_EQ(menu.findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly).size(), 3) << r.what;
     }

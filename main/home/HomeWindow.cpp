@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace pemblo {
 
@@ -33,6 +34,26 @@ void HomeWindow::setView(QWidget* view) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(view);
+}
+
+bool HomeWindow::event(QEvent* event) {
+    const bool handled = QWidget::event(event);
+    // The frame comes when the window manager takes the window in (it moves it into the
+    // frame) and goes with it.
+    switch (event->type()) {
+    case QEvent::Show:
+    case QEvent::Move:
+    case QEvent::WindowStateChange: followDecoration(); break;
+    default: break;
+    }
+    return handled;
+}
+
+void HomeWindow::followDecoration() {
+    const QWindow* handle = windowHandle();
+    const bool decorated = handle && isVisible() && handle->frameMargins().top() > 0;
+    const int padding = decorated ? 0 : topPadding;
+    if (layout()->contentsMargins().top() != padding) layout()->setContentsMargins(0, padding, 0, 0);
 }
 
 void HomeWindow::center() {

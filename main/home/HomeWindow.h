@@ -1,6 +1,8 @@
 #pragma once
-// The home window's frame: 910 x 670 points, 27 points of top padding over the deskInk
-// background, and a content area for the home view. Closing it only hides it.
+// The home window's frame: 910 x 670 points over the deskInk background, and a content area
+// for the home view. The 27 points of top padding stand in for a title bar drawn over the
+// content: they are there only while no window manager decorates the window (its title bar
+// then lies above the content). Closing it only hides it.
 
 #include <QWidget>
 
@@ -23,7 +25,13 @@ public:
     // Places the window in the middle of its screen's available area.
     void center();
 
+protected:
+    bool event(QEvent* event) override;
+
 private:
+    // Padding only while the window manager draws no frame around the window.
+    void followDecoration();
+
     QWidget* content_;
 };
 

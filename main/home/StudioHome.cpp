@@ -15,11 +15,10 @@
 #include "main/style/LensSurface.h"
 #include "main/style/OrvaneBackdrop.h"
 #include "main/style/Palette.h"
-#include "platform/desktop/Workspace.h"
+#include "platform/core/LocalDate.h"
 #include "platform/symbols/Symbols.h"
 
 #include <QEvent>
-#include <QFileInfo>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -103,27 +102,42 @@ GlassButton* glassButton(const OrvaneGlassStyle& style) {
     return button;
 }
 
-QString recentDate(const QDateTime& date) {
-    const QLocale locale;
-    if (date < OutputItem::distantPast().addYears(1)) return QString();
-    const QString day = locale.language() == QLocale::Chinese ? locale.toString(date.date(), QStringLiteral("M月d日"))
-                                                                : locale.toString(date.date(), QStringLiteral("MMM d"));
-    return day + QLatin1Char(' ') + locale.toString(date.time(), QLocale::ShortFormat);
-}
 
-// Opens a recent work with the desktop's application for it: only an image or movie file
-// the library could have written; a file that has gone is left to the desktop to report.
-void openRecent(const OutputItem& item) {
-    const QFileInfo info(item.path());
-    if (info.exists() && !OutputLibrary::item(item.path())) return;
-    Workspace::open(item.url);
-}
+// A recent work's title on one line, cut at the end to the room the row leaves it.
+class RowTitle : public QLabel {
+public:
+    RowTitle(const QString& title, const QFont& font) : full_(title) {
+        setFont(font);
+        setTextFormat(Qt::PlainText);
+        setText(title);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        QPalette pal = palette();
+        pal.setColor(QPalette::WindowText, palette::deskInk);
+        setPalette(pal);
+    }
+    QSize minimumSizeHint() const override { return QSize(0, QLabel::minimumSizeHint().height()); }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        setText(fontMetrics().elidedText(full_, Qt::ElideRight, width()));
+    }
+
+private:
+    QString full_;
+};
 
 }  // namespace
 
 double StudioHome::illustrationWidth(double headerWidth) {
     const double s = std::min(std::max(headerWidth - 132, 0.0), 512.0);
     return std::isfinite(s) ? s : 0.0;
+}
+
+QString StudioHome::recentDate(const QDateTime& date, const QLocale& locale) {
+    if (date < OutputItem::distantPast().addYears(1)) return QString();
+    // Abbreviated month, day, hour (with the locale's day-period marker where it uses one), minutes.
+    return LocalDate::format(date, QStringLiteral("MMMdjmm"), locale);
 }
 
 StudioHome::StudioHome(StudioHomeState state, StudioHomeActions actions, QWidget* parent)
@@ -261,11 +275,12 @@ QWidget* StudioHome::makeHeader() {
     auto* header = new QWidget;
     auto* stack = new QVBoxLayout(header);
     stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(19);
-    stack->addWidget(text(L("屏幕采集"), systemFont(31, QFont::DemiBold), palette::deskInk));
-    auto* subtitle = text(L("选择一种方式，在任意窗口框选你要保留的内容。"), systemFont(13), palette::deskMuted);
-    subtitle->setWordWrap(true);
-    stack->addWidget(subtitle);
+    stack->setSpacing(headerSpacing);
+    title_ = text(L("屏幕采集"), systemFont(31, QFont::DemiBold), palette::deskInk);
+    stack->addWidget(title_);
+    subtitle_ = text(L("选择一种方式，在任意窗口框选你要保留的内容。"), systemFont(13), palette::deskMuted);
+    subtitle_->setWordWrap(true);
+    stack->addWidget(subtitle_);
     return header;
 }
 
@@ -287,6 +302,15 @@ void StudioHome::placeStory() {
     story_->setGeometry(static_cast<int>(std::lround(h.right() + 1 - s)), h.top() - 32,
                         static_cast<int>(std::lround(s)), static_cast<int>(std::lround(height)));
     story_->raise();
+    // The artwork lies beside the title; where the subtitle's line reaches under it, the
+    // subtitle goes down until it clears the artwork (an empty illustration is passed over).
+    const int textWidth = std::min(subtitle_->fontMetrics().horizontalAdvance(subtitle_->text()), h.width());
+    const int artworkBottom = static_cast<int>(std::ceil(height)) - 32;
+    int spacing = headerSpacing;
+    if (StoryIllustration::artwork() && textWidth > h.width() - s)
+        spacing = std::max(headerSpacing, artworkBottom + 4 - title_->height());
+    auto* stack = static_cast<QBoxLayout*>(header_->layout());
+    if (stack->spacing() != spacing) stack->setSpacing(spacing);
 }
 
 bool StudioHome::eventFilter(QObject* watched, QEvent* event) {
@@ -504,17 +528,15 @@ void StudioHome::refreshRecent() {
         auto* row = new QHBoxLayout(button);
         row->setContentsMargins(10, 10, 10, 10);
         row->addWidget(symbol(item.isVideo() ? QStringLiteral("film") : QStringLiteral("photo"), 15, palette::deskAccent));
-        auto* title = text(QString(), body, palette::deskInk);
         // Hidden characters shown as their codes, so a name cannot reorder how it reads.
-        title->setText(QFontMetrics(body).elidedText(visibleName(item.title()), Qt::ElideRight, 380));
-        title->setTextFormat(Qt::PlainText);
-        title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        auto* title = new RowTitle(visibleName(item.title()), body);
+        title->setObjectName(QStringLiteral("title"));
         row->addWidget(title, 1);
         row->addWidget(text(recentDate(item.date), body, palette::deskMuted));
         row->addWidget(symbol(QStringLiteral("arrow.up.right"), 11, palette::deskMuted));
         for (QWidget* child : button->findChildren<QWidget*>()) child->setAttribute(Qt::WA_TransparentForMouseEvents);
         button->setMinimumHeight(button->sizeHint().height());
-        connect(button, &QAbstractButton::clicked, this, [item] { openRecent(item); });
+        connect(button, &QAbstractButton::clicked, this, [this, url = item.url] { actions_.openOutput(url); });
         recentLayout_->addWidget(button);
     }
 }

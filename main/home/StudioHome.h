@@ -6,6 +6,9 @@
 
 #include "main/home/StudioHomeModel.h"
 
+#include <QDateTime>
+#include <QLocale>
+
 #include <QPointer>
 #include <QWidget>
 
@@ -29,6 +32,8 @@ public:
     static constexpr int sidebarWidth = 196;
     static constexpr int recentLimit = 12;
     static constexpr int folderMenuMaxWidth = 235;
+    // Between the title and the subtitle, unless the subtitle must clear the artwork.
+    static constexpr int headerSpacing = 19;
 
     StudioHome(StudioHomeState state, StudioHomeActions actions, QWidget* parent = nullptr);
 
@@ -38,10 +43,13 @@ public:
 
     // The story illustration's width for a header of width w.
     static double illustrationWidth(double headerWidth);
+    // A recent work's date as the row shows it; empty for a date that is not known.
+    static QString recentDate(const QDateTime& date, const QLocale& locale = QLocale());
 
     // Parts the tests look at.
     const std::vector<GlassButton*>& cards() const { return cards_; }
     StoryIllustration* story() const { return story_; }
+    QLabel* subtitle() const { return subtitle_; }
     QWidget* recentList() const { return recentList_; }
     QToolButton* folderMenu() const { return folderMenu_; }
     QLabel* warning() const { return warning_; }
@@ -71,6 +79,8 @@ private:
     std::vector<GlassButton*> cards_;
     QWidget* column_ = nullptr;
     QWidget* header_ = nullptr;
+    QLabel* title_ = nullptr;
+    QLabel* subtitle_ = nullptr;
     StoryIllustration* story_ = nullptr;
     QWidget* recentList_ = nullptr;
     QVBoxLayout* recentLayout_ = nullptr;

@@ -9,6 +9,7 @@
 
 #include <QList>
 #include <QString>
+#include <QUrl>
 
 #include <cstdint>
 #include <functional>
@@ -33,6 +34,8 @@ struct StudioHomeActions {
     std::function<void()> openImage;
     std::function<void()> revealOutputs;
     std::function<void()> revealRecentOutput;
+    // Opens a recent work with the desktop's application for it.
+    std::function<void(QUrl)> openOutput;
     std::function<void(std::optional<QString>)> setImageFolder;
     std::function<void()> chooseImageFolder;
     std::function<void(bool)> setSystemAudio;

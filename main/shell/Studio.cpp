@@ -16,6 +16,7 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QDir>
 #include <QMessageBox>
 #include <QPointer>
 #include <QSessionManager>
@@ -209,6 +210,7 @@ StudioHomeActions Studio::homeActions() {
     actions.openImage = [this] { openImage(); };
     actions.revealOutputs = [this] { revealOutputs(); };
     actions.revealRecentOutput = [this] { revealRecentOutput(); };
+    actions.openOutput = [this](const QUrl& url) { openOutput(url); };
     actions.setImageFolder = [this](std::optional<QString> path) { setImageFolder(path); };
     actions.chooseImageFolder = [this] { chooseImageFolder(); };
     actions.setSystemAudio = [this](bool on) { setSystemAudio(on); };
@@ -296,11 +298,20 @@ void Studio::attachMainMenu(QWidget* window) {
 void Studio::revealOutputs() {
     auto folder = OutputLibrary::imageFolder();
     if (folder) {
-        Workspace::open(QUrl::fromLocalFile(*folder));
+        if (!Workspace::open(QUrl::fromLocalFile(*folder))) showUnopenedAlert(*folder);
         return;
     }
     if (home_) home_->activateWindow();
     QMessageBox::warning(home_.get(), L("Pemblo"), folder.error().description());
+}
+
+void Studio::showUnopenedAlert(const QString& path) {
+    QWidget* parent = home_ && home_->isVisible() ? home_.get() : nullptr;
+    if (parent) parent->activateWindow();
+    QMessageBox alert(QMessageBox::Warning, L("无法打开"), L("没有可以打开它的应用。"), QMessageBox::NoButton, parent);
+    alert.setInformativeText(QDir::toNativeSeparators(path));
+    alert.addButton(L("好"), QMessageBox::AcceptRole);
+    alert.exec();
 }
 
 // MARK: hot keys
@@ -394,7 +405,8 @@ void Studio::menuOpenOutput(QAction* sender) {
     if (!sender || sender->data().typeId() != QMetaType::QUrl) return;
     const QUrl url = sender->data().toUrl();
     // Only what is still a work of ours: the file may have been swapped for a link meanwhile.
-    if (url.isLocalFile() && OutputLibrary::item(url.toLocalFile())) Workspace::open(url);
+    if (url.isLocalFile() && OutputLibrary::item(url.toLocalFile()) && !Workspace::open(url))
+        showUnopenedAlert(url.toLocalFile());
 }
 
 }  // namespace pemblo

@@ -152,6 +152,10 @@ public:
     void chooseImageFolder();
     // Selects the newest work in the file manager, else opens the image folder.
     void revealRecentOutput();
+    // Opens a recent work (a file or folder URL) with the desktop's application for it.
+    void openOutput(const QUrl& url);
+    // Tells the user in an alert that the desktop has nothing to open `path` with.
+    virtual void showUnopenedAlert(const QString& path);
 
     // Status-bar menu: rebuilt from the current state each time it opens.
     void menuNeedsUpdate(QMenu* menu);

@@ -240,8 +240,17 @@ void Studio::revealRecentOutput() {
         revealOutputs();
         return;
     }
-    Workspace::activateFileViewerSelecting({items.front().url});
+    if (!Workspace::activateFileViewerSelecting({items.front().url})) showUnopenedAlert(items.front().path());
 }
+
+void Studio::openOutput(const QUrl& url) {
+    // Only an image or movie file the library could have written; a file that has gone is
+    // left to the desktop to report.
+    const QString path = url.toLocalFile();
+    if (!url.isLocalFile() || (QFileInfo::exists(path) && !OutputLibrary::item(path))) return;
+    if (!Workspace::open(url)) showUnopenedAlert(path);
+}
+
 
 // MARK: text windows
 

@@ -7,6 +7,7 @@
 #include "tests/TempHome.h"
 #include "tests/editor/EditorSupport.h"
 #include "main/home/HomeArtwork.h"
+#include "main/home/StoryIllustration.h"
 
 #include <gtest/gtest.h>
 
@@ -99,6 +100,49 @@ TEST(StudioHomeView, IllustrationWidthFollowsTheHeader) {
     EXPECT_EQ(StudioHome::illustrationWidth(568), 436);
     EXPECT_EQ(StudioHome::illustrationWidth(2000), 512);
     EXPECT_EQ(StudioHome::illustrationWidth(100), 0);
+}
+
+
+// The header's title and subtitle never run under the story illustration, from the least
+// window size up.
+TEST(StudioHomeView, HeaderTextStaysClearOfTheArtwork) {
+    test::TempHome home;
+    Accessibility::overrideReduceMotion(true);
+    Studio studio;
+    HomeWindow window;
+    auto* view = studio.makeHomeView();
+    window.setView(view);
+    window.show();
+    for (const QSize size : {QSize(820, 600), QSize(910, 670), QSize(1100, 700), QSize(1600, 900)}) {
+        window.resize(size);
+        QTest::qWait(20);
+        QWidget* column = view->story()->parentWidget();
+        ASSERT_GT(view->story()->width(), 0);
+        for (QLabel* label : view->findChildren<QLabel*>()) {
+            if (label != view->subtitle() && label->text() != "屏幕采集") continue;
+            const QRect text(label->mapTo(column, QPoint(0, 0)),
+                             QSize(std::min(label->fontMetrics().horizontalAdvance(label->text()), label->width()), label->height()));
+            EXPECT_FALSE(text.intersects(view->story()->geometry()))
+                << label->text().toStdString() << " at " << size.width() << "x" << size.height();
+        }
+    }
+    Accessibility::overrideReduceMotion(std::nullopt);
+}
+
+// Abbreviated month, day, hour and minutes as each locale writes them; never the seconds.
+TEST(StudioHomeView, RecentDatesInTheUsersLocale) {
+    const QDateTime when(QDate(2026, 12, 31), QTime(0, 44, 40));
+    const struct {
+        const char* locale;
+        const char* text;
+    } cases[] = {
+        {"zh_CN", "12月31日 00:44"},
+        {"en_US", "Dec 31, 12:44\u202fAM"},
+        {"de_DE", "31. Dez., 00:44"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(StudioHome::recentDate(when, QLocale(QString::fromLatin1(c.locale))), QString::fromUtf8(c.text)) << c.locale;
+    EXPECT_EQ(StudioHome::recentDate(OutputItem::distantPast()), QString());
 }
 
 }  // namespace

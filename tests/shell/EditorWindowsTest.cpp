@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QThreadPool>
 
 #include <gtest/gtest.h>
@@ -109,4 +110,33 @@ TEST(EditorWindows, RevealRecentOutputFallsBackToTheImageFolder) {
     test::RecordingStudio studio;
     studio.revealRecentOutput();
     EXPECT_EQ(studio.calls, QStringList{"revealOutputs"});
+}
+
+// With nothing on the desktop to open files or folders with, each way of opening a work or
+// the image folder tells the user so, naming the path.
+TEST(EditorWindows, WhatTheDesktopCannotOpenIsToldWithItsPath) {
+    TempHome home;
+    QTemporaryDir noPrograms;
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", noPrograms.path().toLocal8Bit());
+    ASSERT_TRUE(QDir().mkpath(home.works()));
+    const QString work = home.works() + QStringLiteral("/Orvane 2026-12-26 10.00.00 ABCD.png");
+    ASSERT_TRUE(solid(8, 8).save(work));
+    Studio studio;
+    const struct {
+        const char* what;
+        std::function<void()> open;
+        QString path;
+    } cases[] = {
+        {"recent work", [&] { studio.openOutput(QUrl::fromLocalFile(work)); }, work},
+        {"image folder", [&] { studio.revealOutputs(); }, home.desktop()},
+        {"newest work in the file manager", [&] { studio.revealRecentOutput(); }, work},
+    };
+    for (const auto& c : cases) {
+        QStringList seen;
+        test::answerNextMessageBox(seen);
+        c.open();
+        EXPECT_EQ(seen, QStringList({"没有可以打开它的应用。", c.path, "好"})) << c.what;
+    }
+    qputenv("PATH", path);
 }

@@ -1,6 +1,6 @@
 // The home window as a user meets it: the region card opens the selection overlay and Escape
 // brings the home window back, the badge moves while the pointer rests on it, and a recent
-// work opens with the desktop's application for it.
+// work opens with the desktop's application for it, or, with none, the user is told so.
 
 #include "main/home/HomeWindow.h"
 #include "main/shell/Studio.h"
@@ -36,20 +36,22 @@ namespace {
 QString n(int v) { return QString::number(v); }
 
 // Where a named child of the home view lies in a home window of `size`, laid out by the same
-// code in this process for the same works.
+// code in this process for the same works. The view fills the window: under the window
+// manager it has no top padding.
 QPoint homePoint(const QString& name, const QSize& size) {
     Studio studio;
     studio.setOutputs(OutputLibrary::recent());
     HomeWindow window;
-    window.setView(studio.makeHomeView());
-    window.resize(size);
+    auto* view = studio.makeHomeView();
+    window.setView(view);
+    window.resize(size.width(), size.height() + HomeWindow::topPadding);
     window.setAttribute(Qt::WA_DontShowOnScreen);
     window.show();
     window.layout()->activate();
     QCoreApplication::processEvents();
     auto* target = window.findChild<QWidget*>(name);
     if (!target) return {};
-    return target->mapTo(&window, target->rect().center());
+    return target->mapTo(view, target->rect().center());
 }
 
 bool viewable(const QString& window) {
@@ -106,7 +108,7 @@ TEST(HomeX11, CardsBadgeAndRecentWorksWorkAsAUserUsesThem) {
     EXPECT_TRUE(waitUntil([&] { return viewable(window); }, 5000));
 
     // Hovering the badge makes the mascot fly: its pixels change while the pointer rests.
-    xdotool({"mousemove", "--window", window, "42", n(27 + 42)});
+    xdotool({"mousemove", "--window", window, "42", "42"});
     QThread::msleep(150);
     const QPoint at = pointer();
     const QRect badge(at.x() - 22, at.y() - 22, 44, 44);
@@ -127,4 +129,46 @@ TEST(HomeX11, CardsBadgeAndRecentWorksWorkAsAUserUsesThem) {
     ASSERT_TRUE(noted.open(QIODevice::ReadOnly));
     const QString asked = QString::fromUtf8(noted.readAll()).trimmed();
     EXPECT_EQ(QUrl::fromUserInput(asked).toLocalFile(), work) << asked.toStdString();
+}
+
+TEST(HomeX11, NoBandUnderTheTitleBarAndOneAlertWhenNothingOpensARecentWork) {
+    TempHome home;
+    ASSERT_TRUE(QDir().mkpath(home.works()));
+    QImage picture(64, 48, QImage::Format_RGB32);
+    picture.fill(Qt::darkGreen);
+    ASSERT_TRUE(picture.save(home.works() + QStringLiteral("/Orvane 2026-12-26 10.00.00 ABCD.png")));
+    // A desktop without any program to open files with.
+    QTemporaryDir noPrograms;
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", noPrograms.path().toLocal8Bit());
+    RunningApp app;
+    qputenv("PATH", path);
+    const QString window = app.waitForHome();
+    ASSERT_FALSE(window.isEmpty());
+    const QSize size(910, 1000);
+    xdotool({"windowsize", window, n(size.width()), n(size.height())});
+    QThread::msleep(300);
+
+    // The window manager draws the title bar above the content: the main column's light
+    // backdrop starts right at the top, with no dark band.
+    xdotool({"mousemove", "--window", window, "0", "0"});
+    const QImage top = rootPixels(QRect(pointer() + QPoint(StudioHome::sidebarWidth + 14, 0), QSize(1, HomeWindow::topPadding)));
+    ASSERT_FALSE(top.isNull());
+    for (int y = 0; y < top.height(); ++y) EXPECT_GT(qGray(top.pixel(0, y)), 160) << "row " << y;
+
+    // A click on the recent work: one alert, which Return closes.
+    const QPoint row = homePoint(QStringLiteral("recent-0"), size);
+    ASSERT_FALSE(row.isNull());
+    xdotool({"mousemove", "--window", window, n(row.x()), n(row.y()), "click", "1"});
+    const auto alerts = [&] {
+        return QString::fromUtf8(xdotool({"search", "--all", "--onlyvisible", "--pid", app.pid(), "--name", "^无法打开"}).out)
+            .split('\n', Qt::SkipEmptyParts)
+            .size();
+    };
+    ASSERT_TRUE(waitUntil([&] { return alerts() > 0; }, 5000));
+    QThread::msleep(300);
+    EXPECT_EQ(alerts(), 1);
+    xdotool({"key", "Return"});
+    EXPECT_TRUE(waitUntil([&] { return alerts() == 0; }, 3000));
+    EXPECT_TRUE(app.running());
 }

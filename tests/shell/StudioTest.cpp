@@ -163,7 +163,13 @@ TEST(StudioLaunch, InitialStateHomeWindowAndWarning) {
     EXPECT_EQ(window->size(), HomeWindow::contentSize);
     EXPECT_EQ(window->minimumSize(), QSize(820, 600));
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Pemblo"));
-    EXPECT_EQ(window->layout()->contentsMargins(), QMargins(0, 27, 0, 0));
+    // Framed by the platform, as by a window manager: no padding over the content. Without a
+    // frame, the 27 points for a title bar drawn over the content.
+    EXPECT_EQ(window->layout()->contentsMargins(), QMargins());
+    HomeWindow bare;
+    bare.setWindowFlag(Qt::FramelessWindowHint);
+    bare.show();
+    EXPECT_EQ(bare.layout()->contentsMargins(), QMargins(0, 27, 0, 0));
     EXPECT_EQ(window->palette().color(QPalette::Window), QColor(palette::deskInk));
     EXPECT_TRUE(window->autoFillBackground());
     EXPECT_FALSE(QGuiApplication::quitOnLastWindowClosed());

@@ -2,6 +2,11 @@
 
 set(PEMBLO_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast
     -Wcast-align -Woverloaded-virtual -Wnull-dereference -Wimplicit-fallthrough)
+if(PEMBLO_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # GCC's flow analysis over AddressSanitizer's instrumentation reports uninitialised reads
+  # inside std::variant and Qt's containers that the plain build does not.
+  list(APPEND PEMBLO_WARNINGS -Wno-maybe-uninitialized)
+endif()
 if(PEMBLO_WERROR)
   list(APPEND PEMBLO_WARNINGS -Werror)
 endif()

@@ -151,26 +151,40 @@ void TextRecognitionView::build() {
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
-
-    if (!close_) {
-        titleRow_ = new QWidget(this);
-        titleRow_->setObjectName(QStringLiteral("titleRow"));
-        auto* row = new QHBoxLayout(titleRow_);
-        row->setContentsMargins(22, 17, 22, 0);
-        row->setSpacing(6);
-        row->addWidget(new SymbolLabel(QStringLiteral("text.viewfinder"), 17, titleRow_));
-        auto* title = new QLabel(L("提取文字"), titleRow_);
-        title->setObjectName(QStringLiteral("title"));
-        title->setFont(systemFont(15, QFont::DemiBold));
-        row->addWidget(title);
-        row->addStretch(1);
-        root->addWidget(titleRow_);
-    }
+    if (!close_) root->addWidget(buildTitleRow());
 
     auto* panes = new QHBoxLayout;
     panes->setContentsMargins(20, 18, 20, 18);
     panes->setSpacing(14);
+    panes->addWidget(buildImagePane(), 1);
+    panes->addWidget(buildResultPane(), 1);
+    root->addLayout(panes, 1);
 
+    hairline_ = new QWidget(this);
+    hairline_->setObjectName(QStringLiteral("footerHairline"));
+    hairline_->setFixedHeight(1);
+    hairline_->setAutoFillBackground(true);
+    root->addWidget(hairline_);
+    root->addLayout(buildFooter());
+    addShortcuts();
+}
+
+QWidget* TextRecognitionView::buildTitleRow() {
+    titleRow_ = new QWidget(this);
+    titleRow_->setObjectName(QStringLiteral("titleRow"));
+    auto* row = new QHBoxLayout(titleRow_);
+    row->setContentsMargins(22, 17, 22, 0);
+    row->setSpacing(6);
+    row->addWidget(new SymbolLabel(QStringLiteral("text.viewfinder"), 17, titleRow_));
+    auto* title = new QLabel(L("提取文字"), titleRow_);
+    title->setObjectName(QStringLiteral("title"));
+    title->setFont(systemFont(15, QFont::DemiBold));
+    row->addWidget(title);
+    row->addStretch(1);
+    return titleRow_;
+}
+
+QWidget* TextRecognitionView::buildImagePane() {
     imagePane_ = new Pane(this);
     imagePane_->setObjectName(QStringLiteral("imagePane"));
     imagePane_->setTitle(L("原图"), QStringLiteral("photo"));
@@ -182,8 +196,10 @@ void TextRecognitionView::build() {
     preview_->setAccessibleName(L("原图"));
     if (!prepare_) preview_->setImage(image_);
     imagePane_->setContent(preview_);
-    panes->addWidget(imagePane_, 1);
+    return imagePane_;
+}
 
+QWidget* TextRecognitionView::buildResultPane() {
     resultPane_ = new Pane(this);
     resultPane_->setObjectName(QStringLiteral("resultPane"));
     resultToggle_ = new PlainButton(L("识别结果"), 12, false, resultPane_);
@@ -193,8 +209,15 @@ void TextRecognitionView::build() {
     auto* content = new QWidget(resultPane_);
     auto* stack = new QStackedLayout(content);
     stack->setContentsMargins(0, 0, 0, 0);
+    stack->addWidget(buildTextLayer(content));
+    grid_ = new ScreenshotTableGrid(&table_, content);
+    stack->addWidget(grid_);
+    resultPane_->setContent(content);
+    return resultPane_;
+}
 
-    textLayer_ = new QWidget(content);
+QWidget* TextRecognitionView::buildTextLayer(QWidget* parent) {
+    textLayer_ = new QWidget(parent);
     auto* textColumn = new QVBoxLayout(textLayer_);
     textColumn->setContentsMargins(13, 11, 13, 11);
     editor_ = new QTextEdit(textLayer_);
@@ -219,20 +242,10 @@ void TextRecognitionView::build() {
     placeholder_->setAttribute(Qt::WA_TransparentForMouseEvents);
     placeholder_->move(18, 15);
     placeholder_->adjustSize();
-    stack->addWidget(textLayer_);
+    return textLayer_;
+}
 
-    grid_ = new ScreenshotTableGrid(&table_, content);
-    stack->addWidget(grid_);
-    resultPane_->setContent(content);
-    panes->addWidget(resultPane_, 1);
-    root->addLayout(panes, 1);
-
-    hairline_ = new QWidget(this);
-    hairline_->setObjectName(QStringLiteral("footerHairline"));
-    hairline_->setFixedHeight(1);
-    hairline_->setAutoFillBackground(true);
-    root->addWidget(hairline_);
-
+QLayout* TextRecognitionView::buildFooter() {
     auto* footer = new QHBoxLayout;
     footer->setContentsMargins(20, 12, 20, 12);
     footer->setSpacing(12);
@@ -249,7 +262,11 @@ void TextRecognitionView::build() {
     statusLabel_->setTextFormat(Qt::PlainText);
     footer->addWidget(statusLabel_, 1);
     footer->addSpacing(5);
+    footer->addLayout(buildFooterButtons());
+    return footer;
+}
 
+QLayout* TextRecognitionView::buildFooterButtons() {
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(8);
     rerunButton_ = new PlainButton(L("重新识别"), 13, false, this);
@@ -270,9 +287,10 @@ void TextRecognitionView::build() {
     copyButton_->setObjectName(QStringLiteral("copyAll"));
     connect(copyButton_, &QAbstractButton::clicked, this, &TextRecognitionView::copyAll);
     buttons->addWidget(copyButton_);
-    footer->addLayout(buttons);
-    root->addLayout(footer);
+    return buttons;
+}
 
+void TextRecognitionView::addShortcuts() {
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(escape, &QShortcut::activated, this, &TextRecognitionView::closeAction);
     for (const auto key : {Qt::Key_Return, Qt::Key_Enter}) {

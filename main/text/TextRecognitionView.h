@@ -27,6 +27,7 @@
 
 class QTextEdit;
 class QLabel;
+class QLayout;
 
 namespace pemblo {
 
@@ -141,7 +142,15 @@ private:
     void setStatus(const QString& status);
     void refresh();
     void applyColors();
+    // The window's parts, top to bottom.
     void build();
+    QWidget* buildTitleRow();
+    QWidget* buildImagePane();
+    QWidget* buildResultPane();
+    QWidget* buildTextLayer(QWidget* parent);
+    QLayout* buildFooter();
+    QLayout* buildFooterButtons();
+    void addShortcuts();
 
     // Given.
     QImage image_;

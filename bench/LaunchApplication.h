@@ -1,7 +1,7 @@
 #pragma once
-// Starts the pemblo executable of this build as its own process, with a home and a runtime
-// folder of its own inside `home` (so no earlier instance takes over), for the whole-program
-// timings. Returns the process id, 0 when it cannot be started.
+// Starts the pemblo executable of this build (or another program) as its own process, with a
+// home and a runtime folder of its own inside `home` (so no earlier instance takes over), for
+// the whole-program timings. Returns the process id, 0 when it cannot be started.
 
 #include <QByteArray>
 #include <QDir>
@@ -17,7 +17,7 @@ extern char** environ;
 
 namespace pemblo::bench {
 
-inline pid_t launchApplication(const QTemporaryDir& home) {
+inline pid_t launchProgram(const QTemporaryDir& home, const QByteArray& binary, std::vector<QByteArray> args = {}) {
     QDir(home.path()).mkpath("Desktop");
     QDir(home.path()).mkpath("runtime");
     QFile::setPermissions(home.filePath("runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
@@ -32,11 +32,15 @@ inline pid_t launchApplication(const QTemporaryDir& home) {
     std::vector<char*> envp;
     for (QByteArray& kv : env) envp.push_back(kv.data());
     envp.push_back(nullptr);
-    const QByteArray binary = PEMBLO_BINARY_DIR "/main/pemblo";
-    char* argv[] = {const_cast<char*>(binary.constData()), nullptr};
+    args.insert(args.begin(), binary);
+    std::vector<char*> argv;
+    for (QByteArray& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
     pid_t pid = 0;
-    if (posix_spawn(&pid, binary.constData(), nullptr, nullptr, argv, envp.data()) != 0) return 0;
+    if (posix_spawnp(&pid, binary.constData(), nullptr, nullptr, argv.data(), envp.data()) != 0) return 0;
     return pid;
 }
+
+inline pid_t launchApplication(const QTemporaryDir& home) { return launchProgram(home, PEMBLO_BINARY_DIR "/main/pemblo"); }
 
 }  // namespace pemblo::bench

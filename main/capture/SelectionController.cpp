@@ -1,6 +1,7 @@
 #include "main/capture/SelectionController.h"
 
 #include "main/capture/CapturePanel.h"
+#include "main/capture/DesktopCapture.h"
 #include "main/capture/SelectionSurface.h"
 #include "main/capture/WindowCandidates.h"
 #include "platform/core/Geometry.h"
@@ -9,6 +10,7 @@
 #include "platform/windows/RootPicture.h"
 
 #include <QCursor>
+#include <QPalette>
 #include <QScreen>
 
 #include <algorithm>
@@ -16,14 +18,34 @@
 
 namespace pemblo {
 
+namespace {
+
+// The overlay looks the same active and inactive, so taking the keyboard repaints nothing.
+QPalette sameWhenInactive(QPalette palette) {
+    for (int role = 0; role < QPalette::NColorRoles; ++role) {
+        const auto r = static_cast<QPalette::ColorRole>(role);
+        palette.setColor(QPalette::Inactive, r, palette.color(QPalette::Active, r));
+    }
+    return palette;
+}
+
+}  // namespace
+
 SelectionController::Environment SelectionController::Environment::system() {
     Environment e;
     e.screens = [] { return Screens::shared().screens(); };
     e.windows = [] { return WindowCandidates::snapshot(); };
     const bool composited = Compositor::running();
-    e.desktopPicture = [composited] { return composited ? QImage() : RootPicture::grab(); };
+    // Without a compositing manager the overlay shows a frozen picture of its screen. It is
+    // composed from the other windows as a still is, so none of this application's own windows
+    // shows in it, also one that was hidden a moment ago and is still on the screen.
     e.backdrop = [composited](const ScreenInfo& s) -> QImage {
         if (composited) return {};
+        if (Expected<QImage> still = DesktopCapture::still(CaptureArea(s.displayID, s.frame, s.frame))) {
+            QImage picture = std::move(still.value());
+            picture.setDevicePixelRatio(s.backingScale);
+            return picture;
+        }
         QScreen* screen = Screens::shared().qscreen(s.displayID);
         return screen ? screen->grabWindow(0).toImage() : QImage();
     };
@@ -52,13 +74,38 @@ void SelectionController::begin(CaptureMode mode, Completion completion) {
     const std::vector<QRectF> candidates =
         mode == CaptureMode::screenshot && env_.windows ? env_.windows() : std::vector<QRectF>{};
     const std::vector<ScreenInfo> screens = env_.screens ? env_.screens() : std::vector<ScreenInfo>{};
+    const double top = windowListTop(screens);
+    std::vector<QImage> backdrops = takeBackdrops(screens);
 
+    for (std::size_t i = 0; i < screens.size(); ++i) {
+        if (screens[i].displayID == 0) continue;
+        openPanel(mode, screens[i], WindowCandidates::localRects(candidates, displayBounds(screens[i], top)),
+                  std::move(backdrops[i]));
+    }
+
+    if (panels_.empty()) {
+        finish(std::nullopt, RegionAction::edit);
+        return;
+    }
+    // A monitor that goes away takes its overlay with it: the selection ends as cancelled.
+    screensWatch_ = connect(&Screens::shared(), &Screens::changed, this, &SelectionController::screensChanged,
+                            Qt::QueuedConnection);
+    focusPanelUnderPointer(screens);
+}
+
+double SelectionController::windowListTop(const std::vector<ScreenInfo>& screens) {
     // Window-list coordinates have their origin at the top-left corner of the main screen.
-    double mainTop = 0;
     const auto main = std::find_if(screens.begin(), screens.end(), [](const ScreenInfo& s) { return s.isMain; });
-    if (main != screens.end()) mainTop = geo::maxY(main->frame);
-    else if (!screens.empty()) mainTop = geo::maxY(screens.front().frame);
+    if (main != screens.end()) return geo::maxY(main->frame);
+    if (!screens.empty()) return geo::maxY(screens.front().frame);
+    return 0;
+}
 
+QRectF SelectionController::displayBounds(const ScreenInfo& screen, double windowListTop) {
+    return QRectF(screen.frame.x(), windowListTop - geo::maxY(screen.frame), screen.frame.width(), screen.frame.height());
+}
+
+std::vector<QImage> SelectionController::takeBackdrops(const std::vector<ScreenInfo>& screens) const {
     // Every picture is taken before the first overlay appears: one of the whole desktop when
     // it can be had, cut into the screens without copying.
     const QImage desktop = env_.desktopPicture ? env_.desktopPicture() : QImage();
@@ -76,50 +123,49 @@ void SelectionController::begin(CaptureMode mode, Completion completion) {
         if (picture.isNull() && s.displayID != 0 && env_.backdrop) picture = env_.backdrop(s);
         backdrops.push_back(std::move(picture));
     }
+    return backdrops;
+}
 
+void SelectionController::openPanel(CaptureMode mode, const ScreenInfo& s, std::vector<QRectF> windowRects,
+                                    QImage backdrop) {
+    Qt::WindowFlags flags;
+    if (env_.overlayAboveEverything) flags = Qt::X11BypassWindowManagerHint | Qt::WindowStaysOnTopHint;
+    auto* panel = new CapturePanel(s.frame, flags);
+    // Over a frozen picture the surface paints every pixel, so the panel draws no background
+    // of its own first.
+    if (backdrop.isNull()) panel->setAttribute(Qt::WA_TranslucentBackground);
+    else panel->setAttribute(Qt::WA_OpaquePaintEvent);
+    panel->setAttribute(Qt::WA_DeleteOnClose, false);
+    panel->setPalette(sameWhenInactive(panel->palette()));
+
+    auto* surface = new SelectionSurface;
+    surface->setTitle(mode.title());
+    surface->setInteractive(mode == CaptureMode::screenshot);
+    surface->setPixelScale(s.backingScale);
+    surface->setWindowRects(std::move(windowRects));
+    surface->setBackdrop(std::move(backdrop));
     const QPointer<SelectionController> self(this);
-    for (std::size_t i = 0; i < screens.size(); ++i) {
-        const ScreenInfo& s = screens[i];
-        if (s.displayID == 0) continue;
-        Qt::WindowFlags flags;
-        if (env_.overlayAboveEverything) flags = Qt::X11BypassWindowManagerHint | Qt::WindowStaysOnTopHint;
-        auto* panel = new CapturePanel(s.frame, flags);
-        if (backdrops[i].isNull()) panel->setAttribute(Qt::WA_TranslucentBackground);
-        panel->setAttribute(Qt::WA_DeleteOnClose, false);
+    const QPointer<SelectionSurface> own(surface);
+    surface->setDidCommit([self, own] {
+        if (SelectionController* c = self.data()) c->relayCommit(own.data());
+    });
+    const std::uint32_t displayID = s.displayID;
+    const QRectF frameAtBegin = s.frame;
+    surface->setPick([self, displayID, frameAtBegin](QRectF r, RegionAction action) {
+        if (SelectionController* c = self.data()) c->report(displayID, frameAtBegin, r, action);
+    });
+    surface->setCancel([self] {
+        if (SelectionController* c = self.data()) c->cancel();
+    });
+    panel->setContentView(surface);
+    panels_.emplace_back(panel);
+    panelDisplays_.push_back(displayID);
+    panel->orderFrontRegardless();
+}
 
-        auto* surface = new SelectionSurface;
-        surface->setTitle(mode.title());
-        surface->setInteractive(mode == CaptureMode::screenshot);
-        surface->setPixelScale(s.backingScale);
-        const QRectF displayBounds(s.frame.x(), mainTop - geo::maxY(s.frame), s.frame.width(), s.frame.height());
-        surface->setWindowRects(WindowCandidates::localRects(candidates, displayBounds));
-        surface->setBackdrop(backdrops[i]);
-        const QPointer<SelectionSurface> own(surface);
-        surface->setDidCommit([self, own] {
-            if (SelectionController* c = self.data()) c->relayCommit(own.data());
-        });
-        const std::uint32_t displayID = s.displayID;
-        const QRectF frameAtBegin = s.frame;
-        surface->setPick([self, displayID, frameAtBegin](QRectF r, RegionAction action) {
-            if (SelectionController* c = self.data()) c->report(displayID, frameAtBegin, r, action);
-        });
-        surface->setCancel([self] {
-            if (SelectionController* c = self.data()) c->cancel();
-        });
-        panel->setContentView(surface);
-        panels_.emplace_back(panel);
-        panelDisplays_.push_back(displayID);
-        panel->orderFrontRegardless();
-    }
-
-    if (panels_.empty()) {
-        finish(std::nullopt, RegionAction::edit);
-        return;
-    }
-    // A monitor that goes away takes its overlay with it: the selection ends as cancelled.
-    screensWatch_ = connect(&Screens::shared(), &Screens::changed, this, &SelectionController::screensChanged,
-                            Qt::QueuedConnection);
-
+void SelectionController::focusPanelUnderPointer(const std::vector<ScreenInfo>& screens) {
+    // The key panel is the one under the pointer, else the first; the window under the pointer
+    // is highlighted at once, before the pointer moves.
     const QPointF pointer = env_.pointer ? env_.pointer() : QPointF();
     CapturePanel* key = nullptr;
     std::optional<QRectF> keyFrame;

@@ -63,6 +63,13 @@ public:
     bool keyboardGrabbed() const;
 
 private:
+    // The steps of begin.
+    static double windowListTop(const std::vector<ScreenInfo>& screens);
+    static QRectF displayBounds(const ScreenInfo& screen, double windowListTop);
+    std::vector<QImage> takeBackdrops(const std::vector<ScreenInfo>& screens) const;
+    void openPanel(CaptureMode mode, const ScreenInfo& screen, std::vector<QRectF> windowRects, QImage backdrop);
+    void focusPanelUnderPointer(const std::vector<ScreenInfo>& screens);
+
     static SelectionSurface* surfaceOf(CapturePanel* panel);
     void relayCommit(SelectionSurface* committing);
     void report(std::uint32_t displayID, const QRectF& frameAtBegin, const QRectF& surfaceRect, RegionAction action);

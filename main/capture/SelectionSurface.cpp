@@ -117,6 +117,8 @@ SelectionSurface::SelectionSurface(QWidget* parent) : QWidget(parent) {
 
 void SelectionSurface::setBackdrop(QImage backdrop) {
     backdrop_ = std::move(backdrop);
+    // Over a frozen picture every pixel is painted here: nothing beneath is drawn first.
+    setAttribute(Qt::WA_OpaquePaintEvent, !backdrop_.isNull());
     update();
 }
 

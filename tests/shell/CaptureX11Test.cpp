@@ -25,6 +25,7 @@
 
 #include <xcb/xcb.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -157,6 +158,32 @@ TEST_F(CaptureX11, DraggedRegionCopiedToTheClipboard) {
     const auto again = pemblo::test::run(QStringLiteral("xclip"), {"-selection", "clipboard", "-t", "image/png", "-o"});
     EXPECT_TRUE(samePixels(QImage::fromData(again.out, "png"), expected));
     EXPECT_TRUE(imagesIn(home.desktop()).isEmpty());
+}
+
+TEST_F(CaptureX11, TheFrozenPictureOfTheFirstOverlayLeavesOutTheJustHiddenHomeWindow) {
+    // What lies under the place the home window is moved to, right of the pattern: the desktop.
+    const QRect area(3020, 300, 780, 500);
+    const QImage beneath = rootPixels(area);
+    ASSERT_FALSE(beneath.isNull());
+    xdotool({"windowmove", home_, n(area.x() - 20), n(area.y() - 20)});
+    ASSERT_TRUE(waitUntil([&] { return !samePixels(rootPixels(area), beneath); }));
+    waitUntil([] { return false; }, 200);
+
+    ASSERT_TRUE(openOverlay());
+    // The overlay shows the pattern under its dimming, not the window that was hidden for it.
+    const QImage shown = rootPixels(area);
+    int differing = 0;
+    for (int y = 20; y < area.height(); y += 37)
+        for (int x = 20; x < area.width(); x += 41) {
+            const QRgb under = beneath.pixel(x, y), over = shown.pixel(x, y);
+            const auto dimmed = [](int c) { return static_cast<int>(std::lround(c * 0.54)); };
+            if (std::abs(qRed(over) - dimmed(qRed(under))) > 3 || std::abs(qGreen(over) - dimmed(qGreen(under))) > 3 ||
+                std::abs(qBlue(over) - dimmed(qBlue(under))) > 3)
+                ++differing;
+        }
+    EXPECT_EQ(differing, 0);
+    xdotool({"key", "Escape"});
+    ASSERT_TRUE(overlayGone());
 }
 
 TEST_F(CaptureX11, EscapeRightClickAndTheStopKeyCancelAndASecondStartDoesNothing) {

@@ -8,6 +8,10 @@
 // While writing, the file is a fragmented MP4 (a fragment about every second), so a crash still
 // leaves a playable movie; finishing rewrites it as an ordinary MP4, its index in front when
 // optimised for network use. recover() does the same for a file left by a crash.
+//
+// This is the façade the application sees; the writer itself, over FFmpeg and x264, lives in
+// the plug-in libpemblo-movie.so, opened by the first create() or recover() (see
+// platform/core/PluginLibrary.h).
 
 #include "platform/capture/StreamSample.h"
 #include "platform/core/Error.h"
@@ -22,8 +26,6 @@
 #include <optional>
 
 namespace pemblo {
-
-struct MovieFault;
 
 struct MovieVideoSettings {
     int width = 0;
@@ -52,12 +54,15 @@ public:
         invalidState = 5,   // a call out of order
         diskFull = 6,       // writing to the file failed: no room left on the disk or in the quota
     };
-    static const QString& errorDomain();
+    static const QString& errorDomain() {
+        static const QString d = QStringLiteral("MovieWriter");
+        return d;
+    }
 
     // A writer for a new MP4 file at `path`; the file is created by startWriting(). Fails when
     // the path is not a local file name or a regular file already exists there.
     static Expected<std::unique_ptr<MovieWriter>> create(const QString& path);
-    ~MovieWriter();
+    virtual ~MovieWriter() = default;
     MovieWriter(const MovieWriter&) = delete;
     MovieWriter& operator=(const MovieWriter&) = delete;
 
@@ -75,21 +80,21 @@ public:
 
     // Inputs are added before startWriting(); each can be added once. The encoder is opened
     // here, so settings it refuses fail at once.
-    Expected<void> addVideoInput(const MovieVideoSettings& settings);
-    Expected<void> addAudioInput(const MovieAudioSettings& settings);
-    bool hasAudioInput() const;
+    virtual Expected<void> addVideoInput(const MovieVideoSettings& settings) = 0;
+    virtual Expected<void> addAudioInput(const MovieAudioSettings& settings) = 0;
+    virtual bool hasAudioInput() const = 0;
 
     // Creates the file and writes its header. False (status failed, error set) when that fails.
-    bool startWriting();
+    virtual bool startWriting() = 0;
     // The host-clock time (nanoseconds) that is time zero of the file.
-    void startSession(std::int64_t startNanos);
+    virtual void startSession(std::int64_t startNanos) = 0;
 
-    Status status() const;
+    virtual Status status() const = 0;
     // The error that made the writer fail, if any.
-    std::optional<Error> error() const;
+    virtual std::optional<Error> error() const = 0;
     // True while writing. A few frames may wait to be encoded; an append beyond that waits
     // until the encoder has caught up.
-    bool isReadyForMoreMediaData() const;
+    virtual bool isReadyForMoreMediaData() const = 0;
 
     // BGRA buffers of the video size for frames made by the caller; null before addVideoInput.
     PixelBufferPool* pixelBufferPool() { return pool_.get(); }
@@ -100,27 +105,27 @@ public:
     // converted. `owner` is kept until the frame has been encoded (a buffer of the pool). Waits
     // while the queue is full, unless real-time. False when refused; status() tells whether the
     // writer failed (a failure while encoding shows in the calls after it).
-    bool appendVideoFrame(const QImage& frame, std::int64_t frameIndex,
-                          std::shared_ptr<const void> owner = {});
+    virtual bool appendVideoFrame(const QImage& frame, std::int64_t frameIndex,
+                                  std::shared_ptr<const void> owner = {}) = 0;
     // Appends the picture of the frame before once more, at `frameIndex`. False when refused
     // or before the first frame.
-    bool appendRepeatedFrame(std::int64_t frameIndex);
+    virtual bool appendRepeatedFrame(std::int64_t frameIndex) = 0;
     // Appends audio starting at `presentationNanos` on the host clock. Audio before the session
     // start is dropped; gaps are filled with silence and overlaps dropped, so the track keeps to
     // the host clock. Audio past the end of the video so far is held back until video reaches it.
-    bool appendAudio(std::shared_ptr<const AudioBuffer> buffer, std::int64_t presentationNanos);
-    bool appendAudio(const AudioBuffer& buffer, std::int64_t presentationNanos);
+    virtual bool appendAudio(std::shared_ptr<const AudioBuffer> buffer, std::int64_t presentationNanos) = 0;
+    virtual bool appendAudio(const AudioBuffer& buffer, std::int64_t presentationNanos) = 0;
 
     // The file ends at `endFrameIndex` / frameRate seconds: the last frame lasts until then
     // and later audio is cut off.
-    void endSession(std::int64_t endFrameIndex);
+    virtual void endSession(std::int64_t endFrameIndex) = 0;
     // Flushes the encoders, writes the index (moved to the front when optimised for network
     // use) and closes the file. Status completed on success, failed otherwise. A writer that
     // has failed closes its file with what reached it (recover() can then keep that) and
     // returns its error.
-    Expected<void> finishWriting();
+    virtual Expected<void> finishWriting() = 0;
     // Stops writing and closes the file as it is; status cancelled.
-    void cancelWriting();
+    virtual void cancelWriting() = 0;
 
     struct Statistics {
         std::int64_t frames = 0;          // video frames queued
@@ -132,13 +137,13 @@ public:
         int peakQueuedPictures = 0;
         int peakQueuedItems = 0;
     };
-    Statistics statistics() const;
+    virtual Statistics statistics() const = 0;
     // Limits of the queue between the caller and the encoder.
     static constexpr int maxQueuedPictures = 6;
     static constexpr int maxQueuedItems = 512;
 
     // Each new picture takes at least this long to encode (tests of a slow machine).
-    void setEncodeDelayForTesting(std::int64_t nanos);
+    virtual void setEncodeDelayForTesting(std::int64_t nanos) = 0;
 
     // Finishes a movie whose writing stopped short (a crash, a failed write: a fragmented MP4,
     // perhaps cut in a fragment) in place, keeping every complete fragment: as an ordinary MP4
@@ -147,20 +152,13 @@ public:
     // frame or cannot be read or written.
     static Expected<std::int64_t> recover(const QString& path);
 
-private:
-    struct Impl;
-    explicit MovieWriter(QString path);
-    void fail(ErrorCode code, const QString& what, int averror);
-    bool fail(const MovieFault& fault);
-    void encode(const QImage& frame, std::int64_t frameIndex, std::int64_t foldedFrom);
-    void encodeAudio(const AudioBuffer& buffer, std::int64_t presentationNanos);
-    std::int64_t videoEndSample() const;
+protected:
+    explicit MovieWriter(QString path) : path_(std::move(path)) {}
 
     QString path_;
     bool faststart_ = false;
     bool realTime_ = false;
     std::unique_ptr<PixelBufferPool> pool_;
-    std::unique_ptr<Impl> d_;
 };
 
 }  // namespace pemblo

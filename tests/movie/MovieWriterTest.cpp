@@ -1,5 +1,5 @@
 #include "platform/movie/MovieWriter.h"
-#include "platform/movie/MovieRecovery.h"
+#include "platform/movie/ffmpeg/MovieRecovery.h"
 #include "platform/core/StringTable.h"
 #include "tests/movie/MovieProbe.h"
 

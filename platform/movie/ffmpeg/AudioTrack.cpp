@@ -1,6 +1,6 @@
-#include "platform/movie/AudioTrack.h"
+#include "platform/movie/ffmpeg/AudioTrack.h"
 
-#include "platform/movie/MovieMuxer.h"
+#include "platform/movie/ffmpeg/MovieMuxer.h"
 #include "platform/movie/MovieWriter.h"
 
 extern "C" {

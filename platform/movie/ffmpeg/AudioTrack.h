@@ -6,7 +6,7 @@
 
 #include "platform/capture/StreamSample.h"
 #include "platform/core/Expected.h"
-#include "platform/movie/MovieSupport.h"
+#include "platform/movie/ffmpeg/MovieSupport.h"
 
 #include <cstdint>
 #include <memory>

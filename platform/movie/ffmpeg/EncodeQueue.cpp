@@ -1,4 +1,4 @@
-#include "platform/movie/EncodeQueue.h"
+#include "platform/movie/ffmpeg/EncodeQueue.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,11 +1,10 @@
-#include "platform/movie/MovieWriter.h"
+#include "platform/movie/ffmpeg/FfmpegMovieWriter.h"
 
-#include "platform/movie/AudioTrack.h"
-#include "platform/movie/EncodeQueue.h"
-#include "platform/movie/MovieMuxer.h"
-#include "platform/movie/MovieRecovery.h"
-#include "platform/movie/MovieSupport.h"
-#include "platform/movie/VideoTrack.h"
+#include "platform/movie/ffmpeg/AudioTrack.h"
+#include "platform/movie/ffmpeg/EncodeQueue.h"
+#include "platform/movie/ffmpeg/MovieMuxer.h"
+#include "platform/movie/ffmpeg/MovieSupport.h"
+#include "platform/movie/ffmpeg/VideoTrack.h"
 
 #include <QFileInfo>
 
@@ -27,7 +26,7 @@ constexpr std::int64_t audioMissingNanos = 3'000'000'000;
 
 }  // namespace
 
-struct MovieWriter::Impl {
+struct FfmpegMovieWriter::Impl {
     std::unique_ptr<MovieMuxer> muxer;
     std::unique_ptr<VideoTrack> video;
     std::unique_ptr<AudioTrack> audio;
@@ -42,16 +41,11 @@ struct MovieWriter::Impl {
     std::optional<std::int64_t> endIndex;
 };
 
-const QString& MovieWriter::errorDomain() {
-    static const QString d = QStringLiteral("MovieWriter");
-    return d;
-}
+FfmpegMovieWriter::FfmpegMovieWriter(QString path) : MovieWriter(std::move(path)), d_(std::make_unique<Impl>()) {}
 
-MovieWriter::MovieWriter(QString path) : path_(std::move(path)), d_(std::make_unique<Impl>()) {}
+FfmpegMovieWriter::~FfmpegMovieWriter() { d_->queue.stop(true); }
 
-MovieWriter::~MovieWriter() { d_->queue.stop(true); }
-
-Expected<std::unique_ptr<MovieWriter>> MovieWriter::create(const QString& path) {
+Expected<std::unique_ptr<MovieWriter>> FfmpegMovieWriter::create(const QString& path) {
     // Failures reach the caller as errors; the libraries' own console messages stay off.
     static std::once_flag quiet;
     std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
@@ -61,12 +55,12 @@ Expected<std::unique_ptr<MovieWriter>> MovieWriter::create(const QString& path) 
         return Error(errorDomain(), fileExists, movieText("%1 处已有文件。").arg(path));
     auto muxer = MovieMuxer::create(path);
     if (!muxer) return muxer.error();
-    std::unique_ptr<MovieWriter> writer(new MovieWriter(path));
+    std::unique_ptr<FfmpegMovieWriter> writer(new FfmpegMovieWriter(path));
     writer->d_->muxer = std::move(*muxer);
-    return writer;
+    return std::unique_ptr<MovieWriter>(std::move(writer));
 }
 
-void MovieWriter::fail(ErrorCode code, const QString& what, int averror) {
+void FfmpegMovieWriter::fail(ErrorCode code, const QString& what, int averror) {
     QString text = what;
     if (averror != 0) text += QStringLiteral("：") + averrorText(averror);
     {
@@ -78,31 +72,31 @@ void MovieWriter::fail(ErrorCode code, const QString& what, int averror) {
     d_->queue.close();
 }
 
-bool MovieWriter::fail(const MovieFault& fault) {
+bool FfmpegMovieWriter::fail(const MovieFault& fault) {
     if (!fault) return false;
     const QString what = fault.what.isEmpty() ? movieText("无法写入 %1").arg(path_) : fault.what;
     fail(static_cast<ErrorCode>(fault.code), what, fault.averror);
     return true;
 }
 
-MovieWriter::Status MovieWriter::status() const {
+MovieWriter::Status FfmpegMovieWriter::status() const {
     std::lock_guard lock(d_->mutex);
     return d_->status;
 }
 
-std::optional<Error> MovieWriter::error() const {
+std::optional<Error> FfmpegMovieWriter::error() const {
     std::lock_guard lock(d_->mutex);
     return d_->error;
 }
 
-bool MovieWriter::isReadyForMoreMediaData() const {
+bool FfmpegMovieWriter::isReadyForMoreMediaData() const {
     std::lock_guard lock(d_->mutex);
     return d_->status == Status::writing && d_->sessionStarted;
 }
 
-bool MovieWriter::hasAudioInput() const { return d_->audio != nullptr; }
+bool FfmpegMovieWriter::hasAudioInput() const { return d_->audio != nullptr; }
 
-Expected<void> MovieWriter::addVideoInput(const MovieVideoSettings& s) {
+Expected<void> FfmpegMovieWriter::addVideoInput(const MovieVideoSettings& s) {
     if (status() != Status::unknown || d_->video)
         return Error(errorDomain(), invalidState, movieText("现在无法添加视频输入。"));
     if (s.width <= 0 || s.height <= 0 || s.frameRate <= 0 || s.averageBitRate <= 0)
@@ -114,7 +108,7 @@ Expected<void> MovieWriter::addVideoInput(const MovieVideoSettings& s) {
     return {};
 }
 
-Expected<void> MovieWriter::addAudioInput(const MovieAudioSettings& s) {
+Expected<void> FfmpegMovieWriter::addAudioInput(const MovieAudioSettings& s) {
     if (status() != Status::unknown || d_->audio)
         return Error(errorDomain(), invalidState, movieText("现在无法添加声音输入。"));
     if (s.sampleRate <= 0 || s.channels <= 0 || s.bitRate <= 0)
@@ -125,7 +119,7 @@ Expected<void> MovieWriter::addAudioInput(const MovieAudioSettings& s) {
     return {};
 }
 
-bool MovieWriter::startWriting() {
+bool FfmpegMovieWriter::startWriting() {
     if (status() != Status::unknown) return false;
     if (!d_->video && !d_->audio) {
         fail(invalidState, movieText("影片写入器没有输入。"), 0);
@@ -147,40 +141,40 @@ bool MovieWriter::startWriting() {
     return true;
 }
 
-void MovieWriter::startSession(std::int64_t startNanos) {
+void FfmpegMovieWriter::startSession(std::int64_t startNanos) {
     std::lock_guard lock(d_->mutex);
     if (d_->status != Status::writing || d_->sessionStarted) return;
     d_->sessionStart = startNanos;
     d_->sessionStarted = true;
 }
 
-bool MovieWriter::appendRepeatedFrame(std::int64_t frameIndex) {
+bool FfmpegMovieWriter::appendRepeatedFrame(std::int64_t frameIndex) {
     if (!d_->video || !d_->queue.hasPicture() || !isReadyForMoreMediaData()) return false;
     return d_->queue.appendVideo(QImage(), frameIndex, {});
 }
 
-bool MovieWriter::appendVideoFrame(const QImage& frame, std::int64_t frameIndex, std::shared_ptr<const void> owner) {
+bool FfmpegMovieWriter::appendVideoFrame(const QImage& frame, std::int64_t frameIndex, std::shared_ptr<const void> owner) {
     if (frame.isNull() || !d_->video || !isReadyForMoreMediaData()) return false;
     return d_->queue.appendVideo(frame, frameIndex, std::move(owner));
 }
 
-bool MovieWriter::appendAudio(const AudioBuffer& buffer, std::int64_t presentationNanos) {
+bool FfmpegMovieWriter::appendAudio(const AudioBuffer& buffer, std::int64_t presentationNanos) {
     return appendAudio(std::make_shared<const AudioBuffer>(buffer), presentationNanos);
 }
 
-bool MovieWriter::appendAudio(std::shared_ptr<const AudioBuffer> buffer, std::int64_t presentationNanos) {
+bool FfmpegMovieWriter::appendAudio(std::shared_ptr<const AudioBuffer> buffer, std::int64_t presentationNanos) {
     if (!d_->audio || !buffer || buffer->channels <= 0 || buffer->sampleRate <= 0) return false;
     if (!isReadyForMoreMediaData()) return false;
     return d_->queue.appendAudio(std::move(buffer), presentationNanos);
 }
 
-std::int64_t MovieWriter::videoEndSample() const {
+std::int64_t FfmpegMovieWriter::videoEndSample() const {
     if (!d_->video) return INT64_MAX;
     return av_rescale(d_->video->lastIndex() + 1, d_->audio->sampleRate(), d_->video->frameRate());
 }
 
 // On the encoder thread: a picture, or a repeat standing for every frame from `foldedFrom`.
-void MovieWriter::encode(const QImage& frame, std::int64_t frameIndex, std::int64_t foldedFrom) {
+void FfmpegMovieWriter::encode(const QImage& frame, std::int64_t frameIndex, std::int64_t foldedFrom) {
     for (std::int64_t k = foldedFrom >= 0 ? foldedFrom : frameIndex; k <= frameIndex; ++k) {
         if (fail(d_->video->encode(frame, k))) return;
         if (!d_->audio) continue;
@@ -192,13 +186,13 @@ void MovieWriter::encode(const QImage& frame, std::int64_t frameIndex, std::int6
     }
 }
 
-void MovieWriter::encodeAudio(const AudioBuffer& buffer, std::int64_t presentationNanos) {
+void FfmpegMovieWriter::encodeAudio(const AudioBuffer& buffer, std::int64_t presentationNanos) {
     fail(d_->audio->place(buffer, presentationNanos - d_->sessionStart, videoEndSample()));
 }
 
-void MovieWriter::endSession(std::int64_t endFrameIndex) { d_->endIndex = endFrameIndex; }
+void FfmpegMovieWriter::endSession(std::int64_t endFrameIndex) { d_->endIndex = endFrameIndex; }
 
-Expected<void> MovieWriter::finishWriting() {
+Expected<void> FfmpegMovieWriter::finishWriting() {
     Impl& d = *d_;
     if (status() == Status::writing) d.queue.stop(false);  // encode what is queued
     if (status() == Status::failed) {
@@ -228,9 +222,7 @@ Expected<void> MovieWriter::finishWriting() {
     return {};
 }
 
-Expected<std::int64_t> MovieWriter::recover(const QString& path) { return MovieRecovery::recover(path); }
-
-void MovieWriter::cancelWriting() {
+void FfmpegMovieWriter::cancelWriting() {
     const Status s = status();
     if (s != Status::writing && s != Status::unknown) return;
     d_->queue.stop(true);
@@ -239,7 +231,7 @@ void MovieWriter::cancelWriting() {
     d_->status = Status::cancelled;
 }
 
-MovieWriter::Statistics MovieWriter::statistics() const {
+MovieWriter::Statistics FfmpegMovieWriter::statistics() const {
     const EncodeQueue::Statistics q = d_->queue.statistics();
     Statistics s;
     s.frames = q.frames;
@@ -253,6 +245,6 @@ MovieWriter::Statistics MovieWriter::statistics() const {
     return s;
 }
 
-void MovieWriter::setEncodeDelayForTesting(std::int64_t nanos) { d_->queue.setEncodeDelay(nanos); }
+void FfmpegMovieWriter::setEncodeDelayForTesting(std::int64_t nanos) { d_->queue.setEncodeDelay(nanos); }
 
 }  // namespace pemblo

@@ -1,6 +1,6 @@
-#include "platform/movie/H264Encoder.h"
+#include "platform/movie/ffmpeg/H264Encoder.h"
 
-#include "platform/core/StringTable.h"
+#include "platform/movie/ffmpeg/MovieSupport.h"
 
 extern "C" {
 #include <libavcodec/packet.h>
@@ -18,7 +18,7 @@ namespace pemblo {
 std::unique_ptr<H264Encoder> H264Encoder::open(const Settings& s, QString& error) {
     x264_param_t p;
     if (x264_param_default_preset(&p, s.preset.c_str(), nullptr) < 0) {
-        error = StringTable::lookup(QStringLiteral("没有这个编码速度设置：%1")).arg(QString::fromStdString(s.preset));
+        error = movieText("没有这个编码速度设置：%1").arg(QString::fromStdString(s.preset));
         return nullptr;
     }
     p.i_log_level = X264_LOG_NONE;
@@ -53,12 +53,12 @@ std::unique_ptr<H264Encoder> H264Encoder::open(const Settings& s, QString& error
     std::unique_ptr<H264Encoder> e(new H264Encoder);
     e->encoder_ = x264_encoder_open(&p);
     if (!e->encoder_) {
-        error = StringTable::lookup(QStringLiteral("编码设置无效"));
+        error = movieText("编码设置无效");
         return nullptr;
     }
     e->packet_ = av_packet_alloc();
     if (!e->packet_) {
-        error = StringTable::lookup(QStringLiteral("内存不足。"));
+        error = movieText("内存不足。");
         return nullptr;
     }
     e->mbWidth_ = (s.width + 15) / 16;
@@ -66,7 +66,7 @@ std::unique_ptr<H264Encoder> H264Encoder::open(const Settings& s, QString& error
     x264_nal_t* nals = nullptr;
     int count = 0;
     if (x264_encoder_headers(e->encoder_, &nals, &count) < 0) {
-        error = StringTable::lookup(QStringLiteral("编码器没有给出参数集"));
+        error = movieText("编码器没有给出参数集");
         return nullptr;
     }
     for (int i = 0; i < count; ++i) {

@@ -1,4 +1,4 @@
-#include "platform/movie/MovieMuxer.h"
+#include "platform/movie/ffmpeg/MovieMuxer.h"
 
 #include "platform/movie/MovieWriter.h"
 

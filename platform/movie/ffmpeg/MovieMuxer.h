@@ -5,7 +5,7 @@
 // index in front when asked for. The tracks add their streams and hand over their packets.
 
 #include "platform/core/Expected.h"
-#include "platform/movie/MovieSupport.h"
+#include "platform/movie/ffmpeg/MovieSupport.h"
 
 #include <QString>
 

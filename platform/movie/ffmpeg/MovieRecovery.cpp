@@ -1,7 +1,7 @@
-#include "platform/movie/MovieRecovery.h"
+#include "platform/movie/ffmpeg/MovieRecovery.h"
 
-#include "platform/movie/MovieMuxer.h"
-#include "platform/movie/MovieSupport.h"
+#include "platform/movie/ffmpeg/MovieMuxer.h"
+#include "platform/movie/ffmpeg/MovieSupport.h"
 #include "platform/movie/MovieWriter.h"
 
 #include <QFile>

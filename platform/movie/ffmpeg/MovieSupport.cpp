@@ -1,6 +1,5 @@
-#include "platform/movie/MovieSupport.h"
+#include "platform/movie/ffmpeg/MovieSupport.h"
 
-#include "platform/core/StringTable.h"
 #include "platform/movie/MovieWriter.h"
 
 extern "C" {
@@ -9,6 +8,7 @@ extern "C" {
 #include <libavutil/mathematics.h>
 }
 
+#include <atomic>
 #include <cerrno>
 
 namespace pemblo {
@@ -17,7 +17,17 @@ void PacketDeleter::operator()(AVPacket* p) const { av_packet_free(&p); }
 void FrameDeleter::operator()(AVFrame* f) const { av_frame_free(&f); }
 void CodecDeleter::operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
 
-QString movieText(const char* key) { return StringTable::lookup(QString::fromUtf8(key)); }
+namespace {
+std::atomic<QString (*)(const QString&)> textLookup{nullptr};
+}  // namespace
+
+void useMovieText(QString (*lookup)(const QString& key)) { textLookup = lookup; }
+
+QString movieText(const char* key) {
+    const QString k = QString::fromUtf8(key);
+    const auto lookup = textLookup.load();
+    return lookup ? lookup(k) : k;
+}
 
 QString averrorText(int averror) {
     switch (averror) {

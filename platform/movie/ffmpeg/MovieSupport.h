@@ -26,8 +26,10 @@ using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
 using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
 using CodecPtr = std::unique_ptr<AVCodecContext, CodecDeleter>;
 
-// The string table's text for `key`.
+// The string table's text for `key`, through the lookup the application handed in (the key
+// itself before it has).
 QString movieText(const char* key);
+void useMovieText(QString (*lookup)(const QString& key));
 
 // The system's reason for an FFmpeg error code, in the application's language where it is a
 // common one.

@@ -1,7 +1,7 @@
-#include "platform/movie/VideoTrack.h"
+#include "platform/movie/ffmpeg/VideoTrack.h"
 
 #include "platform/movie/ChangedBlockConverter.h"
-#include "platform/movie/MovieMuxer.h"
+#include "platform/movie/ffmpeg/MovieMuxer.h"
 #include "platform/movie/MovieWriter.h"
 
 extern "C" {

@@ -4,8 +4,8 @@
 // muxer, each one held until the next tells how long it lasts.
 
 #include "platform/core/Expected.h"
-#include "platform/movie/H264Encoder.h"
-#include "platform/movie/MovieSupport.h"
+#include "platform/movie/ffmpeg/H264Encoder.h"
+#include "platform/movie/ffmpeg/MovieSupport.h"
 
 #include <QImage>
 

@@ -1,4 +1,4 @@
-#include "platform/ocr/ScreenTextLines.h"
+#include "platform/ocr/tesseract/ScreenTextLines.h"
 
 #include <leptonica/allheaders.h>
 

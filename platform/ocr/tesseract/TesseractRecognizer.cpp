@@ -1,7 +1,7 @@
-#include "platform/ocr/TesseractRecognizer.h"
+#include "platform/ocr/tesseract/TesseractRecognizer.h"
 
 #include "platform/core/Geometry.h"
-#include "platform/ocr/ScreenTextLines.h"
+#include "platform/ocr/tesseract/ScreenTextLines.h"
 
 #include <omp.h>
 #include <tesseract/baseapi.h>
@@ -189,15 +189,6 @@ std::unique_ptr<tesseract::TessBaseAPI> startEngine(const QString& languages, co
 
 }  // namespace
 
-std::unique_ptr<TextRecognizer> TextRecognizer::chineseAndEnglish(const QString& dataPath) {
-    // The model of the Simplified Han script reads the Latin letters, digits and punctuation
-    // of mixed lines as well; read alone it beats the Chinese and English models read
-    // together, which lose Chinese words to English guesses. The Chinese language model, also
-    // with Latin letters, serves where the script model is not installed.
-    for (const QString& languages : {QStringLiteral("HanS"), QStringLiteral("chi_sim")})
-        if (auto recognizer = TesseractRecognizer::create(languages, dataPath)) return recognizer;
-    return nullptr;
-}
 
 std::unique_ptr<TesseractRecognizer> TesseractRecognizer::create(const QString& languages, const QString& dataPath) {
     auto api = startEngine(languages, dataPath);

@@ -118,12 +118,14 @@ void boxBlur(QImage& img, int r) {
             }
         }
     };
-    pass(h, w, [&](int y, int x) -> std::uint32_t& {
-        return reinterpret_cast<std::uint32_t*>(img.scanLine(y))[x];
-    });
-    pass(w, h, [&](int x, int y) -> std::uint32_t& {
-        return reinterpret_cast<std::uint32_t*>(img.scanLine(y))[x];
-    });
+    // The pixels are reached through one pointer: scanLine() checks for sharing on every call.
+    uchar* bits = img.bits();
+    const qsizetype stride = img.bytesPerLine();
+    auto pixel = [bits, stride](int x, int y) -> std::uint32_t& {
+        return reinterpret_cast<std::uint32_t*>(bits + y * stride)[x];
+    };
+    pass(h, w, [&](int y, int x) -> std::uint32_t& { return pixel(x, y); });
+    pass(w, h, [&](int x, int y) -> std::uint32_t& { return pixel(x, y); });
 }
 
 }  // namespace
@@ -167,12 +169,20 @@ void paintRoundedShadow(QPainter& painter, const QRectF& rect, double radius, co
         cache.insert(key, img);
         mask = img;
     }
-    QImage tinted = *mask;
-    {
-        QPainter p(&tinted);
+    // The tinted shadow is kept too, so a repaint draws it without copying the mask again.
+    static QCache<QString, QImage> tintedCache(64);
+    const QColor tint(color.withOpacity(1));
+    const QString tintedKey = key + QLatin1Char(':') + QString::number(tint.rgba(), 16);
+    QImage* cachedTint = tintedCache.object(tintedKey);
+    if (!cachedTint) {
+        cachedTint = new QImage(*mask);
+        QPainter p(cachedTint);
         p.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        p.fillRect(QRectF(0, 0, tinted.width(), tinted.height()), QColor(color.withOpacity(1)));
+        p.fillRect(QRectF(0, 0, cachedTint->width(), cachedTint->height()), tint);
+        p.end();
+        tintedCache.insert(tintedKey, cachedTint);
     }
+    const QImage& tinted = *cachedTint;
     painter.save();
     painter.setOpacity(painter.opacity() * color.opacity);
     painter.drawImage(rect.topLeft() + offset - QPointF(margin, margin), tinted);

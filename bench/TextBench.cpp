@@ -8,7 +8,8 @@
 // (a PNG file) with the same languages, resolution hint and page segmentation.
 //
 // Screens: every rendered screen of the recognition tests (desktop page, mixed paragraph,
-// light on dark, chat, a ruled and an unruled table, the 1200 x 9000 long page), read once by
+// light on dark, chat, a ruled and an unruled table, a table with a wrapped cell, two tables
+// with two-level headers, word spaces, look-alike words, the 1200 x 9000 long page), read once by
 // OfflineTextRecognition and once by the command-line program with the languages and settings
 // the recognizer used before it read screens (chi_sim+eng, 300 dpi, automatic layout). Counters:
 // wall time and character error rate of both, and for tables the shape (1 when right) and the
@@ -144,6 +145,7 @@ void screen(benchmark::State& state, const ScreenFixture& fixture) {
     const double n = static_cast<double>(state.iterations());
     state.counters["ours_ms"] = ours.count() / n;
     state.counters["cli_ms"] = cli.count() / n;
+    state.counters["ours_vs_cli"] = ours.count() / cli.count();
     state.counters["ours_cer_pct"] = 100 * characterErrorRate(result.text, fixture.text);
     state.counters["cli_cer_pct"] = 100 * characterErrorRate(cliText, fixture.text);
     if (!fixture.table.empty()) {
@@ -197,6 +199,9 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     std::vector<ScreenFixture> fixtures = screenFixtures();
+    for (ScreenFixture& f : tableLayoutFixtures()) fixtures.push_back(std::move(f));
+    fixtures.push_back(wordSpaceFixture());
+    fixtures.push_back(lookAlikeFixture());
     fixtures.push_back(longPageFixture());
     for (const ScreenFixture& f : fixtures) {
         benchmark::RegisterBenchmark(("screen/" + f.name.toStdString()).c_str(),

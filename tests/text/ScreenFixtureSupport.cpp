@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <map>
+#include <numeric>
 
 using pemblo::ScreenshotTable::Table;
 
@@ -57,6 +58,10 @@ public:
         const int w = QFontMetrics(cjkFont(px, bold)).horizontalAdvance(s);
         text(right - w, y, px, colour, s, bold);
     }
+
+    // A text of the truth's row at y that the page shows some other way (a cell's lines
+    // wrapped above and below the row's centre).
+    void truth(int x, int y, const QString& text) { items_[y].push_back({x, text}); }
 
     void fill(int x, int y, int w, int h, QColor c) { painter_.fillRect(x, y, w, h, c); }
 
@@ -357,7 +362,197 @@ ScreenFixture unruledTable() {
                  {32, 172, 332, 492, 592}, false);
 }
 
+// A ruled task list whose rows are as tall as their tallest cell: a remark wrapped onto two
+// lines, the other cells of its row centred vertically beside it.
+ScreenFixture wrappedCellTable() {
+    struct Row {
+        std::vector<QStringList> cells;  // each cell's lines
+    };
+    const std::vector<Row> rows = {
+        {{{"任务"}, {"负责人"}, {"状态"}, {"截止日期"}, {"备注"}}},
+        {{{"登录页改版"}, {"王芳"}, {"进行中"}, {"2024-05-20"}, {"按计划推进"}}},
+        {{{"支付接口"}, {"李雷"}, {"延期"}, {"2024-06-03"}, {"需求变更，", "延期两周"}}},
+        {{{"数据看板"}, {"赵敏"}, {"已完成"}, {"2024-04-28"}, {"已上线"}}},
+        {{{"推送服务"}, {"Zhang Wei"}, {"待开始"}, {"2024-06-15"}, {"Waiting for", "API review"}}},
+        {{{"权限管理"}, {"陈晨"}, {"进行中"}, {"2024-05-30"}, {"本周联调"}}},
+    };
+    const std::vector<int> columnX = {32, 172, 292, 392, 532, 712};
+    const int px = 13;
+    const int linePitch = 19;
+    const int padding = 10;
+    const int top = 110;
+    std::vector<int> heights;
+    for (const Row& r : rows) {
+        qsizetype lines = 1;
+        for (const QStringList& c : r.cells) lines = std::max(lines, c.size());
+        heights.push_back(2 * padding + px + linePitch * static_cast<int>(lines - 1) + 1);
+    }
+    const int bottom = top + std::accumulate(heights.begin(), heights.end(), 0);
+    const int width = columnX.back() + 40;
+    Page page(width, bottom + 30);
+    page.fill(0, 0, width, 30, QColor(0xf3, 0xf3, 0xf3));
+    int x = 12;
+    for (const char* item : {"文件", "编辑", "视图", "帮助"}) x = page.text(x, 15, 13, kInk, QString::fromUtf8(item)) + 22;
+    page.text(columnX.front(), 70, 16, kInk, QStringLiteral("第二季度任务进度"), true);
+    const int left = columnX.front() - 12;
+    const int right = columnX.back();
+    const QColor rule(0xc8, 0xcc, 0xd2);
+    Table truth;
+    int rowTop = top;
+    for (size_t r = 0; r < rows.size(); ++r) {
+        if (r == 0) page.fill(left, rowTop, right - left, heights[r], QColor(0xf0, 0xf2, 0xf5));
+        page.fill(left, rowTop, right - left, 1, rule);
+        const int mid = rowTop + heights[r] / 2;
+        std::vector<QString> values;
+        for (size_t c = 0; c < rows[r].cells.size(); ++c) {
+            const QStringList& lines = rows[r].cells[c];
+            const int n = static_cast<int>(lines.size());
+            for (int i = 0; i < n; ++i)
+                page.text(columnX[c], mid + (2 * i - (n - 1)) * linePitch / 2, px, kInk, lines[i], r == 0, n == 1);
+            QString joined = lines.join(QLatin1Char(' '));
+            if (n > 1) {
+                joined = lines.front().endsWith(QChar(0xFF0C)) ? lines.join(QString()) : joined;
+                page.truth(columnX[c], mid, joined);
+            }
+            values.push_back(joined);
+        }
+        truth.push_back(values);
+        rowTop += heights[r];
+    }
+    page.fill(left, bottom, right - left, 1, rule);
+    for (size_t c = 0; c < columnX.size(); ++c) page.fill(c == 0 ? left : columnX[c] - 12, top, 1, bottom - top, rule);
+    return page.finish(QStringLiteral("wrapped cell table"), truth);
+}
+
+// A table with a header of two levels: a year over its three sub-columns, and the region and
+// growth labels centred over both header rows, as a spreadsheet's merged cells show them.
+ScreenFixture twoLevelHeaderTable(bool ruled) {
+    const Table body = {
+        {"华东", "1,280.5", "1,456.2", "2,736.7", "8.5%"},   {"华南", "986.3", "1,102.8", "2,089.1", "6.2%"},
+        {"华北", "1,045.0", "998.6", "2,043.6", "-1.4%"},    {"西南", "612.7", "701.3", "1,314.0", "12.1%"},
+        {"东北", "420.9", "433.5", "854.4", "2.3%"},
+    };
+    const std::vector<int> columnX = {32, 152, 292, 432, 572, 692};
+    const int px = 13;
+    const int rowHeight = 34;
+    const int headerTop = 110;
+    const int bodyTop = headerTop + 2 * rowHeight;
+    const int bottom = bodyTop + rowHeight * static_cast<int>(body.size());
+    const int width = columnX.back() + 40;
+    Page page(width, bottom + 30);
+    page.fill(0, 0, width, 30, QColor(0xf3, 0xf3, 0xf3));
+    int x = 12;
+    for (const char* item : {"文件", "编辑", "插入", "数据"}) x = page.text(x, 15, 13, kInk, QString::fromUtf8(item)) + 22;
+    page.text(columnX.front(), 70, 16, kInk, QStringLiteral("各地区销售额（万元）"), true);
+    const int left = columnX.front() - 12;
+    const int right = columnX.back();
+    const QColor rule(0xc8, 0xcc, 0xd2);
+    const auto cellLeft = [&](size_t c) { return c == 0 ? left : columnX[c] - 12; };
+    const auto cellRight = [&](size_t c) { return c + 1 == columnX.size() - 1 ? right : columnX[c + 1] - 12; };
+    page.fill(left, headerTop, right - left, 2 * rowHeight, QColor(0xf0, 0xf2, 0xf5));
+
+    // The header: the labels of the first and last column span both rows; the year spans the
+    // three middle columns, its sub-columns below it. Header labels are centred in their cells.
+    const int upper = headerTop + rowHeight / 2;
+    const int lower = headerTop + rowHeight + rowHeight / 2;
+    const int both = headerTop + rowHeight;
+    page.centred(cellLeft(0), cellRight(0), both, px, kInk, QStringLiteral("地区"), true);
+    page.centred(cellLeft(1), cellRight(3), upper, px, kInk, QStringLiteral("2023年"), true);
+    const char* sub[] = {"上半年", "下半年", "全年"};
+    for (size_t c = 1; c <= 3; ++c) page.centred(cellLeft(c), cellRight(c), lower, px, kInk, QString::fromUtf8(sub[c - 1]), true);
+    page.centred(cellLeft(4), cellRight(4), both, px, kInk, QStringLiteral("增长率"), true);
+    for (size_t r = 0; r < body.size(); ++r) {
+        const int rowTop = bodyTop + static_cast<int>(r) * rowHeight;
+        if (!ruled && r % 2 == 1) page.fill(left, rowTop, right - left, rowHeight, QColor(0xf8, 0xf9, 0xfb));
+        if (ruled && r > 0) page.fill(left, rowTop, right - left, 1, rule);
+        const int y = rowTop + rowHeight / 2;
+        page.text(columnX[0], y, px, kInk, body[r][0]);
+        for (size_t c = 1; c < body[r].size(); ++c) page.right(cellRight(c) - 12, y, px, kInk, body[r][c]);
+    }
+    if (ruled) {
+        page.fill(left, headerTop, right - left, 1, rule);
+        page.fill(cellLeft(1), headerTop + rowHeight, cellRight(3) - cellLeft(1), 1, rule);
+        page.fill(left, bodyTop, right - left, 1, rule);
+        page.fill(left, bottom, right - left, 1, rule);
+        for (size_t c = 0; c < columnX.size(); ++c) {
+            const int rx = c == 0 ? left : c == columnX.size() - 1 ? right : columnX[c] - 12;
+            // The year's cell is one across its three columns.
+            const int from = c == 2 || c == 3 ? headerTop + rowHeight : headerTop;
+            page.fill(rx, from, 1, bottom - from, rule);
+        }
+    } else {
+        page.fill(cellLeft(1) + 8, headerTop + rowHeight, cellRight(3) - cellLeft(1) - 16, 1, rule);
+    }
+    Table truth = {{"地区", "2023年", "", "", "增长率"}, {"", "上半年", "下半年", "全年", ""}};
+    truth.insert(truth.end(), body.begin(), body.end());
+    return page.finish(ruled ? QStringLiteral("two-level header ruled") : QStringLiteral("two-level header"), truth);
+}
+
 }  // namespace
+
+std::vector<ScreenFixture> tableLayoutFixtures() {
+    return {wrappedCellTable(), twoLevelHeaderTable(true), twoLevelHeaderTable(false)};
+}
+
+ScreenFixture wordSpaceFixture() {
+    // Words as interfaces show them, at 12 to 16 px: spaces between Latin words, between
+    // Chinese and Latin words where the text has one, and none where it has none.
+    const QStringList lines = {
+        QStringLiteral("Marketing Team"),     QStringLiteral("low fat"),          QStringLiteral("推进 API 网关"),
+        QStringLiteral("Open in new window"), QStringLiteral("上传 PDF 文件"),    QStringLiteral("使用PNG格式保存"),
+        QStringLiteral("Q3 budget review"),   QStringLiteral("登录 GitHub 账号"), QStringLiteral("version 2.5 notes"),
+    };
+    Page page(1100, 40 + 40 * static_cast<int>(lines.size()));
+    const int sizes[] = {12, 13, 14, 15, 16};
+    for (int i = 0; i < lines.size(); ++i) {
+        const int y = 30 + 40 * i;
+        page.text(24, y, sizes[i % 5], kInk, lines[i]);
+        page.text(400, y, sizes[(i + 2) % 5], QColor(0x4b, 0x52, 0x5c), lines[i]);
+        page.text(760, y, sizes[(i + 4) % 5], kInk, lines[i]);
+    }
+    return page.finish(QStringLiteral("word spaces"));
+}
+
+ScreenFixture lookAlikeFixture() {
+    // Common words of menus, buttons, names and a chat, among them characters that the engine
+    // confuses with look-alikes (空 宝, 苹 芋, 麦 妻, 崩溃 贿演), each size from 12 to 16 px.
+    const QStringList words = {
+        QStringLiteral("清空回收站"), QStringLiteral("苹果手机"),   QStringLiteral("麦克风"),     QStringLiteral("程序崩溃"),
+        QStringLiteral("存储空间"),   QStringLiteral("空白页面"),   QStringLiteral("苹果"),       QStringLiteral("麦当劳"),
+        QStringLiteral("应用崩溃了"), QStringLiteral("复制"),       QStringLiteral("粘贴"),       QStringLiteral("剪切"),
+        QStringLiteral("撤销"),       QStringLiteral("重做"),       QStringLiteral("全选"),       QStringLiteral("查找"),
+        QStringLiteral("替换"),       QStringLiteral("设置"),       QStringLiteral("帮助"),       QStringLiteral("退出"),
+        QStringLiteral("确定"),       QStringLiteral("取消"),       QStringLiteral("保存"),       QStringLiteral("删除"),
+        QStringLiteral("下载"),       QStringLiteral("上传"),       QStringLiteral("分享"),       QStringLiteral("刷新"),
+        QStringLiteral("登录"),       QStringLiteral("注册"),       QStringLiteral("搜索"),       QStringLiteral("返回"),
+        QStringLiteral("王芳"),       QStringLiteral("李雷"),       QStringLiteral("张伟"),       QStringLiteral("刘洋"),
+        QStringLiteral("陈静"),       QStringLiteral("杨帆"),       QStringLiteral("赵敏"),       QStringLiteral("黄磊"),
+        QStringLiteral("通知中心"),   QStringLiteral("个人资料"),   QStringLiteral("账号安全"),   QStringLiteral("隐私设置"),
+        QStringLiteral("消息免打扰"), QStringLiteral("视频通话"),   QStringLiteral("语音输入"),   QStringLiteral("扬声器"),
+        QStringLiteral("文件传输"),   QStringLiteral("网络异常"),   QStringLiteral("重新连接"),   QStringLiteral("检查更新"),
+    };
+    const QStringList chat = {
+        QStringLiteral("麦克风好像坏了，你能听到吗？"),
+        QStringLiteral("刚才程序崩溃了，我重启一下。"),
+        QStringLiteral("记得清空缓存，空间不够了。"),
+        QStringLiteral("晚上一起去买苹果和麦片吧。"),
+    };
+    const int sizes[] = {12, 13, 14, 15, 16};
+    const int perRow = 6;
+    const int rowsPerSize = (static_cast<int>(words.size()) + perRow - 1) / perRow;
+    Page page(1000, 30 + 5 * (rowsPerSize + static_cast<int>(chat.size())) * 30 + 20);
+    int y = 30;
+    for (int px : sizes) {
+        for (int r = 0; r < rowsPerSize; ++r, y += 30)
+            for (int c = 0; c < perRow && r * perRow + c < words.size(); ++c)
+                page.text(24 + 160 * c, y, px, kInk, words[r * perRow + c]);
+        for (const QString& line : chat) {
+            page.text(24, y, px, QColor(0x11, 0x11, 0x11), line);
+            y += 30;
+        }
+    }
+    return page.finish(QStringLiteral("look-alike words"));
+}
 
 std::vector<ScreenFixture> screenFixtures() {
     std::vector<ScreenFixture> out;

@@ -23,6 +23,18 @@ struct ScreenFixture {
 // The desktop page (1920 x 1080) and the smaller screens.
 std::vector<ScreenFixture> screenFixtures();
 
+// Tables laid out as spreadsheets and web pages show them: a ruled table whose rows grow with
+// a cell wrapped onto two lines (the others centred beside it), and a header of two levels
+// with merged cells, ruled and unruled.
+std::vector<ScreenFixture> tableLayoutFixtures();
+
+// Lines of Latin and mixed words at 12 to 16 px, with and without spaces between them.
+ScreenFixture wordSpaceFixture();
+
+// Common interface words and chat lines at 12 to 16 px, among them characters with
+// look-alikes.
+ScreenFixture lookAlikeFixture();
+
 // An article and chat page of 1200 x 9000 pixels (six bands).
 ScreenFixture longPageFixture();
 

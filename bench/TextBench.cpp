@@ -9,11 +9,13 @@
 //
 // Screens: every rendered screen of the recognition tests (desktop page, mixed paragraph,
 // light on dark, chat, a ruled and an unruled table, a table with a wrapped cell, two tables
-// with two-level headers, word spaces, look-alike words, the 1200 x 9000 long page), read once by
-// OfflineTextRecognition and once by the command-line program with the languages and settings
-// the recognizer used before it read screens (chi_sim+eng, 300 dpi, automatic layout). Counters:
-// wall time and character error rate of both, and for tables the shape (1 when right) and the
-// share of cells read exactly. PEMBLO_TEXT_DUMP=folder writes each image and both readings.
+// with two-level headers, word spaces, look-alike words, icons before names, the 1200 x 9000
+// long page), read once by OfflineTextRecognition and once by the command-line program with
+// the languages and settings the recognizer used before it read screens (chi_sim+eng, 300 dpi,
+// automatic layout). Counters: wall time and character error rate of both, our time as a share
+// of the program's, the edits that only spaces take in our reading, and for tables the shape
+// (1 when right) and the share of cells read exactly. PEMBLO_TEXT_DUMP=folder writes each
+// image and both readings.
 //
 // Workbook: a table of 100,000 cells (10,000 rows of 10 mixed text and number cells) built
 // into an XLSX package and written to a file.
@@ -21,6 +23,7 @@
 #include "main/text/OfflineTextRecognition.h"
 #include "main/text/ScreenshotTable.h"
 #include "tests/text/ScreenFixtureSupport.h"
+#include "tests/text/TextFixtureSupport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -111,6 +114,13 @@ QString commandLine(const QString& path) {
     return QString::fromUtf8(tesseract.readAllStandardOutput());
 }
 
+// The edits that only spaces take: the edit distance with single spaces kept (lines joined by
+// one) less the one without them.
+int spaceErrors(const QString& recognized, const QString& truth) {
+    const auto spaced = [](const QString& s) { return s.normalized(QString::NormalizationForm_KC).simplified(); };
+    return editDistance(spaced(recognized), spaced(truth)) - editDistance(scoringForm(recognized), scoringForm(truth));
+}
+
 QString tableText(const ScreenshotTable::Table& table) {
     QStringList rows;
     for (const auto& row : table) rows << QStringList(row.begin(), row.end()).join(QStringLiteral(" | "));
@@ -148,6 +158,7 @@ void screen(benchmark::State& state, const ScreenFixture& fixture) {
     state.counters["ours_vs_cli"] = ours.count() / cli.count();
     state.counters["ours_cer_pct"] = 100 * characterErrorRate(result.text, fixture.text);
     state.counters["cli_cer_pct"] = 100 * characterErrorRate(cliText, fixture.text);
+    state.counters["ours_space_errors"] = spaceErrors(result.text, fixture.text);
     if (!fixture.table.empty()) {
         state.counters["shape_ok"] = sameShape(result.table, fixture.table) ? 1 : 0;
         state.counters["cells_pct"] = 100 * cellAccuracy(result.table, fixture.table);
@@ -202,6 +213,7 @@ int main(int argc, char** argv) {
     for (ScreenFixture& f : tableLayoutFixtures()) fixtures.push_back(std::move(f));
     fixtures.push_back(wordSpaceFixture());
     fixtures.push_back(lookAlikeFixture());
+    fixtures.push_back(iconFixture());
     fixtures.push_back(longPageFixture());
     for (const ScreenFixture& f : fixtures) {
         benchmark::RegisterBenchmark(("screen/" + f.name.toStdString()).c_str(),

@@ -102,6 +102,47 @@ public:
         }
     }
 
+    // An icon of several strokes, as title bars and file lists put before a name: an
+    // application tile with a white sheet on it, a sheet with lines of text, a picture with a
+    // sun and a mountain, a folder.
+    void richIcon(int x, int y, int kind) {
+        painter_.setBrush(Qt::NoBrush);
+        switch (kind % 4) {
+        case 0:
+            painter_.setPen(Qt::NoPen);
+            painter_.setBrush(QColor(0x1f, 0x8a, 0x4c));
+            painter_.drawRoundedRect(QRectF(x, y - 8, 16, 16), 3, 3);
+            painter_.setBrush(Qt::NoBrush);
+            painter_.setPen(QPen(Qt::white, 1.2));
+            for (int i = 0; i < 3; ++i) painter_.drawLine(QPointF(x + 4, y - 4 + 4 * i), QPointF(x + 12, y - 4 + 4 * i));
+            break;
+        case 1:
+            painter_.setPen(QPen(QColor(0x5f, 0x66, 0x70), 1.2));
+            painter_.drawRect(QRectF(x + 2.5, y - 7.5, 11, 15));
+            for (int i = 0; i < 3; ++i) painter_.drawLine(QPointF(x + 5, y - 3 + 3 * i), QPointF(x + 11, y - 3 + 3 * i));
+            break;
+        case 2:
+            painter_.setPen(QPen(QColor(0x2f, 0x6b, 0xff), 1.2));
+            painter_.drawRect(QRectF(x + 0.5, y - 6.5, 15, 13));
+            painter_.drawEllipse(QPointF(x + 11, y - 2.5), 1.5, 1.5);
+            painter_.drawPolyline(QPolygonF({QPointF(x + 2, y + 5), QPointF(x + 6, y), QPointF(x + 10, y + 5)}));
+            break;
+        default: {
+            painter_.setPen(QPen(QColor(0xe8, 0x8b, 0x1a), 1.2));
+            QPainterPath folder;
+            folder.moveTo(x + 0.5, y + 6.5);
+            folder.lineTo(x + 0.5, y - 6.5);
+            folder.lineTo(x + 6, y - 6.5);
+            folder.lineTo(x + 8, y - 4.5);
+            folder.lineTo(x + 15.5, y - 4.5);
+            folder.lineTo(x + 15.5, y + 6.5);
+            folder.closeSubpath();
+            painter_.drawPath(folder);
+            break;
+        }
+        }
+    }
+
     ScreenFixture finish(const QString& name, Table table = {}) {
         painter_.end();
         QStringList rows;
@@ -298,6 +339,14 @@ ScreenFixture chatBubbles() {
     return page.finish(QStringLiteral("chat bubbles"));
 }
 
+// A window's menu bar and a bold title at x, above a table.
+void spreadsheetWindow(Page& page, int width, std::initializer_list<const char*> menu, int x, const QString& title) {
+    page.fill(0, 0, width, 30, QColor(0xf3, 0xf3, 0xf3));
+    int itemX = 12;
+    for (const char* item : menu) itemX = page.text(itemX, 15, 13, kInk, QString::fromUtf8(item)) + 22;
+    page.text(x, 70, 16, kInk, title, true);
+}
+
 // A table drawn as spreadsheet-like grids are: a window's menu and a title above it, every
 // cell ruled (vertical rules too) or only a striped ground, numbers right-aligned.
 ScreenFixture table(const QString& name, const Table& cells, const std::vector<int>& columnX, bool ruled) {
@@ -306,11 +355,8 @@ ScreenFixture table(const QString& name, const Table& cells, const std::vector<i
     const int width = columnX.back() + 40;
     const int height = top + rowHeight * static_cast<int>(cells.size()) + 30;
     Page page(width, height);
-    page.fill(0, 0, width, 30, QColor(0xf3, 0xf3, 0xf3));
-    int x = 12;
-    for (const char* item : {"文件", "编辑", "插入", "格式", "数据"})
-        x = page.text(x, 15, 13, kInk, QString::fromUtf8(item)) + 22;
-    page.text(columnX.front(), 70, 16, kInk, QStringLiteral("2024 年第三季度销售汇总"), true);
+    spreadsheetWindow(page, width, {"文件", "编辑", "插入", "格式", "数据"}, columnX.front(),
+                      QStringLiteral("2024 年第三季度销售汇总"));
 
     const int left = columnX.front() - 12;
     const int right = columnX.back();
@@ -390,10 +436,7 @@ ScreenFixture wrappedCellTable() {
     const int bottom = top + std::accumulate(heights.begin(), heights.end(), 0);
     const int width = columnX.back() + 40;
     Page page(width, bottom + 30);
-    page.fill(0, 0, width, 30, QColor(0xf3, 0xf3, 0xf3));
-    int x = 12;
-    for (const char* item : {"文件", "编辑", "视图", "帮助"}) x = page.text(x, 15, 13, kInk, QString::fromUtf8(item)) + 22;
-    page.text(columnX.front(), 70, 16, kInk, QStringLiteral("第二季度任务进度"), true);
+    spreadsheetWindow(page, width, {"文件", "编辑", "视图", "帮助"}, columnX.front(), QStringLiteral("第二季度任务进度"));
     const int left = columnX.front() - 12;
     const int right = columnX.back();
     const QColor rule(0xc8, 0xcc, 0xd2);
@@ -440,10 +483,7 @@ ScreenFixture twoLevelHeaderTable(bool ruled) {
     const int bottom = bodyTop + rowHeight * static_cast<int>(body.size());
     const int width = columnX.back() + 40;
     Page page(width, bottom + 30);
-    page.fill(0, 0, width, 30, QColor(0xf3, 0xf3, 0xf3));
-    int x = 12;
-    for (const char* item : {"文件", "编辑", "插入", "数据"}) x = page.text(x, 15, 13, kInk, QString::fromUtf8(item)) + 22;
-    page.text(columnX.front(), 70, 16, kInk, QStringLiteral("各地区销售额（万元）"), true);
+    spreadsheetWindow(page, width, {"文件", "编辑", "插入", "数据"}, columnX.front(), QStringLiteral("各地区销售额（万元）"));
     const int left = columnX.front() - 12;
     const int right = columnX.back();
     const QColor rule(0xc8, 0xcc, 0xd2);
@@ -516,21 +556,15 @@ ScreenFixture wordSpaceFixture() {
 ScreenFixture lookAlikeFixture() {
     // Common words of menus, buttons, names and a chat, among them characters that the engine
     // confuses with look-alikes (空 宝, 苹 芋, 麦 妻, 崩溃 贿演), each size from 12 to 16 px.
-    const QStringList words = {
-        QStringLiteral("清空回收站"), QStringLiteral("苹果手机"),   QStringLiteral("麦克风"),     QStringLiteral("程序崩溃"),
-        QStringLiteral("存储空间"),   QStringLiteral("空白页面"),   QStringLiteral("苹果"),       QStringLiteral("麦当劳"),
-        QStringLiteral("应用崩溃了"), QStringLiteral("复制"),       QStringLiteral("粘贴"),       QStringLiteral("剪切"),
-        QStringLiteral("撤销"),       QStringLiteral("重做"),       QStringLiteral("全选"),       QStringLiteral("查找"),
-        QStringLiteral("替换"),       QStringLiteral("设置"),       QStringLiteral("帮助"),       QStringLiteral("退出"),
-        QStringLiteral("确定"),       QStringLiteral("取消"),       QStringLiteral("保存"),       QStringLiteral("删除"),
-        QStringLiteral("下载"),       QStringLiteral("上传"),       QStringLiteral("分享"),       QStringLiteral("刷新"),
-        QStringLiteral("登录"),       QStringLiteral("注册"),       QStringLiteral("搜索"),       QStringLiteral("返回"),
-        QStringLiteral("王芳"),       QStringLiteral("李雷"),       QStringLiteral("张伟"),       QStringLiteral("刘洋"),
-        QStringLiteral("陈静"),       QStringLiteral("杨帆"),       QStringLiteral("赵敏"),       QStringLiteral("黄磊"),
-        QStringLiteral("通知中心"),   QStringLiteral("个人资料"),   QStringLiteral("账号安全"),   QStringLiteral("隐私设置"),
-        QStringLiteral("消息免打扰"), QStringLiteral("视频通话"),   QStringLiteral("语音输入"),   QStringLiteral("扬声器"),
-        QStringLiteral("文件传输"),   QStringLiteral("网络异常"),   QStringLiteral("重新连接"),   QStringLiteral("检查更新"),
-    };
+    const QStringList words =
+        QString::fromUtf8(
+            "清空回收站 苹果手机 麦克风 程序崩溃 存储空间 空白页面 苹果 "
+            "麦当劳 应用崩溃了 复制 粘贴 剪切 撤销 重做 全选 查找 替换 "
+            "设置 帮助 退出 确定 取消 保存 删除 下载 上传 分享 刷新 "
+            "登录 注册 搜索 返回 王芳 李雷 张伟 刘洋 陈静 杨帆 赵敏 "
+            "黄磊 通知中心 个人资料 账号安全 隐私设置 消息免打扰 视频通话 "
+            "语音输入 扬声器 文件传输 网络异常 重新连接 检查更新")
+            .split(QLatin1Char(' '));
     const QStringList chat = {
         QStringLiteral("麦克风好像坏了，你能听到吗？"),
         QStringLiteral("刚才程序崩溃了，我重启一下。"),
@@ -552,6 +586,25 @@ ScreenFixture lookAlikeFixture() {
         }
     }
     return page.finish(QStringLiteral("look-alike words"));
+}
+
+ScreenFixture iconFixture() {
+    // A window's title bar and a file list, each name led by an icon of several strokes.
+    Page page(900, 300);
+    page.fill(0, 0, 900, 32, QColor(0xf3, 0xf3, 0xf3));
+    page.richIcon(10, 16, 0);
+    page.text(34, 16, 13, kInk, QStringLiteral("季度报告.xlsx - 表格"));
+    const char* names[] = {"会议纪要.docx", "产品截图.png", "设计资料", "预算表.xlsx", "合同扫描件.pdf"};
+    const char* sizes[] = {"24 KB", "1.2 MB", "", "86 KB", "3.4 MB"};
+    const int kinds[] = {1, 2, 3, 0, 1};
+    for (int i = 0; i < 5; ++i) {
+        const int y = 70 + 40 * i;
+        page.richIcon(20, y, kinds[i]);
+        page.text(46, y, 14, kInk, QString::fromUtf8(names[i]));
+        if (*sizes[i]) page.text(400, y, 13, kGrey, QString::fromUtf8(sizes[i]));
+        page.text(560, y, 13, kGrey, QStringLiteral("2024-05-%1").arg(10 + i));
+    }
+    return page.finish(QStringLiteral("icons"));
 }
 
 std::vector<ScreenFixture> screenFixtures() {

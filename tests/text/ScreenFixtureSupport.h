@@ -35,6 +35,9 @@ ScreenFixture wordSpaceFixture();
 // look-alikes.
 ScreenFixture lookAlikeFixture();
 
+// A window's title and a file list whose names are led by icons of several strokes.
+ScreenFixture iconFixture();
+
 // An article and chat page of 1200 x 9000 pixels (six bands).
 ScreenFixture longPageFixture();
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <numeric>
+#include <optional>
 
 namespace pemblo::ocr {
 
@@ -154,10 +155,12 @@ struct Box {
     }
 };
 
-// Connected (8-neighbour) components of `mask`: their boxes, and every pixel's component
-// (-1 for none) in `labels`.
-std::vector<Box> components(const Plane& mask, std::vector<int>& labels) {
+// Connected (8-neighbour) components of `mask`, each of pixels of one value (dark or light
+// ink: the two never join, so a light gap between two lines of dark text does not bridge
+// them): their boxes and values, and every pixel's component (-1 for none) in `labels`.
+std::vector<Box> components(const Plane& mask, std::vector<int>& labels, std::vector<std::uint8_t>& inks) {
     std::vector<Box> boxes;
+    inks.clear();
     labels.assign(mask.px.size(), -1);
     std::vector<int> stack;
     const int w = mask.width;
@@ -183,7 +186,7 @@ std::vector<Box> components(const Plane& mask, std::vector<int>& labels) {
                         const int nx = px + dx;
                         if (nx < 0 || nx >= w) continue;
                         const size_t n = static_cast<size_t>(ny) * static_cast<size_t>(w) + static_cast<size_t>(nx);
-                        if (mask.px[n] && labels[n] < 0) {
+                        if (mask.px[n] == mask.px[i] && labels[n] < 0) {
                             labels[n] = label;
                             stack.push_back(static_cast<int>(n));
                         }
@@ -191,6 +194,7 @@ std::vector<Box> components(const Plane& mask, std::vector<int>& labels) {
                 }
             }
             boxes.push_back(box);
+            inks.push_back(mask.px[i]);
         }
     }
     return boxes;
@@ -201,32 +205,38 @@ int verticalOverlap(const Box& a, const Box& b) { return std::min(a.y1, b.y1) - 
 struct LineBox {
     Box box;
     std::vector<int> members;  // component labels
+    std::uint8_t ink = 0;      // the mask value of its members: dark or light ink
 };
 
 // Whether stroke box b continues line box l on the same text line: they overlap vertically by
 // half the smaller height (or b is a mark low on the line, a comma or a period), and the gap
-// between them is below kLineGap times the larger height.
-bool continuesLine(const Box& l, const Box& b) {
+// between them is below kLineGap times the larger height. Only ink of the line's own kind
+// (dark or light) counts as a mark: the other kind there is the ground between its strokes.
+bool continuesLine(const Box& l, const Box& b, bool sameInk) {
     const int overlap = verticalOverlap(l, b);
     const bool sameBand = 2 * overlap >= std::min(l.height(), b.height());
-    const bool mark = 2 * b.height() <= l.height() && overlap >= 1 && b.y1 <= l.y1 + l.height() / 3;
+    const bool mark =
+        sameInk && 2 * b.height() <= l.height() && overlap >= 1 && b.y1 <= l.y1 + l.height() / 3;
     if (!sameBand && !mark) return false;
     const int gap = std::max(l.x0, b.x0) - std::min(l.x1, b.x1) - 1;
     return gap < kLineGap * std::max(l.height(), b.height());
 }
 
-std::vector<LineBox> joinIntoLines(const std::vector<Box>& boxes, const std::vector<int>& order) {
+// Strokes joined into lines; a line's ink is that of the stroke it started from.
+std::vector<LineBox> joinIntoLines(const std::vector<Box>& boxes, const std::vector<std::uint8_t>& inks,
+                                   const std::vector<int>& order) {
     std::vector<LineBox> lines;
     for (int i : order) {
         const Box& b = boxes[static_cast<size_t>(i)];
+        const std::uint8_t ink = inks[static_cast<size_t>(i)];
         LineBox* best = nullptr;
         for (auto it = lines.rbegin(); it != lines.rend() && !best; ++it)
-            if (continuesLine(it->box, b)) best = &*it;
+            if (continuesLine(it->box, b, it->ink == ink)) best = &*it;
         if (best) {
             best->box.add(b);
             best->members.push_back(i);
         } else {
-            lines.push_back({b, {i}});
+            lines.push_back({b, {i}, ink});
         }
     }
     // Lines that grew into each other (the parts of one character met from two sides) are one.
@@ -235,7 +245,10 @@ std::vector<LineBox> joinIntoLines(const std::vector<Box>& boxes, const std::vec
         merged = false;
         for (size_t i = 0; i < lines.size() && !merged; ++i) {
             for (size_t j = i + 1; j < lines.size() && !merged; ++j) {
-                if (!continuesLine(lines[i].box, lines[j].box) && !continuesLine(lines[j].box, lines[i].box)) continue;
+                const bool sameInk = lines[i].ink == lines[j].ink;
+                if (!continuesLine(lines[i].box, lines[j].box, sameInk) &&
+                    !continuesLine(lines[j].box, lines[i].box, sameInk))
+                    continue;
                 lines[i].box.add(lines[j].box);
                 lines[i].members.insert(lines[i].members.end(), lines[j].members.begin(), lines[j].members.end());
                 lines.erase(lines.begin() + static_cast<ptrdiff_t>(j));
@@ -243,11 +256,24 @@ std::vector<LineBox> joinIntoLines(const std::vector<Box>& boxes, const std::vec
             }
         }
     }
-    return lines;
+    // A line of light ink touching a larger one of dark ink (or the other way round) is the
+    // ground between two lines of dense text, not text of its own.
+    const auto meets = [](const Box& a, const Box& b) {
+        return a.x0 <= b.x1 + 1 && b.x0 <= a.x1 + 1 && a.y0 <= b.y1 + 1 && b.y0 <= a.y1 + 1;
+    };
+    const auto area = [](const Box& b) { return static_cast<long long>(b.width()) * b.height(); };
+    std::vector<LineBox> kept;
+    for (const LineBox& l : lines) {
+        const bool ground = std::any_of(lines.begin(), lines.end(), [&](const LineBox& o) {
+            return o.ink != l.ink && area(o.box) > area(l.box) && meets(o.box, l.box);
+        });
+        if (!ground) kept.push_back(l);
+    }
+    return kept;
 }
 
-// Drops what interfaces put beside a label: an icon (one squarish stroke as tall as the text)
-// or specks (the corners of avatars), at either end of the line and apart from the text.
+// Drops what interfaces put beside a label: an icon (one squarish stroke as tall as the text,
+// or a squarish frame with the strokes of its picture inside) or specks (the corners of avatars), at either end of the line and apart from the text.
 void dropDecorations(LineBox& line, const std::vector<Box>& boxes) {
     std::sort(line.members.begin(), line.members.end(),
               [&](int a, int b) { return boxes[static_cast<size_t>(a)].x0 < boxes[static_cast<size_t>(b)].x0; });
@@ -290,8 +316,21 @@ void dropDecorations(LineBox& line, const std::vector<Box>& boxes) {
             if (std::find(cluster.begin(), cluster.end(), m) == cluster.end()) rest.push_back(m);
         const Box restBox = unite(rest.begin(), rest.end());
         const double aspect = clusterBox.width() / static_cast<double>(clusterBox.height());
-        const bool icon = cluster.size() == 1 && aspect >= 0.7 && aspect <= 1.4 &&
-                          clusterBox.height() >= 0.9 * restBox.height() && clusterBox.height() >= 8;
+        // One stroke, or a frame with the strokes of its picture inside it.
+        const auto area = [&](int m) {
+            const Box& b = boxes[static_cast<size_t>(m)];
+            return b.width() * b.height();
+        };
+        const Box& frame =
+            boxes[static_cast<size_t>(*std::max_element(cluster.begin(), cluster.end(), [&](int a, int b) {
+                return area(a) < area(b);
+            }))];
+        const bool oneShape = std::all_of(cluster.begin(), cluster.end(), [&](int m) {
+            const Box& b = boxes[static_cast<size_t>(m)];
+            return b.x0 >= frame.x0 - 1 && b.x1 <= frame.x1 + 1 && b.y0 >= frame.y0 - 1 && b.y1 <= frame.y1 + 1;
+        });
+        const bool icon = oneShape && aspect >= 0.7 && aspect <= 1.4 &&
+                          clusterBox.height() >= 0.8 * restBox.height() && clusterBox.height() >= 8;
         const bool speck = 2 * clusterBox.height() < restBox.height() && side == 0;
         if (!icon && !speck) continue;
         line.members = std::move(rest);
@@ -313,19 +352,172 @@ QRectF ScreenTextLine::toSource(const QRectF& r) const {
                   r.width() / scale, r.height() / scale);
 }
 
-int ScreenTextLine::widestGap(double a, double b) const {
+int ScreenTextLine::widestGap(double a, double b, int level) const {
     const int from = std::clamp(static_cast<int>(std::floor(std::min(a, b))) - bounds.x(), 0, bounds.width());
     const int to = std::clamp(static_cast<int>(std::ceil(std::max(a, b))) - bounds.x(), 0, bounds.width());
     int widest = 0;
     int run = 0;
     for (int x = from; x < to; ++x) {
-        run = inkColumns[static_cast<size_t>(x)] ? 0 : run + 1;
+        run = columnInk[static_cast<size_t>(x)] >= level ? 0 : run + 1;
         widest = std::max(widest, run);
     }
     return widest;
 }
 
 namespace {
+
+// Stroke strength against the ground on either side (dark text on a light ground, light text
+// on a dark one) and where each kind of ink lies.
+struct Ink {
+    Plane darkStrength;
+    Plane lightStrength;
+    Plane dark;
+    Plane light;
+};
+
+std::optional<Ink> inkOf(const Plane& grey) {
+    PixPtr pix = toPix(grey);
+    if (!pix) return std::nullopt;
+    PixPtr closed(pixCloseGray(pix.get(), kGroundSize, kGroundSize));
+    PixPtr opened(pixOpenGray(pix.get(), kDarkGroundSize, kDarkGroundSize));
+    if (!closed || !opened) return std::nullopt;
+    const Plane lightGround = fromPix(closed.get());
+    const Plane darkGround = fromPix(opened.get());
+    const Plane mean = localMean(grey, kMeanRadius);
+
+    const int w = grey.width;
+    const int h = grey.height;
+    Ink ink{Plane(w, h), Plane(w, h), Plane(w, h), Plane(w, h)};
+    for (size_t i = 0; i < grey.px.size(); ++i) {
+        const int g = grey.px[i];
+        const int light = lightGround.px[i];
+        const int dark = darkGround.px[i];
+        const int m = mean.px[i];
+        ink.darkStrength.px[i] = static_cast<std::uint8_t>(std::clamp(light - g, 0, 255));
+        ink.lightStrength.px[i] = static_cast<std::uint8_t>(std::clamp(g - dark, 0, 255));
+        // Text is light only where the surroundings lie clearly nearer the dark estimate: in
+        // dense dark text the gaps between lines are narrow light features too.
+        const bool darkText = (light - m) * kLightSide <= (m - dark) * (1 - kLightSide);
+        ink.dark.px[i] = darkText && light - g > kInk;
+        ink.light.px[i] = !darkText && g - dark > kInk;
+    }
+    return ink;
+}
+
+// The ink of either kind (1 dark, 2 light), rules cleared.
+Plane inkMask(const Ink& ink) {
+    Plane mask(ink.dark.width, ink.dark.height);
+    for (size_t i = 0; i < mask.px.size(); ++i) mask.px[i] = ink.dark.px[i] ? 1 : ink.light.px[i] ? 2 : 0;
+    clearRules(ink.dark, mask);
+    clearRules(ink.light, mask);
+    return mask;
+}
+
+// The strokes that may be text, left to right: what is left of rules and of the sides of
+// frames is not.
+std::vector<int> textStrokes(const std::vector<Box>& strokes) {
+    std::vector<int> order;
+    for (int i = 0; i < static_cast<int>(strokes.size()); ++i) {
+        const Box& b = strokes[static_cast<size_t>(i)];
+        if (b.height() >= 22 && 4 * b.width() <= b.height()) continue;
+        if (b.height() <= 3 && b.width() >= 30) continue;
+        order.push_back(i);
+    }
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        return strokes[static_cast<size_t>(a)].x0 < strokes[static_cast<size_t>(b)].x0;
+    });
+    return order;
+}
+
+// The strokes of a grey image and the lines they make, with which line every stroke ended in.
+struct LineStrokes {
+    std::vector<int> labels;  // every pixel's stroke, -1 for none
+    std::vector<LineBox> lines;
+    std::vector<int> lineOf;  // every stroke's line, -1 for none
+
+    int lineAt(int x, int y, int width) const {
+        const int label = labels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)];
+        return label < 0 ? -1 : lineOf[static_cast<size_t>(label)];
+    }
+};
+
+LineStrokes lineStrokes(const Plane& mask) {
+    LineStrokes out;
+    std::vector<std::uint8_t> inks;
+    const std::vector<Box> strokes = components(mask, out.labels, inks);
+    out.lines = joinIntoLines(strokes, inks, textStrokes(strokes));
+    out.lineOf.assign(strokes.size(), -1);
+    for (size_t k = 0; k < out.lines.size(); ++k) {
+        dropDecorations(out.lines[k], strokes);
+        for (int m : out.lines[k].members) out.lineOf[static_cast<size_t>(m)] = static_cast<int>(k);
+    }
+    return out;
+}
+
+// Line k's crop, prepared for the line recognizer: its own strokes only, with two pixels of
+// ground around the ink, dark on white at full contrast whatever the line's side, enlarged
+// when small and padded with white.
+ScreenTextLine preparedLine(const LineStrokes& found, size_t k, const Ink& ink) {
+    const Box& l = found.lines[k].box;
+    const int w = ink.dark.width;
+    const int h = ink.dark.height;
+    const int line = static_cast<int>(k);
+    // Whether a stroke of this line lies at or next to (x, y).
+    const auto ownInk = [&](int x, int y) {
+        for (int ny = std::max(0, y - 1); ny <= std::min(h - 1, y + 1); ++ny)
+            for (int nx = std::max(0, x - 1); nx <= std::min(w - 1, x + 1); ++nx)
+                if (found.lineAt(nx, ny, w) == line) return true;
+        return false;
+    };
+    ScreenTextLine out;
+    out.bounds = QRect(l.x0, l.y0, l.width(), l.height());
+    out.touchesEdge = l.y0 <= 0 || l.y1 >= h - 1;
+
+    // One side for the whole line: the side most of its ink was found on.
+    int lightVotes = 0;
+    int darkVotes = 0;
+    for (int y = l.y0; y <= l.y1; ++y) {
+        for (int x = l.x0; x <= l.x1; ++x) {
+            if (found.lineAt(x, y, w) != line) continue;
+            lightVotes += ink.light.at(x, y);
+            darkVotes += ink.dark.at(x, y);
+        }
+    }
+    const Plane& strength = lightVotes > darkVotes ? ink.lightStrength : ink.darkStrength;
+    int peak = 0;
+    for (int y = l.y0; y <= l.y1; ++y)
+        for (int x = l.x0; x <= l.x1; ++x) peak = std::max<int>(peak, strength.at(x, y));
+    const double gain = 255.0 / std::max(0.85 * peak, double(kInk));
+    QImage crop(l.width() + 4, l.height() + 4, QImage::Format_Grayscale8);
+    crop.fill(255);
+    for (int y = std::max(0, l.y0 - 2); y <= std::min(h - 1, l.y1 + 2); ++y) {
+        uchar* row = crop.scanLine(y - (l.y0 - 2));
+        for (int x = std::max(0, l.x0 - 2); x <= std::min(w - 1, l.x1 + 2); ++x)
+            if (ownInk(x, y))
+                row[x - (l.x0 - 2)] = static_cast<uchar>(255 - std::min(255, static_cast<int>(strength.at(x, y) * gain)));
+    }
+    out.columnInk.assign(static_cast<size_t>(l.width()), 0);
+    for (int y = 0; y < crop.height(); ++y) {
+        const uchar* row = crop.constScanLine(y);
+        for (int x = 0; x < l.width(); ++x) {
+            std::uint8_t& column = out.columnInk[static_cast<size_t>(x)];
+            column = std::max<std::uint8_t>(column, static_cast<std::uint8_t>(255 - row[x + 2]));
+        }
+    }
+
+    out.scale = scaleFor(l.height());
+    if (out.scale != 1)
+        crop = crop.scaled(qRound(crop.width() * out.scale), qRound(crop.height() * out.scale), Qt::IgnoreAspectRatio,
+                           Qt::SmoothTransformation);
+    const int pad = std::max(10, static_cast<int>(0.5 * l.height() * out.scale));
+    out.padding = QPoint(pad, pad);
+    out.origin = QPointF(l.x0 - 2, l.y0 - 2);
+    out.image = QImage(crop.width() + 2 * pad, crop.height() + 2 * pad, QImage::Format_Grayscale8);
+    out.image.fill(255);
+    for (int y = 0; y < crop.height(); ++y)
+        std::copy_n(crop.constScanLine(y), crop.width(), out.image.scanLine(y + pad) + pad);
+    return out;
+}
 
 // The lines of a grey image at its own resolution.
 std::vector<ScreenTextLine> linesIn(const QImage& greyImage) {
@@ -334,123 +526,13 @@ std::vector<ScreenTextLine> linesIn(const QImage& greyImage) {
     const int h = greyImage.height();
     Plane grey(w, h);
     for (int y = 0; y < h; ++y) std::copy_n(greyImage.constScanLine(y), w, grey.px.begin() + static_cast<ptrdiff_t>(y) * w);
-
-    PixPtr pix = toPix(grey);
-    if (!pix) return {};
-    PixPtr closed(pixCloseGray(pix.get(), kGroundSize, kGroundSize));
-    PixPtr opened(pixOpenGray(pix.get(), kDarkGroundSize, kDarkGroundSize));
-    if (!closed || !opened) return {};
-    const Plane lightGround = fromPix(closed.get());
-    const Plane darkGround = fromPix(opened.get());
-    const Plane mean = localMean(grey, kMeanRadius);
-
-    // Stroke strength against the ground on either side, and the side the surroundings lie on.
-    Plane darkStrength(w, h);
-    Plane lightStrength(w, h);
-    Plane darkInk(w, h);
-    Plane lightInk(w, h);
-    for (size_t i = 0; i < grey.px.size(); ++i) {
-        const int g = grey.px[i];
-        const int light = lightGround.px[i];
-        const int dark = darkGround.px[i];
-        const int m = mean.px[i];
-        darkStrength.px[i] = static_cast<std::uint8_t>(std::clamp(light - g, 0, 255));
-        lightStrength.px[i] = static_cast<std::uint8_t>(std::clamp(g - dark, 0, 255));
-        // Text is light only where the surroundings lie clearly nearer the dark estimate: in
-        // dense dark text the gaps between lines are narrow light features too.
-        const bool darkText = (light - m) * kLightSide <= (m - dark) * (1 - kLightSide);
-        darkInk.px[i] = darkText && light - g > kInk;
-        lightInk.px[i] = !darkText && g - dark > kInk;
-    }
-    Plane mask(w, h);
-    for (size_t i = 0; i < mask.px.size(); ++i) mask.px[i] = darkInk.px[i] | lightInk.px[i];
-    clearRules(darkInk, mask);
-    clearRules(lightInk, mask);
-
-    std::vector<int> labels;
-    const std::vector<Box> strokes = components(mask, labels);
-    std::vector<int> order;
-    for (int i = 0; i < static_cast<int>(strokes.size()); ++i) {
-        const Box& b = strokes[static_cast<size_t>(i)];
-        // What is left of rules and of the sides of frames.
-        if (b.height() >= 22 && 4 * b.width() <= b.height()) continue;
-        if (b.height() <= 3 && b.width() >= 30) continue;
-        order.push_back(i);
-    }
-    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-        return strokes[static_cast<size_t>(a)].x0 < strokes[static_cast<size_t>(b)].x0;
-    });
-    std::vector<LineBox> lines = joinIntoLines(strokes, order);
-    // Which line every stroke ended in; the crops hold the strokes of their own line only.
-    std::vector<int> lineOf(strokes.size(), -1);
-    for (size_t k = 0; k < lines.size(); ++k) {
-        dropDecorations(lines[k], strokes);
-        for (int m : lines[k].members) lineOf[static_cast<size_t>(m)] = static_cast<int>(k);
-    }
-    const auto ownInk = [&](int x, int y, int line) {
-        for (int dy = -1; dy <= 1; ++dy) {
-            const int ny = y + dy;
-            if (ny < 0 || ny >= h) continue;
-            for (int dx = -1; dx <= 1; ++dx) {
-                const int nx = x + dx;
-                if (nx < 0 || nx >= w) continue;
-                const int label = labels[static_cast<size_t>(ny) * static_cast<size_t>(w) + static_cast<size_t>(nx)];
-                if (label >= 0 && lineOf[static_cast<size_t>(label)] == line) return true;
-            }
-        }
-        return false;
-    };
-
+    const std::optional<Ink> ink = inkOf(grey);
+    if (!ink) return {};
+    const LineStrokes found = lineStrokes(inkMask(*ink));
     std::vector<ScreenTextLine> out;
-    for (size_t k = 0; k < lines.size(); ++k) {
-        const Box& l = lines[k].box;
-        if (l.height() < 6 || l.width() < 3) continue;
-        ScreenTextLine line;
-        line.bounds = QRect(l.x0, l.y0, l.width(), l.height());
-        line.touchesEdge = l.y0 <= 0 || l.y1 >= h - 1;
-        line.inkColumns.assign(static_cast<size_t>(l.width()), false);
-        // Two pixels of ground around the ink, strokes only, stretched to full contrast.
-        const int x0 = std::max(0, l.x0 - 2);
-        const int y0 = std::max(0, l.y0 - 2);
-        const int x1 = std::min(w - 1, l.x1 + 2);
-        const int y1 = std::min(h - 1, l.y1 + 2);
-        // One side for the whole line: the side most of its ink was found on.
-        int lightVotes = 0;
-        int darkVotes = 0;
-        for (int y = l.y0; y <= l.y1; ++y) {
-            for (int x = l.x0; x <= l.x1; ++x) {
-                const int label = labels[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)];
-                if (label < 0 || lineOf[static_cast<size_t>(label)] != static_cast<int>(k)) continue;
-                lightVotes += lightInk.at(x, y);
-                darkVotes += darkInk.at(x, y);
-                line.inkColumns[static_cast<size_t>(x - l.x0)] = true;
-            }
-        }
-        const Plane& ink = lightVotes > darkVotes ? lightStrength : darkStrength;
-        int peak = 0;
-        for (int y = l.y0; y <= l.y1; ++y)
-            for (int x = l.x0; x <= l.x1; ++x) peak = std::max<int>(peak, ink.at(x, y));
-        const double gain = 255.0 / std::max(0.85 * peak, double(kInk));
-        QImage crop(l.width() + 4, l.height() + 4, QImage::Format_Grayscale8);
-        crop.fill(255);
-        for (int y = y0; y <= y1; ++y) {
-            uchar* row = crop.scanLine(y - (l.y0 - 2));
-            for (int x = x0; x <= x1; ++x)
-                if (ownInk(x, y, static_cast<int>(k)))
-                    row[x - (l.x0 - 2)] = static_cast<uchar>(255 - std::min(255, static_cast<int>(ink.at(x, y) * gain)));
-        }
-        line.scale = scaleFor(l.height());
-        if (line.scale != 1)
-            crop = crop.scaled(qRound(crop.width() * line.scale), qRound(crop.height() * line.scale),
-                               Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        const int pad = std::max(10, static_cast<int>(0.5 * l.height() * line.scale));
-        line.padding = QPoint(pad, pad);
-        line.origin = QPointF(l.x0 - 2, l.y0 - 2);
-        line.image = QImage(crop.width() + 2 * pad, crop.height() + 2 * pad, QImage::Format_Grayscale8);
-        line.image.fill(255);
-        for (int y = 0; y < crop.height(); ++y)
-            std::copy_n(crop.constScanLine(y), crop.width(), line.image.scanLine(y + pad) + pad);
-        out.push_back(std::move(line));
+    for (size_t k = 0; k < found.lines.size(); ++k) {
+        const Box& l = found.lines[k].box;
+        if (l.height() >= 6 && l.width() >= 3) out.push_back(preparedLine(found, k, *ink));
     }
     return out;
 }
@@ -474,9 +556,9 @@ std::vector<ScreenTextLine> screenTextLines(const QImage& image) {
             large.origin *= 2;
             large.scale /= 2;
             large.touchesEdge = large.bounds.top() <= 1 || large.bounds.bottom() >= grey.height() - 2;
-            std::vector<bool> columns;
-            for (bool ink : large.inkColumns) columns.insert(columns.end(), 2, ink);
-            large.inkColumns = std::move(columns);
+            std::vector<std::uint8_t> columns;
+            for (std::uint8_t ink : large.columnInk) columns.insert(columns.end(), 2, ink);
+            large.columnInk = std::move(columns);
             const auto inside = [&](const ScreenTextLine& small) {
                 const QRect shared = small.bounds.intersected(large.bounds);
                 return 2 * static_cast<qint64>(shared.width()) * shared.height() >=

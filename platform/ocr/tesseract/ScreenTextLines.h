@@ -13,6 +13,7 @@
 #include <QImage>
 #include <QRect>
 
+#include <cstdint>
 #include <vector>
 
 namespace pemblo::ocr {
@@ -24,11 +25,13 @@ struct ScreenTextLine {
     QPoint padding;    // white added on the left and top, in image pixels
     QPointF origin;    // where the crop's top-left corner (before padding) lies in the source
     bool touchesEdge = false;  // the ink reaches the top or bottom row of the image searched
-    // For every column of `bounds`, whether the line has ink in it.
-    std::vector<bool> inkColumns;
+    // For every column of `bounds`, the darkest the line's own ink is there in the prepared
+    // crop (0 none, 255 full black).
+    std::vector<std::uint8_t> columnInk;
 
-    // The widest run of columns without ink between source x positions a and b.
-    int widestGap(double a, double b) const;
+    // The widest run of columns whose ink stays below `level` between source x positions a
+    // and b.
+    int widestGap(double a, double b, int level) const;
 
     // A rectangle of `image` in pixels of the image searched.
     QRectF toSource(const QRectF& r) const;

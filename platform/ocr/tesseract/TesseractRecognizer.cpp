@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
+#include <numeric>
 #include <optional>
 #include <string>
 #include <thread>
@@ -51,8 +53,15 @@ bool isFullWidthPunctuation(char32_t c) { return (c >= 0x3000 && c <= 0x303F) ||
 char32_t firstScalar(const QString& s) { return s.isEmpty() ? 0 : s.toUcs4().front(); }
 char32_t lastScalar(const QString& s) { return s.isEmpty() ? 0 : s.toUcs4().back(); }
 
-// A gap in the ink narrower than this many line heights is no space.
-constexpr double kSpace = 0.22;
+// A gap in the ink narrower than this many line heights is no space, nor one narrower than
+// kLeastSpace pixels: at 12 to 16 px a space leaves three columns clear, letters and
+// characters set without one at most two.
+constexpr double kSpace = 0.16;
+constexpr double kLeastSpace = 2.5;
+double spaceWidth(double lineHeight) { return std::max(kLeastSpace, kSpace * lineHeight); }
+// Columns whose ink is fainter than this (of 255) count as clear: the anti-aliased fringes of
+// the strokes on either side.
+constexpr int kFaintInk = 64;
 
 bool opensBracket(char32_t c) { return c == '(' || c == '[' || c == 0xFF08 || c == 0x3010 || c == 0x300A; }
 bool closesOrStops(char32_t c) {
@@ -138,6 +147,7 @@ std::optional<RecognizedLine> lineFrom(const ocr::ScreenTextLine& found, std::ve
     line.bounds = QRectF(found.bounds);
     const double height = found.bounds.height();
     float confidence = 0;
+    QRectF previous;  // the engine's last word, whatever it was joined to
     for (const EngineWord& w : words) {
         const QRectF box = found.toSource(w.bounds).intersected(line.bounds);
         confidence += w.confidence;
@@ -146,13 +156,16 @@ std::optional<RecognizedLine> lineFrom(const ocr::ScreenTextLine& found, std::ve
             const double gap = box.left() - last.bounds.right();
             // Where the ink shows no gap as wide as a space between two words, the screen has
             // none, whatever the engine's boxes say (they are rough).
-            const bool spaced = found.widestGap(geo::midX(last.bounds), geo::midX(box)) >= kSpace * height;
+            const bool spaced =
+                found.widestGap(geo::midX(previous), geo::midX(box), kFaintInk) >= spaceWidth(height);
+            previous = box;
             if ((joinsWithoutSpace(last.text, w.text) && gap < 0.85 * height) || !spaced) {
                 last.text += w.text;
                 last.bounds = geo::unite(last.bounds, box);
                 continue;
             }
         }
+        previous = box;
         line.words.push_back({w.text, box});
     }
     if (line.words.empty()) return std::nullopt;
@@ -190,33 +203,40 @@ std::unique_ptr<tesseract::TessBaseAPI> startEngine(const QString& languages, co
 }  // namespace
 
 
-std::unique_ptr<TesseractRecognizer> TesseractRecognizer::create(const QString& languages, const QString& dataPath) {
+std::unique_ptr<TesseractRecognizer> TesseractRecognizer::create(const QString& languages, const QString& dataPath,
+                                                               const QString& secondLanguages) {
     auto api = startEngine(languages, dataPath);
     if (!api) return nullptr;
-    return std::unique_ptr<TesseractRecognizer>(new TesseractRecognizer(std::move(api), languages, dataPath));
+    return std::unique_ptr<TesseractRecognizer>(
+        new TesseractRecognizer(std::move(api), languages, dataPath, secondLanguages));
 }
 
 TesseractRecognizer::TesseractRecognizer(std::unique_ptr<tesseract::TessBaseAPI> api, QString languages,
-                                         QString dataPath)
-    : languages_(std::move(languages)), dataPath_(std::move(dataPath)) {
+                                         QString dataPath, QString secondLanguages)
+    : languages_(std::move(languages)), dataPath_(std::move(dataPath)), secondLanguages_(std::move(secondLanguages)) {
     engines_.push_back(std::move(api));
 }
 
 TesseractRecognizer::~TesseractRecognizer() {
-    for (auto& api : engines_)
-        if (api) api->End();
+    for (auto* engines : {&engines_, &seconds_})
+        for (auto& api : *engines)
+            if (api) api->End();
 }
 
-Expected<std::vector<RecognizedLine>> TesseractRecognizer::recognize(const QImage& image) {
-    if (image.isNull() || image.width() <= 0 || image.height() <= 0)
-        return Error::platform(QStringLiteral("empty image"));
-    const std::vector<ocr::ScreenTextLine> found = ocr::screenTextLines(image);
+namespace {
 
-    // Lines are read in parallel, each worker with an engine of its own (started on first use
-    // and kept for the rest of the run).
-    const size_t workers = std::clamp<size_t>(found.size() / 4, 1, maxEngines());
-    if (engines_.size() < workers) engines_.resize(workers);
-    std::vector<std::optional<std::vector<EngineWord>>> read(found.size());
+using LineReading = std::optional<std::vector<EngineWord>>;
+using Engines = std::vector<std::unique_ptr<tesseract::TessBaseAPI>>;
+
+// Reads the crops of the lines picked out by `lines` in parallel, each worker with an engine
+// of its own (started on first use and kept for the rest of the run); nothing when the engine
+// failed on a line. A line stays unread when no engine could be started.
+std::optional<std::vector<LineReading>> readInParallel(
+    const std::vector<ocr::ScreenTextLine>& found, const std::vector<size_t>& lines, Engines& engines,
+    const std::function<std::unique_ptr<tesseract::TessBaseAPI>()>& start) {
+    const size_t workers = std::clamp<size_t>(lines.size() / 4, 1, TesseractRecognizer::maxEngines());
+    if (engines.size() < workers) engines.resize(workers);
+    std::vector<LineReading> read(lines.size());
     std::atomic<size_t> next{0};
     std::atomic<bool> failed{false};
     const auto work = [&](size_t w) {
@@ -224,16 +244,15 @@ Expected<std::vector<RecognizedLine>> TesseractRecognizer::recognize(const QImag
         // a loaded machine): each engine runs on its worker alone.
         const int levels = omp_get_max_active_levels();
         omp_set_max_active_levels(0);
-        if (!engines_[w]) engines_[w] = startEngine(languages_, dataPath_);
-        for (size_t i = next++; engines_[w] && i < found.size() && !failed; i = next++) {
-            read[i] = readLine(*engines_[w], found[i].image, tesseract::PSM_SINGLE_LINE);
-            // Single-line mode now and then finds no line in a crop that holds one; read as
-            // a raw line, it is.
-            if (read[i] && read[i]->empty())
-                read[i] = readLine(*engines_[w], darker(found[i].image), tesseract::PSM_SINGLE_LINE);
-            if (read[i] && read[i]->empty())
-                read[i] = readLine(*engines_[w], found[i].image, tesseract::PSM_RAW_LINE);
-            if (!read[i]) failed = true;
+        if (!engines[w]) engines[w] = start();
+        for (size_t k = next++; engines[w] && k < lines.size() && !failed; k = next++) {
+            const QImage& crop = found[lines[k]].image;
+            read[k] = readLine(*engines[w], crop, tesseract::PSM_SINGLE_LINE);
+            // Single-line mode now and then finds no line in a crop that holds one; read with
+            // its strokes in full black, or as a raw line, it is.
+            if (read[k] && read[k]->empty()) read[k] = readLine(*engines[w], darker(crop), tesseract::PSM_SINGLE_LINE);
+            if (read[k] && read[k]->empty()) read[k] = readLine(*engines[w], crop, tesseract::PSM_RAW_LINE);
+            if (!read[k]) failed = true;
         }
         omp_set_max_active_levels(levels);
     };
@@ -242,12 +261,59 @@ Expected<std::vector<RecognizedLine>> TesseractRecognizer::recognize(const QImag
         for (size_t w = 1; w < workers; ++w) threads.emplace_back(work, w);
         work(0);
     }
-    if (failed) return Error::platform(QStringLiteral("text recognition failed"));
+    if (failed) return std::nullopt;
+    return read;
+}
+
+float leastConfidence(const std::vector<EngineWord>& words) {
+    float least = 100;
+    for (const EngineWord& w : words) least = std::min(least, w.confidence);
+    return least;
+}
+
+float meanConfidence(const std::vector<EngineWord>& words) {
+    if (words.empty()) return 0;
+    float sum = 0;
+    for (const EngineWord& w : words) sum += w.confidence;
+    return sum / static_cast<float>(words.size());
+}
+
+}  // namespace
+
+Expected<std::vector<RecognizedLine>> TesseractRecognizer::recognize(const QImage& image) {
+    if (image.isNull() || image.width() <= 0 || image.height() <= 0)
+        return Error::platform(QStringLiteral("empty image"));
+    const std::vector<ocr::ScreenTextLine> found = ocr::screenTextLines(image);
+
+    std::vector<size_t> all(found.size());
+    std::iota(all.begin(), all.end(), size_t{0});
+    auto read = readInParallel(found, all, engines_, [this] { return startEngine(languages_, dataPath_); });
+    if (!read) return Error::platform(QStringLiteral("text recognition failed"));
+
+    // Lines the engine doubts are read again by the second model, and the reading it is surer
+    // of is kept: the models mistake different characters for their look-alikes.
+    std::vector<size_t> doubtful;
+    for (size_t i = 0; i < found.size(); ++i) {
+        const LineReading& r = (*read)[i];
+        if (r && !r->empty() && leastConfidence(*r) < kSecondOpinion) doubtful.push_back(i);
+    }
+    if (!secondLanguages_.isEmpty() && !doubtful.empty()) {
+        const auto second =
+            readInParallel(found, doubtful, seconds_, [this] { return startEngine(secondLanguages_, dataPath_); });
+        // Not installed: read with the first model alone from now on.
+        if (std::none_of(seconds_.begin(), seconds_.end(), [](const auto& api) { return bool(api); }))
+            secondLanguages_.clear();
+        for (size_t k = 0; second && k < doubtful.size(); ++k) {
+            LineReading& first = (*read)[doubtful[k]];
+            const LineReading& other = (*second)[k];
+            if (other && meanConfidence(*other) > meanConfidence(*first)) first = other;
+        }
+    }
 
     std::vector<RecognizedLine> lines;
     for (size_t i = 0; i < found.size(); ++i) {
-        if (!read[i]) continue;
-        if (auto line = lineFrom(found[i], std::move(*read[i]))) lines.push_back(std::move(*line));
+        if (!(*read)[i]) continue;
+        if (auto line = lineFrom(found[i], std::move(*(*read)[i]))) lines.push_back(std::move(*line));
     }
     return lines;
 }

@@ -11,8 +11,10 @@ std::unique_ptr<TextRecognizer> chineseAndEnglish(const QString& dataPath) {
     // of mixed lines as well; read alone it beats the Chinese and English models read
     // together, which lose Chinese words to English guesses. The Chinese language model, also
     // with Latin letters, serves where the script model is not installed.
-    for (const QString& languages : {QStringLiteral("HanS"), QStringLiteral("chi_sim")})
-        if (auto recognizer = TesseractRecognizer::create(languages, dataPath)) return recognizer;
+    // Lines that the script model doubts are read again by the Chinese model.
+    if (auto recognizer = TesseractRecognizer::create(QStringLiteral("HanS"), dataPath, QStringLiteral("chi_sim")))
+        return recognizer;
+    if (auto recognizer = TesseractRecognizer::create(QStringLiteral("chi_sim"), dataPath)) return recognizer;
     return nullptr;
 }
 

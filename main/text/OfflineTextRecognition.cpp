@@ -137,6 +137,151 @@ void mergeBand(std::vector<Line>& merged, std::vector<Line>&& lines, size_t wind
     }
 }
 
+
+bool overlapsHorizontally(const QRectF& a, const QRectF& b) {
+    return geo::minX(a) < geo::maxX(b) && geo::minX(b) < geo::maxX(a);
+}
+
+// Negative for a gap between the two.
+double verticalOverlap(const QRectF& a, const QRectF& b) {
+    return std::min(geo::maxY(a), geo::maxY(b)) - std::max(geo::minY(a), geo::minY(b));
+}
+
+using LineRow = std::vector<const Line*>;
+
+// Lines whose centres lie within 0.45 of the smaller height of the row's first line.
+std::vector<LineRow> rowsByCentre(std::vector<Line>& lines) {
+    std::stable_sort(lines.begin(), lines.end(),
+                     [](const Line& a, const Line& b) { return geo::midY(a.bounds) < geo::midY(b.bounds); });
+    std::vector<LineRow> rows;
+    for (const Line& line : lines) {
+        if (!rows.empty()) {
+            const Line& first = *rows.back().front();
+            const double limit = 0.45 * std::min(first.bounds.height(), line.bounds.height());
+            if (std::abs(geo::midY(first.bounds) - geo::midY(line.bounds)) <= limit) {
+                rows.back().push_back(&line);
+                continue;
+            }
+        }
+        rows.push_back({&line});
+    }
+    return rows;
+}
+
+// Whether `row` holds the lines of cells wrapped across the tall row `host`, whose other cells
+// are centred vertically beside them: every line of `row` lies beside lines of the host,
+// within their band (their vertical extents overlap) and above or below, not across, the
+// host's lines in its own columns; and it continues, on the other side of the band's centre,
+// in a line of its column just below or above it, in the host or in the row beyond it. So
+// lines beside a row that merely come near it, and the lines of a paragraph, stay rows of
+// their own. The least overlap with the band, or a negative number.
+double wrappedBeside(const LineRow& row, const LineRow& host, const LineRow* beyond) {
+    double least = INFINITY;
+    for (const Line* l : row) {
+        QRectF band;
+        for (const Line* h : host) {
+            if (!overlapsHorizontally(l->bounds, h->bounds)) band = geo::unite(band, h->bounds);
+            else if (verticalOverlap(l->bounds, h->bounds) > 0) return -1;
+        }
+        if (geo::isEmpty(band)) return -1;
+        const double centre = geo::midY(band);
+        const auto continuesAcross = [&](const Line* other) {
+            const double height = std::min(l->bounds.height(), other->bounds.height());
+            return overlapsHorizontally(l->bounds, other->bounds) &&
+                   -verticalOverlap(l->bounds, other->bounds) < height &&
+                   (geo::midY(l->bounds) - centre) * (geo::midY(other->bounds) - centre) < 0;
+        };
+        const bool wrapped = std::any_of(host.begin(), host.end(), continuesAcross) ||
+                             (beyond && std::any_of(beyond->begin(), beyond->end(), continuesAcross));
+        if (!wrapped) return -1;
+        least = std::min(least, verticalOverlap(l->bounds, band));
+    }
+    return least > 0 ? least : -1;
+}
+
+// The visual rows of the lines, top to bottom. Rows form around the centre of their first
+// line; then a row of lines wrapped across a neighbouring row joins it. A row that took others
+// in joins none, and one that joined takes none in.
+std::vector<LineRow> visualRows(std::vector<Line>& lines) {
+    std::vector<LineRow> rows = rowsByCentre(lines);
+    const size_t n = rows.size();
+    std::vector<int> into(n, -1);
+    std::vector<bool> host(n, false);
+    const auto canHost = [&](size_t i, size_t j) { return !host[i] && into[j] < 0; };
+    for (size_t i = 0; i < n; ++i) {
+        double best = 0;
+        // The row above and the one below (i - 1 wraps past n for the first row).
+        for (size_t j : {i - 1, i + 1}) {
+            if (j >= n || !canHost(i, j)) continue;
+            // The row on the far side of the host.
+            const size_t far = 2 * j - i;
+            const double overlap = wrappedBeside(rows[i], rows[j], far < n ? &rows[far] : nullptr);
+            if (overlap > best) {
+                best = overlap;
+                into[i] = static_cast<int>(j);
+            }
+        }
+        if (into[i] >= 0) host[static_cast<size_t>(into[i])] = true;
+    }
+    std::vector<LineRow> out;
+    std::vector<size_t> outIndex(n);
+    for (size_t i = 0; i < n; ++i) {
+        if (into[i] >= 0) continue;
+        outIndex[i] = out.size();
+        out.push_back(rows[i]);
+    }
+    // Rows join their hosts in top-to-bottom order, so wrapped lines stay in reading order.
+    for (size_t i = 0; i < n; ++i) {
+        if (into[i] < 0) continue;
+        LineRow& target = out[outIndex[static_cast<size_t>(into[i])]];
+        target.insert(target.end(), rows[i].begin(), rows[i].end());
+    }
+    return out;
+}
+
+// One visual row as text and as table fragments. Lines that share columns (a cell wrapped
+// onto several lines) are one piece, read top to bottom and joined as the lines of a wrapped
+// cell are; the pieces read left to right, joined by a space.
+std::pair<QString, std::vector<ScreenshotTable::Fragment>> rowContents(LineRow row) {
+    std::stable_sort(row.begin(), row.end(),
+                     [](const Line* a, const Line* b) { return geo::minY(a->bounds) < geo::minY(b->bounds); });
+    struct Stack {
+        QRectF bounds;
+        QString text;
+        std::vector<ScreenshotTable::Fragment> fragments;
+    };
+    std::vector<Stack> stacks;
+    for (const Line* l : row) {
+        const auto it = std::find_if(stacks.begin(), stacks.end(),
+                                     [&](const Stack& s) { return overlapsHorizontally(s.bounds, l->bounds); });
+        if (it == stacks.end()) {
+            stacks.push_back({l->bounds, l->text, l->fragments});
+            continue;
+        }
+        it->bounds = geo::unite(it->bounds, l->bounds);
+        it->text = ScreenshotTable::joinedLines(it->text, l->text);
+        for (const ScreenshotTable::Fragment& f : l->fragments) {
+            const auto above = std::find_if(it->fragments.begin(), it->fragments.end(), [&](const auto& g) {
+                return overlapsHorizontally(g.bounds, f.bounds);
+            });
+            if (above == it->fragments.end()) {
+                it->fragments.push_back(f);
+            } else {
+                above->text = ScreenshotTable::joinedLines(above->text, f.text);
+                above->bounds = geo::unite(above->bounds, f.bounds);
+            }
+        }
+    }
+    std::stable_sort(stacks.begin(), stacks.end(),
+                     [](const Stack& a, const Stack& b) { return geo::minX(a.bounds) < geo::minX(b.bounds); });
+    QStringList texts;
+    std::vector<ScreenshotTable::Fragment> fragments;
+    for (Stack& s : stacks) {
+        texts.push_back(s.text);
+        fragments.insert(fragments.end(), s.fragments.begin(), s.fragments.end());
+    }
+    return {texts.join(QLatin1Char(' ')), std::move(fragments)};
+}
 }  // namespace
 
 BandPlan BandPlan::forImage(int width, int height) {
@@ -231,35 +376,14 @@ Expected<Result> read(int width, int height, const Progress& progress, const Ban
         windowStart = before;
     }
 
-    // Visual rows: lines whose centres lie within 0.45 of the smaller height of the row's
-    // first line.
-    std::stable_sort(merged.begin(), merged.end(),
-                     [](const Line& a, const Line& b) { return geo::midY(a.bounds) < geo::midY(b.bounds); });
+    const std::vector<std::vector<const Line*>> rows = visualRows(merged);
     QStringList textRows;
     std::vector<std::vector<ScreenshotTable::Fragment>> tableRows;
-    std::vector<const Line*> row;
-    const auto appendRow = [&] {
-        std::stable_sort(row.begin(), row.end(),
-                         [](const Line* a, const Line* b) { return geo::minX(a->bounds) < geo::minX(b->bounds); });
-        QStringList texts;
-        std::vector<ScreenshotTable::Fragment> fragments;
-        for (const Line* l : row) {
-            texts.push_back(l->text);
-            fragments.insert(fragments.end(), l->fragments.begin(), l->fragments.end());
-        }
-        textRows.push_back(texts.join(QLatin1Char(' ')));
+    for (const auto& row : rows) {
+        auto [text, fragments] = rowContents(row);
+        textRows.push_back(std::move(text));
         tableRows.push_back(std::move(fragments));
-        row.clear();
-    };
-    for (const Line& line : merged) {
-        if (!row.empty()) {
-            const Line& first = *row.front();
-            const double limit = 0.45 * std::min(first.bounds.height(), line.bounds.height());
-            if (std::abs(geo::midY(first.bounds) - geo::midY(line.bounds)) > limit) appendRow();
-        }
-        row.push_back(&line);
     }
-    if (!row.empty()) appendRow();
 
     result.text = textRows.join(QLatin1Char('\n'));
     result.table = ScreenshotTable::rows(tableRows, rules);

@@ -37,12 +37,14 @@ QRectF unionOf(const std::vector<Fragment>& cells) {
     return r;
 }
 
-struct GridRow {
-    std::vector<QString> values;
-    QRectF bounds;
-};
-
 }  // namespace
+
+QString joinedLines(const QString& upper, const QString& lower) {
+    if (upper.isEmpty()) return lower;
+    if (lower.isEmpty()) return upper;
+    if (joinsWithoutSpace(lastScalar(upper)) && joinsWithoutSpace(firstScalar(lower))) return upper + lower;
+    return upper + QLatin1Char(' ') + lower;
+}
 
 std::vector<Fragment> cells(std::vector<Fragment> fragments, double gapRatio) {
     std::stable_sort(fragments.begin(), fragments.end(), [](const Fragment& a, const Fragment& b) {
@@ -178,20 +180,13 @@ Columns columnsOf(const std::vector<std::vector<Fragment>>& cellRows, const std:
 
 }  // namespace
 
-Table rows(const std::vector<std::vector<Fragment>>& fragmentRows, const std::set<int>& rules) {
-    const size_t n = fragmentRows.size();
-    std::vector<std::vector<Fragment>> cellRows;
-    cellRows.reserve(n);
-    for (const auto& r : fragmentRows) cellRows.push_back(cells(r, 0.4));
+namespace {
 
-    std::vector<size_t> candidates;
-    for (size_t i = 0; i < n; ++i)
-        if (cellRows[i].size() >= 2) candidates.push_back(i);
-    if (candidates.size() < 2) return {};
-
-    // A row of items above the table (a menu bar, a title read in pieces) has two cells too,
-    // but not the table's columns: placed by the columns of the rows below it, at least half
-    // of its cells would share a column with another. Such leading rows are no part of it.
+// The candidate rows (two cells or more) that start the table: a row of items above it (a
+// menu bar, a title read in pieces) has two cells too, but not the table's columns: placed by
+// the columns of the rows below it, at least half of its cells would share a column with
+// another. Such leading rows are no part of it.
+void dropLeadingRows(const std::vector<std::vector<Fragment>>& cellRows, std::vector<size_t>& candidates) {
     size_t start = 0;
     while (candidates.size() - start >= 3) {
         const std::vector<size_t> below(candidates.begin() + static_cast<ptrdiff_t>(start) + 1, candidates.end());
@@ -203,75 +198,236 @@ Table rows(const std::vector<std::vector<Fragment>>& fragmentRows, const std::se
         ++start;
     }
     candidates.erase(candidates.begin(), candidates.begin() + static_cast<ptrdiff_t>(start));
-    const size_t first = candidates.front();
-    const size_t last = candidates.back();
-    const Columns columns = columnsOf(cellRows, candidates);
-    if (!columns.proven) return {};
-    const size_t columnCount = columns.count;
+}
 
-    std::vector<GridRow> grid(n);
-    for (size_t i = 0; i < n; ++i) {
-        GridRow& g = grid[i];
-        const auto& rowCells = cellRows[i];
-        g.bounds = unionOf(rowCells);
-        if (rowCells.size() == columnCount) {
-            for (const Fragment& c : rowCells) g.values.push_back(c.text);
-            continue;
-        }
-        g.values.assign(columnCount, QString());
-        for (const Fragment& c : rowCells) {
-            QString& v = g.values[columns.columnAt(geo::midX(c.bounds))];
-            if (!v.isEmpty()) v += QLatin1Char(' ');
-            v += c.text;
-        }
+// One image row placed in the table's columns. `centres` holds the horizontal centre of the
+// (first) cell placed in each column, NaN where none was.
+struct PlacedRow {
+    std::vector<QString> values;
+    std::vector<double> centres;
+    QRectF bounds;
+    bool full = false;  // it had a cell for every column
+};
+
+PlacedRow place(const std::vector<Fragment>& rowCells, const Columns& columns) {
+    std::vector<QString> values(columns.count);
+    std::vector<double> centres(columns.count, NAN);
+    const bool full = rowCells.size() == columns.count;
+    for (size_t k = 0; k < rowCells.size(); ++k) {
+        const Fragment& c = rowCells[k];
+        const size_t column = full ? k : columns.columnAt(geo::midX(c.bounds));
+        if (values[column].isEmpty()) centres[column] = geo::midX(c.bounds);
+        else values[column] += QLatin1Char(' ');
+        values[column] += c.text;
+    }
+    return PlacedRow{std::move(values), std::move(centres), unionOf(rowCells), full};
+}
+
+bool hasText(const PlacedRow& row) {
+    return std::any_of(row.values.begin(), row.values.end(), [](const QString& v) { return !v.isEmpty(); });
+}
+
+// The table being rebuilt: its rows as placed, the rules, and the measures of neighbouring
+// rows that the merging rules use.
+class Grid {
+public:
+    Grid(std::vector<PlacedRow> rows, const std::set<int>& rules) : rows_(std::move(rows)), rules_(rules) {}
+
+    std::vector<PlacedRow>& rows() { return rows_; }
+    size_t size() const { return rows_.size(); }
+    const PlacedRow& operator[](size_t i) const { return rows_[i]; }
+
+    // The vertical step from row i - 1 to row i in units of the smaller row height.
+    double pitch(size_t i) const {
+        const QRectF& a = rows_[i - 1].bounds;
+        const QRectF& b = rows_[i].bounds;
+        return (geo::midY(b) - geo::midY(a)) / std::max(1.0, std::min(b.height(), a.height()));
     }
 
-    const auto pitch = [&](size_t i) {
-        const QRectF& a = grid[i - 1].bounds;
-        const QRectF& b = grid[i].bounds;
-        return (geo::midY(b) - geo::midY(a)) / std::max(1.0, std::min(b.height(), a.height()));
-    };
-    const auto hasRuleBefore = [&](size_t i) {
-        const auto lo = static_cast<long long>(std::ceil(geo::maxY(grid[i - 1].bounds)));
-        const auto hi = static_cast<long long>(std::floor(geo::minY(grid[i].bounds)));
+    // Whether a rule row lies between the bottom of row i - 1 and the top of row i.
+    bool hasRuleBefore(size_t i) const {
+        const auto lo = static_cast<long long>(std::ceil(geo::maxY(rows_[i - 1].bounds)));
+        const auto hi = static_cast<long long>(std::floor(geo::minY(rows_[i].bounds)));
         if (hi < lo) return false;
-        const auto it = rules.lower_bound(static_cast<int>(std::max<long long>(lo, INT32_MIN)));
-        return it != rules.end() && *it <= hi;
-    };
+        const auto it = rules_.lower_bound(static_cast<int>(std::max<long long>(lo, INT32_MIN)));
+        return it != rules_.end() && *it <= hi;
+    }
+
+    // Whether row i holds cells that span the rows above and below it (labels centred over two
+    // header rows, the cells beside a wrapped one): it lies midway between them, half a
+    // `typicalPitch` or less from each, no rule crosses the gaps, and its columns are empty in
+    // both.
+    bool spansNeighbours(size_t i, double typicalPitch) const {
+        if (i == 0 || i + 1 >= rows_.size()) return false;
+        const PlacedRow& above = rows_[i - 1];
+        const PlacedRow& row = rows_[i];
+        const PlacedRow& below = rows_[i + 1];
+        if (!hasText(above) || !hasText(below) || !hasText(row)) return false;
+        for (size_t c = 0; c < row.values.size(); ++c)
+            if (!row.values[c].isEmpty() && (!above.values[c].isEmpty() || !below.values[c].isEmpty())) return false;
+        if (hasRuleBefore(i) || hasRuleBefore(i + 1)) return false;
+        if (pitch(i) > 0.7 * typicalPitch || pitch(i + 1) > 0.7 * typicalPitch) return false;
+        const double up = geo::midY(row.bounds) - geo::midY(above.bounds);
+        const double down = geo::midY(below.bounds) - geo::midY(row.bounds);
+        return std::abs(up - down) <= 0.25 * (up + down);
+    }
+
+    // Row i's cells go into the row above it, as a spreadsheet keeps a merged cell in its
+    // top-left cell.
+    void mergeIntoRowAbove(size_t i) {
+        PlacedRow& above = rows_[i - 1];
+        const PlacedRow& row = rows_[i];
+        for (size_t c = 0; c < row.values.size(); ++c) {
+            if (row.values[c].isEmpty()) continue;
+            above.values[c] = row.values[c];
+            above.centres[c] = row.centres[c];
+        }
+        above.bounds = geo::unite(above.bounds, row.bounds);
+        rows_.erase(rows_.begin() + static_cast<ptrdiff_t>(i));
+    }
+
+private:
+    std::vector<PlacedRow> rows_;
+    const std::set<int>& rules_;
+};
+
+// The upper median of the pitches of the rows that start a table row (first column filled).
+double typicalPitch(const Grid& grid, size_t first, size_t last) {
+    std::vector<double> pitches;
+    for (size_t i = first + 1; i <= last; ++i)
+        if (!grid[i].values[0].isEmpty()) pitches.push_back(grid.pitch(i));
+    if (pitches.empty()) return 0;
+    std::sort(pitches.begin(), pitches.end());
+    return pitches[pitches.size() / 2];
+}
+
+// A header label centred over several sub-columns of the row below it (a group label over its
+// sub-columns) goes to the first of them, as a spreadsheet stores a merged cell. Only rows
+// above the first row with a cell in every column are headers, and the sub-columns are the
+// header's own.
+void placeGroupLabels(std::vector<PlacedRow>& rows, const Columns& columns, double left, double right) {
+    const size_t count = columns.count;
+    const auto edge = [&](size_t k) { return k == 0 ? left : k == count ? right : columns.boundaries[k - 1]; };
+    for (size_t i = 0; i + 1 < rows.size() && !rows[i + 1].full; ++i) {
+        PlacedRow& row = rows[i];
+        const PlacedRow& below = rows[i + 1];
+        for (size_t c = 0; c < count; ++c) {
+            if (row.values[c].isEmpty() || std::isnan(row.centres[c])) continue;
+            // The columns around c that this row leaves empty.
+            size_t from = c;
+            while (from > 0 && row.values[from - 1].isEmpty()) --from;
+            size_t to = c;
+            while (to + 1 < count && row.values[to + 1].isEmpty()) ++to;
+            size_t spanFrom = c;
+            size_t spanWidth = 1;
+            for (size_t a = from; a <= c; ++a) {
+                for (size_t b = std::max(c, a + 1); b <= to; ++b) {
+                    const double l = edge(a);
+                    const double r = edge(b + 1);
+                    const bool centred = std::abs(row.centres[c] - (l + r) * 0.5) <= 0.12 * (r - l);
+                    bool subColumns = true;
+                    for (size_t k = a; k <= b; ++k) subColumns = subColumns && !below.values[k].isEmpty();
+                    if (centred && subColumns && b - a + 1 > spanWidth) {
+                        spanFrom = a;
+                        spanWidth = b - a + 1;
+                    }
+                }
+            }
+            if (spanFrom == c) continue;
+            row.values[spanFrom] = std::move(row.values[c]);
+            row.centres[spanFrom] = row.centres[c];
+            row.values[c].clear();
+            row.centres[c] = NAN;
+        }
+    }
+}
+
+// Whether row v continues row p, the last table row (a cell wrapped onto the next image row):
+// its first column is empty, no rule lies between, it shares a filled column with p, and it
+// lies near enough. A row of two cells or more that fills a column p leaves empty is a row of
+// its own (a header's second level).
+bool continues(const std::vector<QString>& p, const PlacedRow& v, bool ruleBefore, double pitch, double pitchLimit) {
+    if (!v.values[0].isEmpty() || ruleBefore || pitch > pitchLimit) return false;
+    bool shared = false;
+    size_t filled = 0;
+    bool newColumn = false;
+    for (size_t c = 0; c < v.values.size(); ++c) {
+        if (v.values[c].isEmpty()) continue;
+        ++filled;
+        if (p[c].isEmpty()) newColumn = true;
+        else shared = true;
+    }
+    return shared && !(filled >= 2 && newColumn);
+}
+
+}  // namespace
+
+Table rows(const std::vector<std::vector<Fragment>>& fragmentRows, const std::set<int>& rules) {
+    const size_t n = fragmentRows.size();
+    std::vector<std::vector<Fragment>> cellRows;
+    cellRows.reserve(n);
+    for (const auto& r : fragmentRows) cellRows.push_back(cells(r, 0.4));
+
+    std::vector<size_t> candidates;
+    for (size_t i = 0; i < n; ++i)
+        if (cellRows[i].size() >= 2) candidates.push_back(i);
+    if (candidates.size() < 2) return {};
+    dropLeadingRows(cellRows, candidates);
+    const Columns columns = columnsOf(cellRows, candidates);
+    if (!columns.proven) return {};
+
+    std::vector<PlacedRow> placed;
+    placed.reserve(n);
+    double left = INFINITY;
+    double right = -INFINITY;
+    for (const auto& r : cellRows) {
+        placed.push_back(place(r, columns));
+        if (placed.back().full) {
+            left = std::min(left, geo::minX(placed.back().bounds));
+            right = std::max(right, geo::maxX(placed.back().bounds));
+        }
+    }
+    Grid grid(std::move(placed), rules);
+    size_t first = candidates.front();
+    size_t last = candidates.back();
+
+    // Rows whose cells span their neighbours join the row above; so does the first table row
+    // when it spans the row above it and the next.
+    const double typical = typicalPitch(grid, first, last);
+    if (typical > 0) {
+        if (first > 0 && grid.spansNeighbours(first, typical)) {
+            grid.mergeIntoRowAbove(first--);
+            --last;
+        }
+        for (size_t i = first + 1; i < last; ++i) {
+            if (!grid.spansNeighbours(i, typical)) continue;
+            grid.mergeIntoRowAbove(i--);
+            --last;
+        }
+    }
+    std::vector<PlacedRow> tableRows(grid.rows().begin() + static_cast<ptrdiff_t>(first), grid.rows().end());
+    placeGroupLabels(tableRows, columns, left, right);
+    std::copy(tableRows.begin(), tableRows.end(), grid.rows().begin() + static_cast<ptrdiff_t>(first));
 
     std::vector<size_t> starts;
     for (size_t i = first + 1; i <= last; ++i)
         if (!grid[i].values[0].isEmpty()) starts.push_back(i);
     std::vector<double> startPitches;
-    for (size_t i : starts) startPitches.push_back(pitch(i));
+    for (size_t i : starts) startPitches.push_back(grid.pitch(i));
     const double threshold = continuationThreshold(startPitches);
-    const size_t ruledStarts =
-        static_cast<size_t>(std::count_if(starts.begin(), starts.end(), hasRuleBefore));
-    const bool ruled = columnCount >= 3 && starts.size() >= 2 && 4 * ruledStarts >= 3 * starts.size();
+    const auto ruledStarts = static_cast<size_t>(
+        std::count_if(starts.begin(), starts.end(), [&](size_t i) { return grid.hasRuleBefore(i); }));
+    const bool ruled = columns.count >= 3 && starts.size() >= 2 && 4 * ruledStarts >= 3 * starts.size();
     const double pitchLimit = ruled ? 2.5 : threshold;
 
     Table out;
     out.push_back(grid[first].values);
-    for (size_t i = first + 1; i < n; ++i) {
-        std::vector<QString>& previous = out.back();
+    for (size_t i = first + 1; i < grid.size(); ++i) {
         const std::vector<QString>& values = grid[i].values;
-        bool shared = false;
-        for (size_t c = 0; c < columnCount && !shared; ++c)
-            shared = !previous[c].isEmpty() && !values[c].isEmpty();
-        const bool continuation =
-            values[0].isEmpty() && !hasRuleBefore(i) && shared && pitch(i) <= pitchLimit;
-        if (continuation) {
-            for (size_t c = 0; c < columnCount; ++c) {
-                if (values[c].isEmpty()) continue;
-                QString& p = previous[c];
-                if (p.isEmpty()) {
-                    p = values[c];
-                    continue;
-                }
-                if (!(joinsWithoutSpace(lastScalar(p)) && joinsWithoutSpace(firstScalar(values[c]))))
-                    p += QLatin1Char(' ');
-                p += values[c];
-            }
+        std::vector<QString>& previous = out.back();
+        if (continues(previous, grid[i], grid.hasRuleBefore(i), grid.pitch(i), pitchLimit)) {
+            for (size_t c = 0; c < columns.count; ++c)
+                if (!values[c].isEmpty()) previous[c] = joinedLines(previous[c], values[c]);
             continue;
         }
         if (i > last) break;

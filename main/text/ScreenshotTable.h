@@ -38,6 +38,10 @@ using Table = std::vector<Row>;
 // gap between them is less than `gapRatio` times the smaller of the two heights.
 std::vector<Fragment> cells(std::vector<Fragment> fragments, double gapRatio);
 
+// The text of a cell whose lines are `upper` and `lower`: joined without a space between CJK
+// text (the ideographs and the full-width forms), with one space otherwise.
+QString joinedLines(const QString& upper, const QString& lower);
+
 // Absolute pixel rows (top + y) that carry a thin horizontal rule in `image`, ascending.
 std::vector<int> horizontalRules(const QImage& image, int top);
 

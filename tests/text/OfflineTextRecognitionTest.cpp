@@ -369,3 +369,34 @@ TEST(OfflineTextRecognition, OneEditAndComparisonKeys) {
     EXPECT_EQ(otr::comparisonKey("文字 识别"), "文字识别");
     EXPECT_EQ(otr::comparisonKey("STRASSE"), otr::comparisonKey("strasse"));
 }
+
+TEST(OfflineTextRecognition, ACellWrappedAcrossATallRowJoinsItsRow) {
+    // Rows of cells 14 high every 40 pixels; the third row's last cell wraps onto two lines
+    // 19 apart, centred on the row, the row's other cells centred beside them.
+    const auto row = [](double centre, const QString& a, const QString& b) {
+        return std::vector<RecognizedLine>{line(a, 10, centre - 7, 80, 14), line(b, 200, centre - 7, 80, 14)};
+    };
+    std::vector<RecognizedLine> band;
+    for (const auto& [centre, a, b, c] : std::vector<std::tuple<double, QString, QString, QString>>{
+             {20, "任务", "状态", "备注"}, {60, "登录页", "进行中", "按计划"}, {110, "支付接口", "延期", ""},
+             {160, "数据看板", "已完成", "已上线"}, {200, "推送服务", "待开始", "等待"}}) {
+        for (RecognizedLine& l : row(centre, a, b)) band.push_back(l);
+        if (!c.isEmpty()) band.push_back(line(c, 400, centre - 7, 80, 14));
+    }
+    band.push_back(line("需求变更，", 400, 110 - 9.5 - 7, 70, 14));
+    band.push_back(line("延期两周", 400, 110 + 9.5 - 7, 56, 14));
+    Script s;
+    s.bands = {band};
+    const auto result = readScripted(s, 1000, 400);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->text, "任务 状态 备注\n登录页 进行中 按计划\n支付接口 延期 需求变更，延期两周\n数据看板 已完成 已上线\n"
+                            "推送服务 待开始 等待");
+    ASSERT_EQ(result->table.size(), 5u);
+    EXPECT_EQ(result->table[2], (ScreenshotTable::Row{"支付接口", "延期", "需求变更，延期两周"}));
+
+    // Latin lines join with a space, also beside a row of one cell.
+    Script latin;
+    latin.bands = {lines({line("Task", 10, 53, 80, 14), line("Waiting for", 400, 43.5, 80, 14),
+                          line("API review", 400, 62.5, 80, 14)})};
+    EXPECT_EQ(readScripted(latin, 1000, 400)->text, "Task Waiting for API review");
+}

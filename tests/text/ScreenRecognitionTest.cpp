@@ -85,3 +85,43 @@ TEST(ScreenRecognition, ReadsLargeBoldHeadings) {
         EXPECT_EQ(scoringForm(result->text), QStringLiteral("年度报告Annual2024")) << px << " px";
     }
 }
+
+TEST(ScreenRecognition, ReadsTablesAsTheirLayoutsShowThem) {
+    // A row grown by a cell wrapped onto two lines, and headers of two levels with merged
+    // cells: the table keeps its shape, a wrapped cell's lines are one cell, a merged cell's
+    // text stands in its first column and row, the other cells of the merge are empty.
+    for (const ScreenFixture& f : tableLayoutFixtures()) {
+        SCOPED_TRACE(f.name.toStdString());
+        const auto result = otr::read(f.image);
+        ASSERT_TRUE(result);
+        ASSERT_TRUE(sameShape(result->table, f.table)) << tableText(result->table);
+        EXPECT_GE(cellAccuracy(result->table, f.table), 0.9) << tableText(result->table);
+        for (size_t r = 0; r < f.table.size(); ++r)
+            for (size_t c = 0; c < f.table[r].size(); ++c)
+                EXPECT_EQ(result->table[r][c].isEmpty(), f.table[r][c].isEmpty())
+                    << r << ", " << c << "\n" << tableText(result->table);
+    }
+}
+
+TEST(ScreenRecognition, KeepsTheSpacesTheScreenShows) {
+    // Spaces between Latin words and between Chinese and Latin words where the text has them,
+    // none where it has none, at 12 to 16 px.
+    const ScreenFixture f = wordSpaceFixture();
+    const auto result = otr::read(f.image);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->text.toStdString(), f.text.toStdString());
+}
+
+TEST(ScreenRecognition, ReadsCommonWordsWithoutTheirLookAlikes) {
+    const ScreenFixture f = lookAlikeFixture();
+    const auto result = otr::read(f.image);
+    ASSERT_TRUE(result);
+    EXPECT_LE(characterErrorRate(result->text, f.text), 0.03) << result->text.toStdString();
+}
+
+TEST(ScreenRecognition, IconsBeforeNamesAreNoText) {
+    const ScreenFixture f = iconFixture();
+    const auto result = otr::read(f.image);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(scoringForm(result->text).toStdString(), scoringForm(f.text).toStdString());
+}

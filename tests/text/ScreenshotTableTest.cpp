@@ -266,3 +266,57 @@ TEST(ScreenshotTableRows, ContinuationThreshold) {
     EXPECT_DOUBLE_EQ(ScreenshotTable::continuationThreshold({3.1, 1.0, 3.0, 1.2}), 1.2 * 0.87);
     EXPECT_EQ(ScreenshotTable::continuationThreshold({5, 5, 5}), 2.15);
 }
+
+TEST(ScreenshotTableRows, HeadersOfTwoLevelsKeepTheirLevels) {
+    // Five columns at 10, 150, 290, 430, 570; text 13 high; body rows every 34 pixels. The
+    // header: "Region" and "Growth" centred over both header rows, "2023" centred over the
+    // three middle columns, its sub-columns below it.
+    const auto header = [](double y, std::vector<Cell> cells) { return rowAt(y, cells, 13); };
+    std::vector<std::vector<Fragment>> rows = {
+        header(0, {{330, 40, "2023"}}),
+        header(17, {{10, 50, "Region"}, {570, 50, "Growth"}}),
+        header(34, {{150, 30, "H1"}, {290, 30, "H2"}, {430, 40, "Year"}}),
+    };
+    for (int i = 0; i < 4; ++i)
+        rows.push_back(rowAt(68 + 34 * i, {{10, 40, QString("r%1").arg(i)}, {150, 50, "1.0"}, {290, 50, "2.0"},
+                                           {430, 50, "3.0"}, {570, 40, "4%"}},
+                             13));
+    const Table expected = {{"Region", "2023", "", "", "Growth"},
+                            {"", "H1", "H2", "Year", ""},
+                            {"r0", "1.0", "2.0", "3.0", "4%"},
+                            {"r1", "1.0", "2.0", "3.0", "4%"},
+                            {"r2", "1.0", "2.0", "3.0", "4%"},
+                            {"r3", "1.0", "2.0", "3.0", "4%"}};
+    EXPECT_EQ(ScreenshotTable::rows(rows), expected);
+    // With a rule under the header: ruled tables allow wider steps between continuation lines,
+    // and the second level still stays a row of its own.
+    std::set<int> rules;
+    for (int i = 0; i <= 4; ++i) rules.insert(64 + 34 * i);
+    EXPECT_EQ(ScreenshotTable::rows(rows, rules), expected);
+
+    // A label over two sub-columns only goes to the first of them; a label centred over one
+    // column stays in it.
+    rows[0] = header(0, {{215, 40, "2023"}, {570 - 140, 40, "Note"}});
+    const Table two = ScreenshotTable::rows(rows);
+    ASSERT_GE(two.size(), 2u);
+    EXPECT_EQ(two[0], (std::vector<QString>{"Region", "2023", "", "Note", "Growth"}));
+}
+
+TEST(ScreenshotTableRows, CellsBesideAWrappedCellAreOneRow) {
+    // The last cell of the middle row wraps onto two lines, one above and one below the row's
+    // centre line; the other cells are centred between them.
+    std::vector<std::vector<Fragment>> rows = {
+        item(0, "Name", "Description", "Note"),
+        item(34, "A", "first", "ok"),
+        rowAt(60, {{400, 50, "needs"}}, 13),
+        rowAt(70, {{10, 80, "B"}, {200, 120, "second"}}, 13),
+        rowAt(80, {{400, 50, "review"}}, 13),
+        item(110, "C", "third", "done"),
+        item(144, "D", "fourth", "done"),
+    };
+    EXPECT_EQ(ScreenshotTable::rows(rows), table({{"Name", "Description", "Note"},
+                                                  {"A", "first", "ok"},
+                                                  {"B", "second", "needs review"},
+                                                  {"C", "third", "done"},
+                                                  {"D", "fourth", "done"}}));
+}

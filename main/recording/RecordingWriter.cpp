@@ -176,6 +176,8 @@ RecordingWriter::Statistics RecordingWriter::statistics() const {
     s.queuedItems = m.queuedItems;
     std::lock_guard lock(failureLock_);
     s.filledLate = filledLateCount_;
+    s.received = receivedCount_;
+    s.superseded = supersededCount_;
     return s;
 }
 
@@ -183,10 +185,18 @@ void RecordingWriter::setEncodeDelayForTesting(std::int64_t nanos) { writer_->se
 
 void RecordingWriter::ingest(const QImage& frame, std::int64_t presentationNanos) {
     if (stopped_ || startFailed_) return;
+    {
+        std::lock_guard lock(failureLock_);
+        ++receivedCount_;
+    }
     if (origin_) {
-        // Shown from the slot it was captured in, once the ticks reach that slot.
+        // Shown from the slot it was captured in, once the ticks reach that slot; a slot that
+        // has a picture already, or has been written, passes it on to the next one, so that
+        // no picture is lost to the one after it (the stream grabs once per frame interval,
+        // whose edges need not be the slots').
         std::int64_t slot = std::max<std::int64_t>(0, captureSlotOf(presentationNanos - *origin_, fps_));
-        if (!arrived_.empty()) slot = std::max(slot, arrived_.back().first);
+        if (!arrived_.empty()) slot = std::max(slot, arrived_.back().first + 1);
+        if (mostRecentPTS_) slot = std::max(slot, *mostRecentPTS_ + 1);
         arrived_.emplace_back(slot, frame);
         while (arrived_.size() > maxArrivedFrames) {
             lastFrame_ = std::move(arrived_.front().second);
@@ -248,9 +258,15 @@ void RecordingWriter::appendThrough(std::int64_t last, bool tick) {
 
 bool RecordingWriter::appendSlot(std::int64_t slot) {
     // The newest picture captured in this slot or before.
+    std::int64_t taken = 0;
     while (!arrived_.empty() && arrived_.front().first <= slot) {
         lastFrame_ = std::move(arrived_.front().second);
         arrived_.pop_front();
+        ++taken;
+    }
+    if (taken > 1) {
+        std::lock_guard lock(failureLock_);
+        supersededCount_ += taken - 1;
     }
     if (lastFrame_.isNull()) return false;
 

@@ -111,6 +111,8 @@ public:
         std::int64_t pictures = 0;      // of them, new pictures
         std::int64_t filledLate = 0;    // slots filled with the picture before: the tick came late
         std::int64_t repeatedBusy = 0;  // new pictures shown a slot later: the encoder was behind
+        std::int64_t received = 0;      // new pictures that came from the stream
+        std::int64_t superseded = 0;    // ... never shown: a newer one came for the same slot
         int peakQueuedPictures = 0;
         int peakQueuedItems = 0;
         int queuedItems = 0;            // waiting for the encoder now
@@ -166,6 +168,8 @@ private:
     std::shared_ptr<SerialQueue::Timer> timer_;
     std::optional<std::int64_t> audioEnd_;  // host time where the audio received so far ends
     std::int64_t filledLateCount_ = 0;  // under failureLock_
+    std::int64_t receivedCount_ = 0;    // under failureLock_
+    std::int64_t supersededCount_ = 0;  // under failureLock_
     bool stopped_ = false;
     bool startFailed_ = false;  // a failed start is final
     bool reported_ = false;

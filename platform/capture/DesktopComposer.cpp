@@ -11,6 +11,7 @@
 #include <xcb/shape.h>
 #include <xcb/shm.h>
 #include <xcb/xcb_renderutil.h>
+#include <xcb/xcbext.h>
 #include <xcb/xfixes.h>
 
 #if defined(__SSE2__)
@@ -111,6 +112,9 @@ DesktopComposer::DesktopComposer(XcbConnection& connection, std::shared_ptr<Desk
 }
 
 DesktopComposer::~DesktopComposer() {
+    // Pictures still on their way are not waited for.
+    for (Pending& p : pending_) dropPicture(p.target);
+    pending_.clear();
     pool_.reset();
     if (!x_.failed()) {
         for (StackedWindow& w : stack_.windows()) forgetPixmap(w);
@@ -213,15 +217,6 @@ void DesktopComposer::pumpEvents() {
     while (xcb_generic_event_t* event = xcb_poll_for_event(c_)) handle(XcbEvent(event));
 }
 
-void DesktopComposer::pumpEventsAfter(unsigned sequence) {
-    while (xcb_generic_event_t* event = xcb_poll_for_event(c_)) {
-        const bool later = static_cast<int>(event->full_sequence - sequence) >= 0;
-        const QRegion before = stack_.touched;
-        handle(XcbEvent(event));
-        if (later) stack_.touched = before;
-    }
-}
-
 std::vector<XcbEvent> DesktopComposer::takeEvents() {
     pumpEvents();
     std::vector<XcbEvent> events;
@@ -236,7 +231,12 @@ std::vector<XcbEvent> DesktopComposer::takeEvents() {
 void DesktopComposer::handle(XcbEvent event) {
     const std::uint8_t type = event->response_type & 0x7f;
     if (type == 0) return;  // an error of a window that went while it was composed
+    stack_.touched = QRegion();
     if (stack_.apply(event.get())) {
+        // It changed the pictures that the server composed after it.
+        if (!stack_.touched.isEmpty())
+            for (Pending& p : pending_)
+                if (!p.done && static_cast<int>(event->full_sequence - p.fence.sequence) < 0) p.touched += stack_.touched;
         if (type == XCB_DESTROY_NOTIFY || type == XCB_REPARENT_NOTIFY) {
             const xcb_window_t gone = type == XCB_DESTROY_NOTIFY
                                           ? reinterpret_cast<const xcb_destroy_notify_event_t*>(event.get())->window
@@ -472,52 +472,123 @@ Expected<QImage> DesktopComposer::grabRoot(const QRect& rect, const QRect& bound
 }
 
 Expected<QImage> DesktopComposer::capture(const QRect& rect, const QRect& bounds, const WindowExclusion& exclusion) {
-    if (!composes_) return grabRoot(rect, bounds);
-    if (rect.isEmpty() || rect.width() > 32767 || rect.height() > 32767)
+    if (auto sent = send(rect, bounds, exclusion, false); !sent) return sent.error();
+    for (;;)
+        if (auto finished = take(true)) return std::move(finished->image);
+}
+
+Expected<void> DesktopComposer::send(const QRect& rect, const QRect& bounds, const WindowExclusion& exclusion,
+                                     bool withCursor, std::int64_t tag) {
+    Pending p;
+    p.tag = tag;
+    p.rect = rect;
+    p.exclusion = exclusion;
+    p.inside = rect.intersected(bounds).intersected(x_.rootRect());
+    if (!composes_) {
+        // Nothing to wait for: the root is read at once.
+        auto image = grabRoot(rect, bounds);
+        if (image && withCursor) drawCursor(image.value(), rect.topLeft());
+        p.done = std::move(image);
+        pending_.push_back(std::move(p));
+        return {};
+    }
+    if (rect.isEmpty() || rect.width() > 32767 || rect.height() > 32767 || !canSend(rect.size()))
         return captureError(CaptureErrorCode::grabFailed);
-    const auto failure = [&] {
-        return captureError(x_.failed() ? CaptureErrorCode::connectionLost : CaptureErrorCode::grabFailed);
-    };
-    const QRect inside = rect.intersected(bounds).intersected(x_.rootRect());
     if (!catchUp()) return failure();
     followRootBackground(exclusion);
-    const std::int64_t now = HostClock::now();
-
-    std::unordered_set<xcb_window_t> failed;  // windows whose pixmap could not be had this time
-    for (int attempt = 0; attempt < 4; ++attempt) {
-        Scene scene = collectLayers(inside, exclusion, failed);
-        stack_.touched = QRegion();
-        std::optional<Target> target = beginPicture(rect);
-        if (!target) return failure();
-        // Every pixel of the picture is drawn anew: past the display black, then the desktop.
-        fill(*target, QRegion(QRect(QPoint(0, 0), rect.size()).translated(rect.topLeft())).subtracted(inside));
-        const QRegion learnable = drawBackground(*target, inside, scene, exclusion, now);
-        const std::vector<NamedPixmap> named = drawWindows(*target, scene);
-
-        // One wait: any reply comes after the requests before it were carried out.
-        const xcb_get_input_focus_cookie_t last = xcb_get_input_focus(c_);
-        XcbReply<xcb_get_input_focus_reply_t> done(xcb_get_input_focus_reply(c_, last, nullptr));
-        if (!done) {
-            dropPicture(*target);
-            return failure();
-        }
-        bool complete = keptPixmaps(named, failed);
-        // Errors of the composing requests and news of the windows are read now, not left
-        // for the next picture. Layers point into the stack: not used past this point.
-        pumpEventsAfter(last.sequence);
-        // A window that came, went or moved there while the requests were on their way: the
-        // picture may show it half, or as it was. Once more (a window that never stops
-        // moving is taken as it came out the last time).
-        if (attempt < 3 && stack_.touched.intersects(inside)) complete = false;
-        if (!complete) {
-            dropPicture(*target);
-            continue;
-        }
-        Expected<QImage> image = finishPicture(*target);
-        if (image && !learnable.isEmpty()) memory_->learn(image.value(), rect.topLeft(), learnable.subtracted(stack_.touched));
-        return image;
+    if (withCursor && x_.hasXFixes()) p.cursor = xcb_xfixes_get_cursor_image(c_);
+    if (!compose(p)) {
+        dropPicture(p.target);
+        return failure();
     }
-    return failure();
+    pending_.push_back(std::move(p));
+    return {};
+}
+
+bool DesktopComposer::canSend(QSize size) const {
+    if (!composes_ || (pool_ && pool_->hasRoom(size))) return true;
+    // One scratch pixmap: a picture composed there must be read before the next.
+    return std::none_of(pending_.begin(), pending_.end(), [](const Pending& q) { return !q.done && !q.target.buffer; });
+}
+
+Expected<void> DesktopComposer::failure() const {
+    return captureError(x_.failed() ? CaptureErrorCode::connectionLost : CaptureErrorCode::grabFailed);
+}
+
+// The requests of one attempt at the picture, and the one whose answer says they were carried
+// out.
+bool DesktopComposer::compose(Pending& p) {
+    const Scene scene = collectLayers(p.inside, p.exclusion, p.failed);
+    std::optional<Target> target = beginPicture(p.rect);
+    if (!target) return false;
+    p.target = *target;
+    p.touched = QRegion();
+    // Every pixel of the picture is drawn anew: past the display black, then the desktop.
+    fill(p.target, QRegion(QRect(QPoint(0, 0), p.rect.size()).translated(p.rect.topLeft())).subtracted(p.inside));
+    p.learnable = drawBackground(p.target, p.inside, scene, p.exclusion, HostClock::now());
+    p.named = drawWindows(p.target, scene);
+    p.fence = xcb_get_input_focus(c_);
+    xcb_flush(c_);
+    return !x_.failed();
+}
+
+bool DesktopComposer::answered(const Pending& p) {
+    if (p.done) return true;
+    void* reply = nullptr;
+    xcb_generic_error_t* error = nullptr;
+    if (!xcb_poll_for_reply(c_, p.fence.sequence, &reply, &error)) return x_.failed();
+    free(reply);
+    free(error);
+    return true;
+}
+
+std::optional<DesktopComposer::Finished> DesktopComposer::take(bool wait) {
+    if (pending_.empty()) return std::nullopt;
+    Pending& p = pending_.front();
+    while (!p.done) {
+        if (wait) {
+            XcbReply<xcb_get_input_focus_reply_t> done(xcb_get_input_focus_reply(c_, p.fence, nullptr));
+            if (!done) p.done = failure().error();
+        } else if (!answered(p)) {
+            return std::nullopt;
+        } else if (x_.failed()) {
+            p.done = failure().error();
+        }
+        if (p.done || settle(p)) break;
+        // Composed again at once; the answer comes later.
+        if (!compose(p)) p.done = failure().error();
+        else if (!wait) return std::nullopt;
+    }
+    dropPicture(p.target);
+    if (p.cursor) xcb_discard_reply(c_, p.cursor->sequence);
+    Finished finished{p.tag, std::move(*p.done)};
+    pending_.pop_front();
+    return finished;
+}
+
+bool DesktopComposer::settle(Pending& p) {
+    bool complete = keptPixmaps(p.named, p.failed);
+    // News of the windows that the server sent before it had composed the picture are read
+    // now, not left for the next one.
+    pumpEvents();
+    // A window that came, went or moved there while the requests were on their way: the
+    // picture may show it half, or as it was. Once more (a window that never stops moving is
+    // taken as it came out the last time).
+    if (p.attempt < 3 && p.touched.intersects(p.inside)) complete = false;
+    if (!complete) {
+        dropPicture(p.target);
+        if (++p.attempt <= 3) return false;
+        p.done = failure().error();
+        return true;
+    }
+    Expected<QImage> image = finishPicture(p.target);
+    p.target.buffer = nullptr;  // handed out with the image
+    if (image && !p.learnable.isEmpty())
+        memory_->learn(image.value(), p.rect.topLeft(), p.learnable.subtracted(p.touched));
+    if (image && p.cursor) drawCursor(image.value(), p.rect.topLeft(), *p.cursor);
+    p.cursor.reset();
+    p.done = std::move(image);
+    return true;
 }
 
 bool DesktopComposer::catchUp() {
@@ -707,7 +778,7 @@ std::vector<DesktopComposer::NamedPixmap> DesktopComposer::drawWindows(const Tar
             const auto name = xcb_composite_name_window_pixmap_checked(c_, w.id, w.pixmap);
             w.picture = xcb_generate_id(c_);
             const auto picture = xcb_render_create_picture_checked(c_, w.picture, w.pixmap, layer.format, 0, nullptr);
-            named.push_back(NamedPixmap{&w, name, picture});
+            named.push_back(NamedPixmap{w.id, name, picture});
         }
         composite(target, layer.alpha ? XCB_RENDER_PICT_OP_OVER : XCB_RENDER_PICT_OP_SRC, w.picture, w.outer.topLeft(),
                   layer.visible);
@@ -723,8 +794,9 @@ bool DesktopComposer::keptPixmaps(const std::vector<NamedPixmap>& named, std::un
         if (e1 || e2) {
             // It went between the events we had and the picture: compose without it.
             complete = false;
-            failed.insert(n.window->id);
-            forgetPixmap(*n.window);
+            failed.insert(n.window);
+            for (StackedWindow& w : stack_.windows())
+                if (w.id == n.window) forgetPixmap(w);
         }
         free(e1);
         free(e2);
@@ -750,10 +822,36 @@ std::optional<CursorState> DesktopComposer::cursorState() {
     return s;
 }
 
+std::optional<QPoint> DesktopComposer::pointerPosition() {
+    if (!x_.hasXFixes()) return std::nullopt;
+    if (pointerQuestion_) {
+        void* reply = nullptr;
+        xcb_generic_error_t* error = nullptr;
+        if (xcb_poll_for_reply(c_, pointerQuestion_->sequence, &reply, &error)) {
+            if (reply) {
+                const auto* p = static_cast<const xcb_query_pointer_reply_t*>(reply);
+                pointer_ = QPoint(p->root_x, p->root_y);
+            }
+            free(reply);
+            free(error);
+            pointerQuestion_.reset();
+        }
+    }
+    if (!pointerQuestion_) {
+        pointerQuestion_ = xcb_query_pointer(c_, x_.root());
+        xcb_flush(c_);
+    }
+    return pointer_;
+}
+
 std::optional<CursorState> DesktopComposer::drawCursor(QImage& image, QPoint origin) {
     if (!x_.hasXFixes()) return std::nullopt;
-    XcbReply<xcb_xfixes_get_cursor_image_reply_t> r(
-        xcb_xfixes_get_cursor_image_reply(c_, xcb_xfixes_get_cursor_image(c_), nullptr));
+    return drawCursor(image, origin, xcb_xfixes_get_cursor_image(c_));
+}
+
+std::optional<CursorState> DesktopComposer::drawCursor(QImage& image, QPoint origin,
+                                                       xcb_xfixes_get_cursor_image_cookie_t question) {
+    XcbReply<xcb_xfixes_get_cursor_image_reply_t> r(xcb_xfixes_get_cursor_image_reply(c_, question, nullptr));
     if (!r) return std::nullopt;
     CursorState s;
     s.position = QPoint(r->x, r->y);

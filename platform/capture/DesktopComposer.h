@@ -22,6 +22,7 @@
 
 #include <xcb/render.h>
 #include <xcb/xcb.h>
+#include <xcb/xfixes.h>
 
 #include <sys/types.h>
 
@@ -63,8 +64,26 @@ public:
 
     // The pixels of `rect` (root coordinates) as Format_RGB32 with opaque alpha. Only the part
     // inside `bounds` is read; the rest is black. The image may use memory shared with the
-    // server, taken back when the image (and every copy of it) is gone.
+    // server, taken back when the image (and every copy of it) is gone. Waits for the server;
+    // not while pictures sent with send() are on their way.
     Expected<QImage> capture(const QRect& rect, const QRect& bounds, const WindowExclusion& exclusion);
+
+    // The same without waiting: send() puts the requests that compose the picture on their way
+    // (with the pointer drawn over it when asked) and returns at once, so that several can be
+    // out together; take() hands out the oldest once the server has answered, in the order
+    // they were sent. `tag` comes back with it.
+    Expected<void> send(const QRect& rect, const QRect& bounds, const WindowExclusion& exclusion, bool withCursor,
+                        std::int64_t tag = 0);
+    struct Finished {
+        std::int64_t tag = 0;
+        Expected<QImage> image;
+    };
+    // Absent while the oldest picture has not been answered (with `wait`, waits for it) and
+    // when none is out.
+    std::optional<Finished> take(bool wait = false);
+    int inFlight() const { return static_cast<int>(pending_.size()); }
+    // False when another picture of this size cannot be sent before one is taken.
+    bool canSend(QSize size) const;
     // The root window's pixels as they are, with whatever windows lie on them.
     Expected<QImage> grabRoot(const QRect& rect, const QRect& bounds);
     // Reads `rect` of the root into the shared-memory segment and nothing more (benchmarks).
@@ -74,15 +93,16 @@ public:
     // pointer's state, absent without XFixes.
     std::optional<CursorState> drawCursor(QImage& image, QPoint origin);
     std::optional<CursorState> cursorState();
+    // The pointer's position (root pixels) as the server last told it, asking again for the
+    // next call; never waits. Absent without XFixes and until the first answer.
+    std::optional<QPoint> pointerPosition();
 
     // Reads the connection's queued events: the window tree's own are handled, errors (of
     // windows that vanished while they were composed) dropped, the others kept for
     // takeEvents.
+    // A window change reaches the pictures still on their way that the server composed after
+    // it.
     void pumpEvents();
-    // The same, where events the server sent once it had carried out our request `sequence`
-    // and all before it change the stack without touching it: the picture those requests
-    // composed was whole before them.
-    void pumpEventsAfter(unsigned sequence);
     std::vector<XcbEvent> takeEvents();
 
     // Reads ahead what the next picture needs (the window tree, its owners, the background).
@@ -129,8 +149,23 @@ private:
         QPoint origin;  // root position of the picture's top-left pixel
     };
     struct NamedPixmap {
-        StackedWindow* window;
+        xcb_window_t window;
         xcb_void_cookie_t name, picture;
+    };
+    // A picture whose composing requests are with the server.
+    struct Pending {
+        std::int64_t tag = 0;
+        QRect rect, inside;
+        WindowExclusion exclusion;
+        int attempt = 0;
+        Target target;
+        xcb_get_input_focus_cookie_t fence{};     // answered once the picture is composed
+        std::vector<NamedPixmap> named;           // window pixmaps named for it
+        std::unordered_set<xcb_window_t> failed;  // windows whose pixmap could not be had
+        QRegion learnable;                        // bare desktop in it, remembered for later
+        QRegion touched;  // where windows changed before the server had composed it
+        std::optional<xcb_xfixes_get_cursor_image_cookie_t> cursor;
+        std::optional<Expected<QImage>> done;
     };
 
     // The steps of a picture.
@@ -150,6 +185,12 @@ private:
     bool keptPixmaps(const std::vector<NamedPixmap>& named, std::unordered_set<xcb_window_t>& failed);
     Expected<QImage> finishPicture(Target& target);
     void dropPicture(Target& target);
+    bool compose(Pending& p);
+    bool answered(const Pending& p);
+    // Whether the answered picture is whole; else it is to be composed again (or has failed).
+    bool settle(Pending& p);
+    Expected<void> failure() const;
+    std::optional<CursorState> drawCursor(QImage& image, QPoint origin, xcb_xfixes_get_cursor_image_cookie_t question);
     void fill(const Target& target, const QRegion& area);
     void composite(const Target& target, std::uint8_t op, xcb_render_picture_t source, QPoint sourceOrigin,
                    const QRegion& area);
@@ -184,6 +225,9 @@ private:
     std::deque<XcbEvent> kept_;
     std::vector<Uncovered> uncovered_;  // recent, for a compositor still showing what was there
     std::int64_t startedAt_ = 0;
+    std::deque<Pending> pending_;
+    std::optional<xcb_query_pointer_cookie_t> pointerQuestion_;
+    std::optional<QPoint> pointer_;
     std::uint8_t xfixesEventBase_ = 0;
 
     // The composed picture: a pool of shared-memory buffers, else one plain pixmap.

@@ -147,6 +147,25 @@ public:
 
 using Completion = std::function<void(std::optional<Error>)>;
 
+// What a stream has done so far, stage by stage: for benchmarks and for finding where pictures
+// go missing. Times are nanoseconds.
+struct StreamStatistics {
+    std::int64_t ticks = 0;           // frame intervals the stream took
+    std::int64_t lateTicks = 0;       // ... taken more than half an interval after they were due
+    std::int64_t missedTicks = 0;     // intervals that went by while the stream's thread did not run
+    std::int64_t damageEvents = 0;    // changes the server reported inside the region
+    std::int64_t grabsRequested = 0;
+    std::int64_t grabsCompleted = 0;
+    std::int64_t grabsDeferred = 0;   // a changed screen left for a later tick: grabs still out
+    std::int64_t picturesDelivered = 0;  // new pictures handed to the screen output
+    std::int64_t picturesDropped = 0;    // grabbed but dropped: the output held queue-depth pictures
+    std::int64_t maxGrabNanos = 0;       // from the tick to the picture
+    std::int64_t totalGrabNanos = 0;
+    std::int64_t maxDeliveryNanos = 0;   // from the picture to the output's hands
+    std::int64_t totalDeliveryNanos = 0;
+    int peakGrabsInFlight = 0;
+};
+
 class ScreenStream {
 public:
     virtual ~ScreenStream() = default;
@@ -157,6 +176,8 @@ public:
     // Asynchronous; the completion runs on a thread of the service's own.
     virtual void startCapture(Completion completion) = 0;
     virtual void stopCapture(Completion completion) = 0;
+    // Any thread.
+    virtual StreamStatistics statistics() const { return {}; }
 };
 
 class ScreenCapture {

@@ -35,6 +35,12 @@ void ShmImagePool::destroy(Buffer* buffer, bool detachMemory) {
     delete buffer;
 }
 
+bool ShmImagePool::hasRoom(QSize size) const {
+    if (size.isEmpty()) return false;
+    std::lock_guard lock(shared_->mutex);
+    return buffers_.size() < maxBuffers || std::any_of(buffers_.begin(), buffers_.end(), [](const Buffer* b) { return !b->busy; });
+}
+
 ShmImagePool::Buffer* ShmImagePool::acquire(QSize size) {
     if (size.isEmpty()) return nullptr;
     std::lock_guard lock(shared_->mutex);

@@ -38,6 +38,8 @@ public:
 
     // A free buffer of `size`, made when none is free; null when no more can be made.
     Buffer* acquire(QSize size);
+    // Whether acquire(size) would find or make a buffer.
+    bool hasRoom(QSize size) const;
     // Back to the pool without handing it out.
     void release(Buffer* buffer);
     // An image over the buffer's pixels (Format_RGB32: the server writes opaque pixels).

@@ -1,6 +1,8 @@
 #pragma once
 // What a screen stream delivers to its outputs: screen frames and system-audio buffers.
 
+#include "platform/sound/AudioBuffer.h"
+
 #include <QImage>
 #include <QRectF>
 
@@ -22,14 +24,6 @@ enum class FrameStatus : int {
 };
 
 enum class StreamOutputType { screen, audio };
-
-// Interleaved 32-bit float PCM.
-struct AudioBuffer {
-    int sampleRate = 48000;
-    int channels = 2;
-    std::vector<float> samples;
-    std::int64_t frameCount() const { return channels > 0 ? static_cast<std::int64_t>(samples.size()) / channels : 0; }
-};
 
 struct StreamSample {
     bool valid = true;

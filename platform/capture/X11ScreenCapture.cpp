@@ -7,6 +7,7 @@
 #include "platform/capture/XcbConnection.h"
 #include "platform/core/HostClock.h"
 #include "platform/core/Screens.h"
+#include "platform/sound/SoundSource.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -161,7 +162,7 @@ Expected<QImage> X11ScreenCapture::captureImage(const ContentFilter& filter, con
 std::shared_ptr<ScreenStream> X11ScreenCapture::makeStream(const ContentFilter& filter,
                                                            const StreamConfiguration& configuration,
                                                            std::weak_ptr<StreamDelegate> delegate) {
-    return std::make_shared<X11ScreenStream>(filter, configuration, std::move(delegate), memory_);
+    return std::make_shared<X11ScreenStream>(filter, configuration, std::move(delegate), memory_, SoundSource::desktop());
 }
 
 bool X11ScreenCapture::preflightPermission() {

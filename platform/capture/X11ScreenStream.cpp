@@ -3,15 +3,23 @@
 #include "platform/capture/CaptureErrors.h"
 #include "platform/capture/CapturePlan.h"
 #include "platform/capture/DesktopComposer.h"
-#include "platform/capture/PulseMonitor.h"
+#include "platform/capture/FrameGrid.h"
 #include "platform/capture/XcbConnection.h"
 #include "platform/core/HostClock.h"
 #include "platform/core/SerialQueue.h"
+#include "platform/sound/SoundSource.h"
 
 #include <xcb/damage.h>
 #include <xcb/xfixes.h>
 
-#include <chrono>
+#include <poll.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 
 namespace pemblo {
 
@@ -21,8 +29,44 @@ namespace {
 constexpr std::int64_t defaultIntervalNanos = HostClock::nanosPerSecond / 60;
 // How often the stream checks that its display is still connected.
 constexpr std::int64_t displayCheckNanos = HostClock::nanosPerSecond;
+// Grabs on their way to a slow server at once; more would only queue behind each other.
+constexpr int maxGrabsInFlight = 3;
+// While a grab is on its way its answer is looked for this often (the socket may have been
+// read by another call meanwhile).
+constexpr std::int64_t answerPollNanos = 1'000'000;
+
+// The capture thread is woken on time and its work is short: where the system allows it,
+// it runs before ordinary work (lowest real-time priority, round robin), else as it was.
+void preferCaptureThread() {
+    sched_param param{};
+    param.sched_priority = sched_get_priority_min(SCHED_RR);
+    (void)pthread_setschedparam(pthread_self(), SCHED_RR, &param);
+}
 
 }  // namespace
+
+struct X11ScreenStream::Session {
+    std::unique_ptr<XcbConnection> x;
+    CapturePlan plan;
+    std::unique_ptr<DesktopComposer> composer;
+    xcb_damage_damage_t damage = 0;
+    std::uint8_t damageNotify = 0;
+    bool showsCursor = false;
+    std::optional<Output> screen;
+    std::int64_t interval = defaultIntervalNanos;
+    int depth = 1;
+    FrameGrid grid{0, defaultIntervalNanos};
+    bool first = true;          // the first interval takes a picture whatever changed
+    bool dirty = true;          // the region changed since the last grab was sent
+    bool grabbedInSlot = false; // a grab was sent in the current interval
+    bool deferredInSlot = false;
+    std::optional<QPoint> pointer;
+    std::int64_t lastStamp = 0;
+    // Sample times only grow.
+    std::int64_t stamp(std::int64_t at) { return lastStamp = std::max(at, lastStamp + 1); }
+    std::int64_t nextDisplayCheck = 0;
+    std::optional<XcbConnection::MonitorsQuestion> monitorsQuestion;
+};
 
 void completeDetached(Completion completion, std::optional<Error> error) {
     if (!completion) return;
@@ -30,22 +74,26 @@ void completeDetached(Completion completion, std::optional<Error> error) {
 }
 
 X11ScreenStream::X11ScreenStream(ContentFilter filter, StreamConfiguration configuration,
-                                 std::weak_ptr<StreamDelegate> delegate, std::shared_ptr<DesktopMemory> memory)
+                                 std::weak_ptr<StreamDelegate> delegate, std::shared_ptr<DesktopMemory> memory,
+                                 SoundSource& sound)
     : filter_(std::move(filter)),
       configuration_(std::move(configuration)),
       delegate_(std::move(delegate)),
-      memory_(std::move(memory)) {}
+      memory_(std::move(memory)),
+      sound_(sound),
+      wakeFd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 X11ScreenStream::~X11ScreenStream() {
     {
         std::lock_guard lock(mutex_);
         stopRequested_ = true;
     }
-    wake_.notify_all();
+    wakeUp();
     if (thread_.joinable()) {
         if (thread_.get_id() == std::this_thread::get_id()) thread_.detach();
         else thread_.join();
     }
+    if (wakeFd_ >= 0) close(wakeFd_);
 }
 
 Expected<void> X11ScreenStream::addStreamOutput(std::shared_ptr<StreamOutput> output, StreamOutputType type,
@@ -73,11 +121,27 @@ void X11ScreenStream::stopCapture(Completion completion) {
         if (state_ == State::starting || state_ == State::running) {
             stopRequested_ = true;
             stopCompletions_.push_back(std::move(completion));
-            wake_.notify_all();
+            wakeUp();
             return;
         }
     }
     completeDetached(std::move(completion), captureError(CaptureErrorCode::notStarted));
+}
+
+StreamStatistics X11ScreenStream::statistics() const {
+    std::lock_guard lock(gate_->statisticsMutex);
+    return gate_->statistics;
+}
+
+bool X11ScreenStream::stopRequested() {
+    std::lock_guard lock(mutex_);
+    return stopRequested_;
+}
+
+void X11ScreenStream::wakeUp() {
+    if (wakeFd_ < 0) return;
+    const std::uint64_t one = 1;
+    (void)!write(wakeFd_, &one, sizeof one);
 }
 
 void deliverSample(const std::weak_ptr<ScreenStream>& stream, const std::shared_ptr<StreamOutput>& output,
@@ -85,9 +149,20 @@ void deliverSample(const std::weak_ptr<ScreenStream>& stream, const std::shared_
                    const std::shared_ptr<SampleGate>& gate, bool counted) {
     if (!gate->open) return;
     if (counted) ++gate->inFlight;
-    const bool queued = queue.async([stream, output, sample = std::move(sample), type, gate, counted] {
+    const std::int64_t queuedAt = HostClock::now();
+    const bool picture = sample.frameStatus == FrameStatus::complete;
+    const bool queued = queue.async([stream, output, sample = std::move(sample), type, gate, counted, queuedAt, picture] {
         if (gate->open)
-            if (auto self = stream.lock()) output->stream(*self, sample, type);
+            if (auto self = stream.lock()) {
+                if (picture)
+                    gate->count([&](StreamStatistics& s) {
+                        const std::int64_t waited = HostClock::now() - queuedAt;
+                        ++s.picturesDelivered;
+                        s.totalDeliveryNanos += waited;
+                        s.maxDeliveryNanos = std::max(s.maxDeliveryNanos, waited);
+                    });
+                output->stream(*self, sample, type);
+            }
         if (counted) --gate->inFlight;
     });
     if (!queued && counted) --gate->inFlight;
@@ -98,7 +173,7 @@ void X11ScreenStream::deliver(const Output& target, StreamSample sample, StreamO
 }
 
 void X11ScreenStream::finish(std::optional<Error> error) {
-    if (pulse_) pulse_->stop();
+    if (recording_) recording_->stop();
     gate_->open = false;
     std::vector<Completion> completions;
     {
@@ -115,174 +190,261 @@ void X11ScreenStream::finish(std::optional<Error> error) {
         if (c) c(std::nullopt);
 }
 
-void X11ScreenStream::run(Completion started) {
-    const auto failStart = [&](Error error) {
-        gate_->open = false;
-        std::vector<Completion> completions;
-        {
-            std::lock_guard lock(mutex_);
-            state_ = State::stopped;
-            completions.swap(stopCompletions_);
-        }
-        if (started) started(error);
-        for (Completion& c : completions)
-            if (c) c(std::nullopt);
-    };
-
-    auto opened = XcbConnection::open();
-    if (!opened) return failStart(opened.error());
-    std::unique_ptr<XcbConnection> x = std::move(opened.value());
-    xcb_connection_t* c = x->get();
-    auto plan = CapturePlan::make(x->monitors(), filter_, configuration_);
-    if (!plan) return failStart(plan.error());
-    DesktopComposer composer(*x, memory_);
-
-    xcb_damage_damage_t damage = 0;
-    if (x->hasDamage()) {
-        damage = xcb_generate_id(c);
-        xcb_damage_create(c, damage, x->root(), XCB_DAMAGE_REPORT_LEVEL_DELTA_RECTANGLES);
-    }
-    const bool showsCursor = configuration_.showsCursor() && x->hasXFixes();
-    if (showsCursor)
-        xcb_xfixes_select_cursor_input(c, x->root(), XCB_XFIXES_CURSOR_NOTIFY_MASK_DISPLAY_CURSOR);
-    xcb_flush(c);
-
-    std::optional<Output> screen, audio;
+void X11ScreenStream::failStart(Completion& started, const Error& error) {
+    gate_->open = false;
+    std::vector<Completion> completions;
     {
         std::lock_guard lock(mutex_);
-        screen = screen_;
+        state_ = State::stopped;
+        completions.swap(stopCompletions_);
+    }
+    if (started) started(error);
+    for (Completion& c : completions)
+        if (c) c(std::nullopt);
+}
+
+void X11ScreenStream::run(Completion started) {
+    auto opened = open();
+    if (!opened) return failStart(started, opened.error());
+    Session& s = *opened.value();
+    if (auto failed = startSound()) return failStart(started, *failed);
+    announceStart(started);
+    preferCaptureThread();
+    std::optional<Error> error = capture(s);
+    if (s.damage && !s.x->failed()) xcb_damage_destroy(s.x->get(), s.damage);
+    finish(std::move(error));
+}
+
+// The connection, what it reads and how, and the events the stream follows.
+Expected<std::unique_ptr<X11ScreenStream::Session>> X11ScreenStream::open() {
+    auto opened = XcbConnection::open();
+    if (!opened) return opened.error();
+    auto s = std::make_unique<Session>();
+    s->x = std::move(opened.value());
+    xcb_connection_t* c = s->x->get();
+    auto plan = CapturePlan::make(s->x->monitors(), filter_, configuration_);
+    if (!plan) return plan.error();
+    s->plan = std::move(plan.value());
+    s->composer = std::make_unique<DesktopComposer>(*s->x, memory_);
+    if (s->x->hasDamage()) {
+        s->damage = xcb_generate_id(c);
+        xcb_damage_create(c, s->damage, s->x->root(), XCB_DAMAGE_REPORT_LEVEL_DELTA_RECTANGLES);
+        s->damageNotify = static_cast<std::uint8_t>(s->x->damageEventBase() + XCB_DAMAGE_NOTIFY);
+    }
+    s->showsCursor = configuration_.showsCursor() && s->x->hasXFixes();
+    if (s->showsCursor)
+        xcb_xfixes_select_cursor_input(c, s->x->root(), XCB_XFIXES_CURSOR_NOTIFY_MASK_DISPLAY_CURSOR);
+    xcb_flush(c);
+    {
+        std::lock_guard lock(mutex_);
+        s->screen = screen_;
+    }
+    s->interval = configuration_.minimumFrameInterval().nanos() > 0 ? configuration_.minimumFrameInterval().nanos()
+                                                                     : defaultIntervalNanos;
+    s->depth = std::max(1, configuration_.queueDepth());
+    return s;
+}
+
+// Sound, when asked for and an audio output was added. A stop while the sound server keeps the
+// start waiting ends the wait; a server that cannot record fails the start.
+std::optional<Error> X11ScreenStream::startSound() {
+    std::optional<Output> audio;
+    {
+        std::lock_guard lock(mutex_);
         audio = audio_;
     }
-    if (configuration_.capturesAudio() && audio) {
-        std::weak_ptr<X11ScreenStream> weak = weak_from_this();
-        const Output target = *audio;
-        PulseMonitor::Options options;
-        // A stop while the sound server keeps the start waiting ends the wait.
-        options.cancelled = [this] {
-            std::lock_guard lock(mutex_);
-            return stopRequested_;
-        };
-        options.availability = [this](bool available) {
-            if (auto delegate = delegate_.lock()) delegate->streamAudioAvailabilityDidChange(*this, available);
-        };
-        auto monitor = PulseMonitor::start(
-            configuration_.sampleRate(), configuration_.channelCount(),
-            [this, target](std::shared_ptr<const AudioBuffer> buffer, std::int64_t pts, std::int64_t duration) {
-                StreamSample sample;
-                sample.presentationTimeNanos = pts;
-                sample.durationNanos = duration;
-                sample.audio = std::move(buffer);
-                deliver(target, std::move(sample), StreamOutputType::audio, false);
-            },
-            std::move(options));
-        if (monitor) {
-            pulse_ = std::move(monitor.value());
-        } else {
-            bool stopping = false;
-            {
-                std::lock_guard lock(mutex_);
-                stopping = stopRequested_;
-            }
-            if (!stopping) return failStart(monitor.error());
-        }
+    if (!configuration_.capturesAudio() || !audio) return std::nullopt;
+    const Output target = *audio;
+    SoundSource::Options options;
+    options.cancelled = [this] { return stopRequested(); };
+    options.availability = [this](bool available) {
+        if (auto delegate = delegate_.lock()) delegate->streamAudioAvailabilityDidChange(*this, available);
+    };
+    auto recording = sound_.start(
+        configuration_.sampleRate(), configuration_.channelCount(),
+        [this, target](std::shared_ptr<const AudioBuffer> buffer, std::int64_t pts, std::int64_t duration) {
+            StreamSample sample;
+            sample.presentationTimeNanos = pts;
+            sample.durationNanos = duration;
+            sample.audio = std::move(buffer);
+            deliver(target, std::move(sample), StreamOutputType::audio, false);
+        },
+        std::move(options));
+    if (recording) {
+        recording_ = std::move(recording.value());
+        return std::nullopt;
     }
+    if (stopRequested()) return std::nullopt;
+    return captureError(CaptureErrorCode::audioUnavailable);
+}
 
+void X11ScreenStream::announceStart(Completion& started) {
     {
         std::lock_guard lock(mutex_);
         if (!stopRequested_) state_ = State::running;
     }
     if (started) started(std::nullopt);
     // The sound server did not answer in time: the recording runs without sound for now.
-    if (pulse_ && !pulse_->available())
+    if (recording_ && !recording_->available())
         if (auto delegate = delegate_.lock()) delegate->streamAudioAvailabilityDidChange(*this, false);
+}
 
-    const std::int64_t interval =
-        configuration_.minimumFrameInterval().nanos() > 0 ? configuration_.minimumFrameInterval().nanos() : defaultIntervalNanos;
-    const int depth = std::max(1, configuration_.queueDepth());
-    const std::uint8_t damageNotify = static_cast<std::uint8_t>(x->damageEventBase() + XCB_DAMAGE_NOTIFY);
-    bool first = true;
-    bool dirty = true;
-    std::optional<CursorState> lastCursor;
-    std::int64_t next = HostClock::now();
-    std::int64_t nextDisplayCheck = next + displayCheckNanos;
-    std::optional<Error> error;
-
+// The capture loop: answered grabs go out in order, each interval of the fixed grid is taken,
+// and a changed region is grabbed at once, once per interval. Returns the error that ended it.
+std::optional<Error> X11ScreenStream::capture(Session& s) {
+    const std::int64_t start = HostClock::now();
+    s.grid = FrameGrid(start, s.interval);
+    s.nextDisplayCheck = start + displayCheckNanos;
     for (;;) {
-        {
-            std::unique_lock lock(mutex_);
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::nanoseconds(next - HostClock::now());
-            wake_.wait_until(lock, deadline, [&] { return stopRequested_; });
-            if (stopRequested_) break;
-        }
+        if (auto error = takePictures(s)) return error;
         const std::int64_t now = HostClock::now();
-        next += interval;
-        if (next < now) next = now + interval;  // fell behind: skip, never burst
+        readEvents(s);
+        if (s.x->failed()) return captureError(CaptureErrorCode::connectionLost);
+        if (s.grid.due(now))
+            if (auto error = takeTick(s, now)) return error;
+        if (auto error = grabIfChanged(s, now)) return error;
+        // What sending read of the connection is taken in now, so that the wait sees only news.
+        readEvents(s);
+        if (!wait(s, s.grid.nextNanos())) return std::nullopt;
+    }
+}
 
-        // The composer follows the windows; damage and cursor news are the stream's.
-        for (const XcbEvent& event : composer.takeEvents()) {
-            const std::uint8_t type = event->response_type & 0x7f;
-            if (type == damageNotify) {
-                const auto* d = reinterpret_cast<const xcb_damage_notify_event_t*>(event.get());
-                const QRect area(d->geometry.x + d->area.x, d->geometry.y + d->area.y, d->area.width, d->area.height);
-                if (area.intersects(plan->rootRect)) dirty = true;
-            } else {
-                dirty = dirty || showsCursor;  // a cursor shape change
-            }
-        }
-        if (x->failed()) {
-            error = captureError(CaptureErrorCode::connectionLost);
-            break;
-        }
-        if (now >= nextDisplayCheck) {
-            nextDisplayCheck = now + displayCheckNanos;
-            auto replanned = CapturePlan::make(x->monitors(), filter_, configuration_);
-            if (!replanned) {
-                error = x->failed() ? captureError(CaptureErrorCode::connectionLost) : replanned.error();
-                break;
-            }
-            if (replanned->rootRect != plan->rootRect || replanned->displayBounds != plan->displayBounds) dirty = true;
-            plan = std::move(replanned);
-        }
-        if (!screen) continue;
-        if (gate_->inFlight.load() >= depth) continue;  // the consumer is behind: drop this frame
+// Sleeps until `untilNanos`, news on the connection or a stop; false once stopped.
+bool X11ScreenStream::wait(Session& s, std::int64_t untilNanos) {
+    if (stopRequested()) return false;
+    std::int64_t timeout = untilNanos - HostClock::now();
+    if (s.composer->inFlight() > 0) timeout = std::min(timeout, answerPollNanos);
+    if (timeout <= 0) return true;
+    pollfd fds[2] = {{xcb_get_file_descriptor(s.x->get()), POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+    timespec limit{static_cast<time_t>(timeout / HostClock::nanosPerSecond),
+                   static_cast<long>(timeout % HostClock::nanosPerSecond)};
+    if (ppoll(fds, wakeFd_ >= 0 ? 2 : 1, &limit, nullptr) > 0 && (fds[1].revents & POLLIN)) {
+        std::uint64_t count = 0;
+        (void)!read(wakeFd_, &count, sizeof count);
+    }
+    return !stopRequested();
+}
 
-        if (showsCursor) {
-            const auto cursor = composer.cursorState();
-            if (cursor && lastCursor && cursor->position != lastCursor->position &&
-                plan->rootRect.adjusted(-64, -64, 64, 64).contains(cursor->position))
-                dirty = true;
-            if (cursor) lastCursor = cursor;
+// Hands out the grabs the server has answered, oldest first.
+std::optional<Error> X11ScreenStream::takePictures(Session& s) {
+    while (auto finished = s.composer->take()) {
+        const std::int64_t sentAt = finished->tag;
+        if (!finished->image) {
+            if (s.x->failed()) return captureError(CaptureErrorCode::connectionLost);
+            gate_->count([](StreamStatistics& c) { ++c.picturesDropped; });
+            s.dirty = true;  // tried again in the next interval
+            continue;
         }
-
+        // The server composed it just before it answered: on a busy server, long after the
+        // grab was sent. The picture is stamped with that moment, as sound is.
+        const std::int64_t answeredAt = HostClock::now();
+        const std::int64_t took = answeredAt - sentAt;
+        gate_->count([&](StreamStatistics& c) {
+            ++c.grabsCompleted;
+            c.totalGrabNanos += took;
+            c.maxGrabNanos = std::max(c.maxGrabNanos, took);
+        });
+        if (!s.screen) continue;
         StreamSample sample;
-        sample.presentationTimeNanos = now;
-        sample.durationNanos = interval;
-        if (first || dirty) {
-            if (damage) xcb_damage_subtract(c, damage, XCB_NONE, XCB_NONE);
-            auto grab = composer.capture(plan->rootRect, plan->displayBounds, plan->exclusion);
-            if (!grab) {
-                if (x->failed()) {
-                    error = captureError(CaptureErrorCode::connectionLost);
-                    break;
-                }
-                continue;  // try again at the next interval
-            }
-            if (showsCursor) composer.drawCursor(grab.value(), plan->rootRect.topLeft());
-            sample.image = finishFrame(std::move(grab.value()), plan->outputSize);
-            sample.frameStatus = FrameStatus::complete;
-            sample.contentRect = QRectF(QPointF(0, 0), QSizeF(plan->outputSize));
-            sample.scaleFactor = plan->scaleFactor;
-            first = false;
-            dirty = false;
-        } else {
-            sample.frameStatus = FrameStatus::idle;
-            sample.scaleFactor = plan->scaleFactor;
+        sample.presentationTimeNanos = s.stamp(answeredAt);
+        sample.durationNanos = s.interval;
+        sample.image = finishFrame(std::move(finished->image.value()), s.plan.outputSize);
+        sample.frameStatus = FrameStatus::complete;
+        sample.contentRect = QRectF(QPointF(0, 0), QSizeF(s.plan.outputSize));
+        sample.scaleFactor = s.plan.scaleFactor;
+        deliver(*s.screen, std::move(sample), StreamOutputType::screen, true);
+    }
+    return std::nullopt;
+}
+
+// Damage inside the region and cursor news mark it changed; the composer follows the windows.
+void X11ScreenStream::readEvents(Session& s) {
+    for (const XcbEvent& event : s.composer->takeEvents()) {
+        const std::uint8_t type = event->response_type & 0x7f;
+        if (s.damage && type == s.damageNotify) {
+            const auto* d = reinterpret_cast<const xcb_damage_notify_event_t*>(event.get());
+            const QRect area(d->geometry.x + d->area.x, d->geometry.y + d->area.y, d->area.width, d->area.height);
+            if (!area.intersects(s.plan.rootRect)) continue;
+            s.dirty = true;
+            gate_->count([](StreamStatistics& c) { ++c.damageEvents; });
+        } else if (s.showsCursor) {
+            s.dirty = true;  // a cursor shape change
         }
-        deliver(*screen, std::move(sample), StreamOutputType::screen, true);
+    }
+}
+
+// A new interval: counted, the display checked now and then, the pointer followed, and an
+// idle sample for the interval before when nothing changed in it.
+std::optional<Error> X11ScreenStream::takeTick(Session& s, std::int64_t now) {
+    const FrameGrid::Tick tick = s.grid.take(now);
+    gate_->count([&](StreamStatistics& c) {
+        ++c.ticks;
+        if (now - tick.dueNanos > s.interval / 2) ++c.lateTicks;
+        c.missedTicks += tick.missed;
+    });
+    const bool grabbedBefore = s.grabbedInSlot;
+    s.grabbedInSlot = false;
+    s.deferredInSlot = false;
+
+    if (s.monitorsQuestion) {
+        auto replanned = CapturePlan::make(s.x->monitors(*s.monitorsQuestion), filter_, configuration_);
+        s.monitorsQuestion.reset();
+        if (!replanned) return s.x->failed() ? captureError(CaptureErrorCode::connectionLost) : replanned.error();
+        if (replanned->rootRect != s.plan.rootRect || replanned->displayBounds != s.plan.displayBounds) s.dirty = true;
+        s.plan = std::move(replanned.value());
+    } else if (now >= s.nextDisplayCheck) {
+        // Asked now, answered by the next interval.
+        s.nextDisplayCheck = now + displayCheckNanos;
+        s.monitorsQuestion = s.x->askMonitors();
+        xcb_flush(s.x->get());
     }
 
-    if (damage && !x->failed()) xcb_damage_destroy(c, damage);
-    finish(std::move(error));
+    if (s.showsCursor) {
+        const std::optional<QPoint> pointer = s.composer->pointerPosition();
+        if (pointer && s.pointer && *pointer != *s.pointer && s.plan.rootRect.adjusted(-64, -64, 64, 64).contains(*pointer))
+            s.dirty = true;
+        if (pointer) s.pointer = pointer;
+    }
+
+    if (s.screen && !grabbedBefore && !s.dirty && !s.first && s.composer->inFlight() == 0 &&
+        gate_->inFlight.load() < s.depth) {
+        StreamSample sample;
+        sample.presentationTimeNanos = s.stamp(now);
+        sample.durationNanos = s.interval;
+        sample.frameStatus = FrameStatus::idle;
+        sample.scaleFactor = s.plan.scaleFactor;
+        deliver(*s.screen, std::move(sample), StreamOutputType::screen, false);
+    }
+    return std::nullopt;
+}
+
+// A changed region is grabbed once per interval, without waiting for the answer, unless the
+// output holds queue-depth pictures or enough grabs are on their way already: then at the
+// next chance.
+std::optional<Error> X11ScreenStream::grabIfChanged(Session& s, std::int64_t now) {
+    if (!s.screen || !(s.first || s.dirty) || s.grabbedInSlot) return std::nullopt;
+    const bool room = gate_->inFlight.load() < s.depth && s.composer->inFlight() < maxGrabsInFlight &&
+                      s.composer->canSend(s.plan.rootRect.size());
+    if (!room) {
+        if (!s.deferredInSlot) gate_->count([](StreamStatistics& c) { ++c.grabsDeferred; });
+        s.deferredInSlot = true;
+        return std::nullopt;
+    }
+    if (s.damage) xcb_damage_subtract(s.x->get(), s.damage, XCB_NONE, XCB_NONE);
+    auto sent = s.composer->send(s.plan.rootRect, s.plan.displayBounds, s.plan.exclusion, s.showsCursor, now);
+    if (!sent) {
+        if (s.x->failed()) return captureError(CaptureErrorCode::connectionLost);
+        s.grabbedInSlot = true;  // tried again in the next interval
+        return std::nullopt;
+    }
+    s.first = false;
+    s.dirty = false;
+    s.grabbedInSlot = true;
+    gate_->count([&](StreamStatistics& c) {
+        ++c.grabsRequested;
+        c.peakGrabsInFlight = std::max(c.peakGrabsInFlight, s.composer->inFlight());
+    });
+    return std::nullopt;
 }
 
 }  // namespace pemblo

@@ -1,6 +1,5 @@
-#include "platform/capture/PulseMonitor.h"
+#include "platform/sound/PulseMonitor.h"
 
-#include "platform/capture/CaptureErrors.h"
 #include "platform/core/HostClock.h"
 
 #include <pulse/pulseaudio.h>
@@ -322,12 +321,12 @@ Expected<std::unique_ptr<PulseMonitor>> PulseMonitor::start(int sampleRate, int 
     s->spec.format = PA_SAMPLE_FLOAT32LE;
     s->spec.rate = static_cast<std::uint32_t>(sampleRate);
     s->spec.channels = static_cast<std::uint8_t>(channels);
-    if (!pa_sample_spec_valid(&s->spec)) return captureError(CaptureErrorCode::audioUnavailable);
+    if (!pa_sample_spec_valid(&s->spec)) return SoundSource::unavailableError();
 
     auto first = std::make_unique<Session>();
     first->owner = s.get();
     const Outcome o = first->connect(HostClock::now() + options.startTimeoutNanos, options.cancelled);
-    if (o == Outcome::refused || o == Outcome::cancelled) return captureError(CaptureErrorCode::audioUnavailable);
+    if (o == Outcome::refused || o == Outcome::cancelled) return SoundSource::unavailableError();
     if (o == Outcome::ready) {
         s->available = true;
     } else {

@@ -8,8 +8,8 @@
 // stretch in between is missing); a server that does not answer at the start is waited for only
 // a few seconds.
 
-#include "platform/capture/StreamSample.h"
 #include "platform/core/Expected.h"
+#include "platform/sound/SoundSource.h"
 
 #include <cstdint>
 #include <functional>
@@ -17,24 +17,13 @@
 
 namespace pemblo {
 
-class PulseMonitor {
+class PulseMonitor final : public SoundRecording {
 public:
-    // Called on the monitor's thread with each buffer and its presentation time on the
-    // HostClock time line.
-    using Sink = std::function<void(std::shared_ptr<const AudioBuffer> buffer, std::int64_t presentationNanos,
-                                    std::int64_t durationNanos)>;
-    // Called on a thread of the monitor when recording stops (false) or starts again (true).
-    using Availability = std::function<void(bool available)>;
+    using Sink = SoundSource::Sink;
+    using Availability = SoundSource::Availability;
+    using Options = SoundSource::Options;
 
-    struct Options {
-        // How long the start waits for a server that accepted the connection to answer.
-        std::int64_t startTimeoutNanos = 3'000'000'000;
-        // Asked while the start waits; true ends the wait (the stream is being stopped).
-        std::function<bool()> cancelled;
-        Availability availability;
-    };
-
-    // Connects and starts recording; fails with audioUnavailable when there is no sound
+    // Connects and starts recording; fails with SoundSource::unavailableError() when there is no sound
     // server or its default sink has no monitor. A server that does not answer within the
     // timeout gives a monitor that is not available() yet and keeps trying. Returns once
     // recording runs or that is known.
@@ -44,10 +33,10 @@ public:
         return start(sampleRate, channels, std::move(sink), Options{});
     }
     // Whether recording runs now.
-    bool available() const;
+    bool available() const override;
     // Stops recording; no sink or availability call runs once it returns. Idempotent.
-    void stop();
-    ~PulseMonitor();
+    void stop() override;
+    ~PulseMonitor() override;
 
     PulseMonitor(const PulseMonitor&) = delete;
     PulseMonitor& operator=(const PulseMonitor&) = delete;

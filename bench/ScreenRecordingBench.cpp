@@ -39,6 +39,21 @@ bool wait(const std::function<void(Completion)>& call, const char* what) {
     return !error;
 }
 
+void printStreamStatistics(const StreamStatistics& s) {
+    const auto ms = [](std::int64_t total, std::int64_t count) {
+        return count > 0 ? static_cast<double>(total) / static_cast<double>(count) / 1e6 : 0.0;
+    };
+    std::printf("stream ticks=%lld late=%lld missed=%lld damage=%lld grabs=%lld/%lld deferred=%lld delivered=%lld "
+                "dropped=%lld grab_ms=%.1f/%.1f delivery_ms=%.1f/%.1f peak_in_flight=%d\n",
+                static_cast<long long>(s.ticks), static_cast<long long>(s.lateTicks),
+                static_cast<long long>(s.missedTicks), static_cast<long long>(s.damageEvents),
+                static_cast<long long>(s.grabsRequested), static_cast<long long>(s.grabsCompleted),
+                static_cast<long long>(s.grabsDeferred), static_cast<long long>(s.picturesDelivered),
+                static_cast<long long>(s.picturesDropped), ms(s.totalGrabNanos, s.grabsCompleted),
+                static_cast<double>(s.maxGrabNanos) / 1e6, ms(s.totalDeliveryNanos, s.picturesDelivered),
+                static_cast<double>(s.maxDeliveryNanos) / 1e6, s.peakGrabsInFlight);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -113,10 +128,12 @@ int main(int argc, char** argv) {
     }
     const auto stats = writer->statistics();
     std::printf("size=%lldx%lld wall_s=%.2f cpu_s=%.2f frames=%lld pictures=%lld filled_late=%lld "
-                "repeated_busy=%lld peak_queued_pictures=%d audio_gaps=%zu\n",
+                "repeated_busy=%lld received=%lld superseded=%lld peak_queued_pictures=%d audio_gaps=%zu\n",
                 static_cast<long long>(width), static_cast<long long>(height), wall, cpu,
                 static_cast<long long>(stats.frames), static_cast<long long>(stats.pictures),
                 static_cast<long long>(stats.filledLate), static_cast<long long>(stats.repeatedBusy),
+                static_cast<long long>(stats.received), static_cast<long long>(stats.superseded),
                 stats.peakQueuedPictures, writer->audioGaps().size());
+    printStreamStatistics(stream->statistics());
     return 0;
 }

@@ -74,12 +74,17 @@ CornerIllustration::Player& CornerIllustration::player() {
 }
 
 void CornerIllustration::motionSettingChanged() {
-    if (isVisible()) player().setPlaying(!Accessibility::reduceMotion());
+    if (isVisible()) player().setPlaying(!Accessibility::reduceMotion() && !paused_);
+}
+
+void CornerIllustration::setPaused(bool paused) {
+    paused_ = paused;
+    motionSettingChanged();
 }
 
 void CornerIllustration::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    player().setPlaying(!Accessibility::reduceMotion());
+    player().setPlaying(!Accessibility::reduceMotion() && !paused_);
 }
 
 void CornerIllustration::hideEvent(QHideEvent* event) {

@@ -47,6 +47,8 @@ public:
     Player& player();
     // Starts or stops playback according to Reduce Motion (called when it changes).
     void motionSettingChanged();
+    // Stops playback (while a capture runs) and starts it again.
+    void setPaused(bool paused);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -56,6 +58,7 @@ protected:
 private:
     QString resource_;
     std::unique_ptr<Player> player_;
+    bool paused_ = false;
 };
 
 }  // namespace pemblo

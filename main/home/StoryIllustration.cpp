@@ -206,7 +206,7 @@ StoryIllustration::StoryIllustration(QWidget* parent) : QWidget(parent) {
 }
 
 void StoryIllustration::startClock() {
-    if (running_ || Accessibility::reduceMotion()) return;
+    if (running_ || paused_ || Accessibility::reduceMotion()) return;
     running_ = true;
     base_ = frame_;
     start_.start();
@@ -216,6 +216,13 @@ void StoryIllustration::startClock() {
 void StoryIllustration::stopClock() {
     running_ = false;
     clock_.stop();
+}
+
+void StoryIllustration::setPaused(bool paused) {
+    if (paused_ == paused) return;
+    paused_ = paused;
+    stopClock();
+    if (isVisible()) startClock();
 }
 
 void StoryIllustration::motionSettingChanged() {

@@ -86,10 +86,12 @@ public:
     explicit StoryIllustration(QWidget* parent = nullptr);
 
     std::int64_t frame() const { return frame_; }
-    // Whether the frame clock runs (shown and motion allowed).
+    // Whether the frame clock runs (shown, motion allowed and not paused).
     bool playing() const { return clock_.isActive() || running_; }
     // Starts or stops the clock according to Reduce Motion (called when it changes).
     void motionSettingChanged();
+    // Holds the story at its frame (while a capture runs) and lets it go on from there.
+    void setPaused(bool paused);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -106,6 +108,7 @@ private:
     QElapsedTimer start_;
     QTimer clock_;
     bool running_ = false;
+    bool paused_ = false;
 };
 
 }  // namespace pemblo

@@ -193,9 +193,9 @@ QWidget* StudioHome::makeSidebar() {
     stack->addStretch(1);
     stack->addSpacing(4);
 
-    auto* corner = new CornerIllustration;
-    corner->setFixedSize(156, 156);
-    stack->addWidget(corner, 0, Qt::AlignHCenter);
+    corner_ = new CornerIllustration;
+    corner_->setFixedSize(156, 156);
+    stack->addWidget(corner_, 0, Qt::AlignHCenter);
 
     auto sideButton = [&](const QString& label, const QString& symbolName, auto action) {
         GlassButton* button = glassButton({GlassTone::dark, 14, false});
@@ -289,6 +289,7 @@ void StudioHome::renewStory() {
     delete story_;
     story_ = new StoryIllustration(column_);
     story_->setObjectName(QStringLiteral("story"));
+    story_->setPaused(state_.busy);
     placeStory();
     story_->show();
     story_->raise();
@@ -485,6 +486,9 @@ void StudioHome::refreshBusy() {
     for (GlassButton* card : cards_) card->setEnabled(enabled);
     if (screenshotQuality_) screenshotQuality_->setEnabled(enabled);
     if (recordingQuality_) recordingQuality_->setEnabled(enabled);
+    // Nothing moves while a capture runs: it would only take time from it.
+    if (story_) story_->setPaused(state_.busy);
+    if (corner_) corner_->setPaused(state_.busy);
 }
 
 void StudioHome::refreshWarning() {

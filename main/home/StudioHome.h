@@ -23,6 +23,7 @@ namespace pemblo {
 
 class GlassButton;
 class QualityControlBase;
+class CornerIllustration;
 class StoryIllustration;
 class SwitchToggle;
 
@@ -50,6 +51,7 @@ public:
     const std::vector<GlassButton*>& cards() const { return cards_; }
     StoryIllustration* story() const { return story_; }
     QLabel* subtitle() const { return subtitle_; }
+    CornerIllustration* corner() const { return corner_; }
     QWidget* recentList() const { return recentList_; }
     QToolButton* folderMenu() const { return folderMenu_; }
     QLabel* warning() const { return warning_; }
@@ -82,6 +84,7 @@ private:
     QLabel* title_ = nullptr;
     QLabel* subtitle_ = nullptr;
     StoryIllustration* story_ = nullptr;
+    CornerIllustration* corner_ = nullptr;
     QWidget* recentList_ = nullptr;
     QVBoxLayout* recentLayout_ = nullptr;
     QToolButton* folderMenu_ = nullptr;

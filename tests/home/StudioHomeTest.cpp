@@ -1,4 +1,6 @@
+#include "main/home/CornerIllustration.h"
 #include "main/home/HomeWindow.h"
+#include "main/home/StoryIllustration.h"
 #include "main/shell/Studio.h"
 #include "main/home/StudioHome.h"
 #include "main/home/SwitchToggle.h"
@@ -29,15 +31,26 @@ QList<OutputItem> works(int count) {
     return items;
 }
 
-TEST(StudioHomeView, RendersTheShellState) {
+// The home window shown over a studio of its own, with Reduce Motion as given.
+struct ShownHome {
+    explicit ShownHome(bool reduceMotion) {
+        Accessibility::overrideReduceMotion(reduceMotion);
+        window.setView(view);
+        window.show();
+        QTest::qWait(50);
+    }
+    ~ShownHome() { Accessibility::overrideReduceMotion(std::nullopt); }
     test::TempHome home;
-    Accessibility::overrideReduceMotion(true);
     Studio studio;
     HomeWindow window;
-    auto* view = studio.makeHomeView();
-    window.setView(view);
-    window.show();
-    QTest::qWait(50);
+    StudioHome* view = studio.makeHomeView();
+};
+
+TEST(StudioHomeView, RendersTheShellState) {
+    ShownHome shown(true);
+    Studio& studio = shown.studio;
+    HomeWindow& window = shown.window;
+    StudioHome* view = shown.view;
     EXPECT_TRUE(test::matchesReference(window.grab().toImage(), QStringLiteral("home-window")));
 
     // Empty recent list: the empty state.
@@ -67,7 +80,27 @@ TEST(StudioHomeView, RendersTheShellState) {
 
     // No warning, no row; a warning shows verbatim.
     EXPECT_FALSE(view->warning()->isVisibleTo(view));
-    Accessibility::overrideReduceMotion(std::nullopt);
+}
+
+TEST(StudioHomeView, IllustrationsHoldStillWhileACaptureRuns) {
+    ShownHome shown(false);
+    Studio& studio = shown.studio;
+    StudioHome* view = shown.view;
+    ASSERT_NE(view->story(), nullptr);
+    ASSERT_NE(view->corner(), nullptr);
+    EXPECT_TRUE(view->story()->playing());
+    EXPECT_TRUE(view->corner()->player().playbackID().has_value());
+
+    studio.setBusy(true);
+    const std::int64_t held = view->story()->frame();
+    QTest::qWait(150);
+    EXPECT_FALSE(view->story()->playing());
+    EXPECT_EQ(view->story()->frame(), held);
+    EXPECT_FALSE(view->corner()->player().playbackID().has_value());
+
+    studio.setBusy(false);
+    EXPECT_TRUE(view->story()->playing());
+    EXPECT_TRUE(view->corner()->player().playbackID().has_value());
 }
 
 // Without any artwork (it is read once per process, so in a process of its own) the window

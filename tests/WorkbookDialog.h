@@ -7,7 +7,9 @@
 
 namespace pemblo::test {
 
-inline QString saveDialogDriver(const QString& path, const QString& title = QStringLiteral("^Save As$")) {
+// The stock dialog is titled in Chinese where the application loaded Qt's translations.
+inline QString saveDialogDriver(const QString& path,
+                                const QString& title = QStringLiteral("^(另存为|Save As)$")) {
     // Keys are sent once the dialog holds the focus, and again while it stays open: on a busy
     // machine a first round can reach it before its name field takes keys.
     return QStringLiteral(R"sh(

@@ -55,8 +55,16 @@ void EditorScrollView::setMagnification(double magnification, std::optional<QPoi
 }
 
 void EditorScrollView::updateScrollBars() {
+    // Whether a bar is needed follows from the whole area, not from the viewport as the bars
+    // left it: a canvas that fits the area shows no bars, whatever was shown before.
     const QSize canvas = surface_->size();
-    const QSize view = viewport()->size();
+    const QSize area = maximumViewportSize();
+    const int barWidth = verticalScrollBar()->sizeHint().width();
+    const int barHeight = horizontalScrollBar()->sizeHint().height();
+    bool across = canvas.width() > area.width(), down = canvas.height() > area.height();
+    down = down || (across && canvas.height() > area.height() - barHeight);
+    across = across || (down && canvas.width() > area.width() - barWidth);
+    const QSize view(area.width() - (down ? barWidth : 0), area.height() - (across ? barHeight : 0));
     horizontalScrollBar()->setRange(0, std::max(0, canvas.width() - view.width()));
     horizontalScrollBar()->setPageStep(view.width());
     horizontalScrollBar()->setSingleStep(20);

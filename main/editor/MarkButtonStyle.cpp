@@ -1,5 +1,6 @@
 #include "main/editor/MarkButtonStyle.h"
 
+#include "main/style/FocusRing.h"
 #include "main/style/Palette.h"
 #include "main/style/Shapes.h"
 #include "platform/symbols/Symbols.h"
@@ -21,7 +22,10 @@ void MarkButtonStyle::paintFill(QPainter& p, const QRectF& rect, bool pressed, b
     p.restore();
 }
 
-MarkButton::MarkButton(QWidget* parent) : QAbstractButton(parent) { setFocusPolicy(Qt::TabFocus); }
+MarkButton::MarkButton(QWidget* parent) : QAbstractButton(parent) {
+    setFocusPolicy(Qt::TabFocus);
+    FocusRing::setRadius(this, MarkButtonStyle::radius);
+}
 
 MarkButton::MarkButton(const QString& symbol, const QSize& frame, QWidget* parent) : MarkButton(parent) {
     symbol_ = symbol;

@@ -1,6 +1,7 @@
 #include "main/editor/MarkColorControls.h"
 
 #include "main/common/Localization.h"
+#include "main/style/FocusRing.h"
 #include "main/style/Fonts.h"
 #include "main/style/OrvaneBackdrop.h"
 #include "main/style/PopoverWindow.h"
@@ -251,6 +252,7 @@ public:
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         setFont(systemFont(13, QFont::DemiBold));
         setCursor(Qt::PointingHandCursor);
+        FocusRing::setRadius(this, 9);
     }
 
 protected:
@@ -427,11 +429,12 @@ MarkColorControls::MarkColorControls(std::uint32_t rgb, double opacity, const Rg
     hexField_ = new QLineEdit(hex_, frame);
     hexField_->setPlaceholderText(L("#000000"));
     hexField_->setFrame(false);
+    // The field's rounded frame is the only background: the text edit paints none of its own.
+    hexField_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; padding: 0; }"));
     hexField_->setFont(systemFont(14, QFont::Medium, true));
     hexField_->setAccessibleName(L("HEX"));
     hexField_->setAttribute(Qt::WA_MacShowFocusRect, false);
     QPalette fp = hexField_->palette();
-    fp.setColor(QPalette::Base, Qt::transparent);
     fp.setColor(QPalette::Text, ink_);
     fp.setColor(QPalette::Highlight, accent_.withOpacity(0.3));
     hexField_->setPalette(fp);

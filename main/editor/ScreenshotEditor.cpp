@@ -11,6 +11,7 @@
 #include "main/marks/AnnotateImage.h"
 #include "main/library/QualityRowStyle.h"
 #include "main/marks/DrawingSurface.h"
+#include "main/style/ElidedLabel.h"
 #include "main/style/LensSurface.h"
 #include "main/style/OrvaneBackdrop.h"
 #include "main/style/Palette.h"
@@ -197,12 +198,11 @@ ScreenshotEditor::ScreenshotEditor(QImage image, DrawingSurface* surface, QStrin
     size->setFont(digits);
     footerRow->addWidget(size);
     footerRow->addStretch(1);
-    status_ = new QLabel(footer);
+    // The status asks for its whole width; the spacer before it gives way first.
+    status_ = new ElidedLabel(Qt::ElideMiddle, footer);
     status_->setObjectName(QStringLiteral("editorStatus"));
-    status_->setMinimumWidth(40);
-    status_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     status_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    footerRow->addWidget(status_, 2);
+    footerRow->addWidget(status_);
     reveal_ = new QPushButton(L("在访达中显示"), footer);
     reveal_->setObjectName(QStringLiteral("editorReveal"));
     reveal_->setFlat(true);
@@ -241,7 +241,7 @@ ScreenshotEditor::~ScreenshotEditor() = default;
 
 void ScreenshotEditor::refresh() {
     const QString shown = message_.isEmpty() ? L("完成后可直接拖动标记或控制点") : message_;
-    status_->setText(status_->fontMetrics().elidedText(shown, Qt::ElideMiddle, std::max(status_->width(), 40)));
+    status_->setFullText(shown);
     status_->setToolTip(shown);
     reveal_->setVisible(savedImage_.has_value());
     saveGroup_->setEnabled(!saving_);

@@ -24,13 +24,13 @@
 #include <optional>
 
 class QAction;
-class QLabel;
 class QPushButton;
 
 namespace pemblo {
 
 class DrawingSurface;
 class EditorScrollView;
+class ElidedLabel;
 
 class ScreenshotEditor : public QWidget {
     Q_OBJECT
@@ -94,7 +94,7 @@ private:
     QWidget* toolbarCard_ = nullptr;
     QWidget* saveGroup_ = nullptr;
     QPushButton* optionsButton_ = nullptr;
-    QLabel* status_ = nullptr;
+    ElidedLabel* status_ = nullptr;
     QPushButton* reveal_ = nullptr;
     QPointer<QWidget> options_;
     QPointer<ImageSavePanel> sheet_;

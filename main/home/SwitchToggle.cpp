@@ -1,5 +1,6 @@
 #include "main/home/SwitchToggle.h"
 
+#include "main/style/FocusRing.h"
 #include "main/style/Palette.h"
 
 #include <QPainter>
@@ -14,6 +15,7 @@ SwitchToggle::SwitchToggle(const QString& name, QWidget* parent) : QAbstractButt
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     setFixedSize(sizeHint());
+    FocusRing::setRadius(this, height() / 2.0);
 }
 
 void SwitchToggle::paintEvent(QPaintEvent*) {
@@ -30,11 +32,6 @@ void SwitchToggle::paintEvent(QPaintEvent*) {
     p.drawEllipse(QRectF(x, track.top() + 2, knob, knob));
     p.setBrush(Qt::white);
     p.drawEllipse(QRectF(x, track.top() + 1.5, knob, knob));
-    if (hasFocus()) {
-        p.setBrush(Qt::NoBrush);
-        p.setPen(QPen(QColor(palette::deskAccent), 1.5));
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), r + 0.5, r + 0.5);
-    }
     if (!isEnabled()) {
         p.fillRect(rect(), QColor(255, 255, 255, 100));
     }

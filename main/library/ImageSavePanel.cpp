@@ -292,7 +292,13 @@ void ImageSavePanel::refresh() {
     preview_->setText(QStringLiteral("%1 × %2 px").arg(w).arg(h));
     if (existing_) notice_->setText(L("文件已存在，要替换吗？"));
     else if (folderInTheWay_) notice_->setText(L("已有同名的文件夹，请换一个文件名。"));
-    notice_->setVisible(existing_ || folderInTheWay_);
+    const bool asking = existing_ || folderInTheWay_;
+    if (notice_->isHidden() == asking) {
+        notice_->setVisible(asking);
+        // The sheet grows for the question and shrinks back when it is withdrawn.
+        if (QLayout* stack = layout()) stack->activate();
+        adjustSize();
+    }
     confirm_->setText(existing_ ? L("替换") : L("保存"));
     confirm_->setEnabled(fileName(name(), format_).has_value() && !folderInTheWay_);
 }

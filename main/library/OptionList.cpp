@@ -1,5 +1,6 @@
 #include "main/library/OptionList.h"
 
+#include "main/style/FocusRing.h"
 #include "main/style/Palette.h"
 #include "platform/symbols/Symbols.h"
 
@@ -16,6 +17,7 @@ OptionList::OptionList(const QString& header, int count, std::optional<int> sele
                        RowPainter paintRow, QWidget* parent)
     : QWidget(parent), selected_(selected && *selected >= 0 && *selected < count ? selected : std::nullopt) {
     setFocusPolicy(Qt::StrongFocus);
+    FocusRing::setDrawsOwnFocus(this);
     auto* box = new QVBoxLayout(this);
     box->setContentsMargins(0, 0, 0, 0);
     box->setSpacing(layout.spacing);

@@ -97,8 +97,12 @@ void OutputLibrary::setImageFolder(const std::optional<QString>& path) {
 }
 
 QString OutputLibrary::imageFolderName(const QString& folderPath) {
-    const QString name = QFileInfo(QDir::cleanPath(folderPath)).fileName();
-    return name.isEmpty() ? QDir::cleanPath(folderPath) : name;
+    const QString clean = QDir::cleanPath(folderPath);
+    // The desktop goes by the name the application gives it everywhere else.
+    const QString desktop = QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::DesktopLocation));
+    if (clean == desktop && desktop != QDir::cleanPath(QDir::homePath())) return L("桌面");
+    const QString name = QFileInfo(clean).fileName();
+    return name.isEmpty() ? clean : name;
 }
 
 void OutputLibrary::recordImage(const QString& path) {

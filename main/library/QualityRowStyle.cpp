@@ -1,5 +1,6 @@
 #include "main/library/QualityRowStyle.h"
 
+#include "main/style/FocusRing.h"
 #include "main/style/Palette.h"
 #include "main/style/Shapes.h"
 
@@ -26,6 +27,7 @@ void QualityRowStyle::paint(QPainter& p, const QRectF& rect, bool selected, bool
 QualityRowButton::QualityRowButton(QWidget* parent) : QAbstractButton(parent) {
     setAttribute(Qt::WA_Hover);
     setFocusPolicy(Qt::StrongFocus);
+    FocusRing::setDrawsOwnFocus(this);
 }
 
 void QualityRowButton::setSelectedRow(bool selected) {

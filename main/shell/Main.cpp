@@ -3,6 +3,7 @@
 #include "main/shell/AppInfo.h"
 #include "main/shell/SingleInstance.h"
 #include "main/shell/Studio.h"
+#include "main/style/FocusRing.h"
 #include "main/style/Palette.h"
 #include "platform/symbols/Symbols.h"
 
@@ -57,6 +58,8 @@ void watchEndingSignals(QObject* parent) {
 int Main::main(int argc, char** argv) {
     QApplication app(argc, argv);
     applyAppInfo();
+    loadQtTranslations();
+    FocusRing::install();
     QApplication::setWindowIcon(Symbols::icon(QStringLiteral("viewfinder"), 64, palette::deskAccent));
 
     SingleInstance instance;

@@ -1,5 +1,6 @@
 #include "main/style/GlassButton.h"
 
+#include "main/style/FocusRing.h"
 #include "main/style/GlassFaceEffect.h"
 #include "main/style/Shapes.h"
 #include "platform/core/Accessibility.h"
@@ -74,6 +75,7 @@ void GlassButton::init() {
 
 void GlassButton::setGlassStyle(const OrvaneGlassStyle& style) {
     style_ = style;
+    FocusRing::setRadius(this, style_.radius);
     QPalette pal = palette();
     const QColor ink = style_.tone.ink();
     for (auto role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text}) pal.setColor(role, ink);

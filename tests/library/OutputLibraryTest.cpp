@@ -204,7 +204,7 @@ TEST(OutputLibrary, RecentWithAnUnusableWorksFolderStillListsRecordedFiles) {
 TEST(OutputLibrary, ImageFolderFollowsTheSetting) {
     TempHome home;
     EXPECT_EQ(OutputLibrary::imageFolder().value(), home.desktop());
-    EXPECT_EQ(OutputLibrary::imageFolderName(home.desktop()), QStringLiteral("Desktop"));
+    EXPECT_EQ(OutputLibrary::imageFolderName(home.desktop()), QStringLiteral("桌面"));
 
     EXPECT_FALSE(QFileInfo::exists(home.works()));
     OutputLibrary::setImageFolder(QStringLiteral("library"));

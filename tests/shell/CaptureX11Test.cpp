@@ -4,6 +4,7 @@
 
 #include "main/capture/SelectionSurface.h"
 #include "main/text/TextRecognitionView.h"
+#include "tests/QtPrinters.h"
 #include "tests/TempHome.h"
 #include "tests/WorkbookDialog.h"
 #include "tests/shell/ShellSupport.h"
@@ -69,6 +70,20 @@ bool samePixels(const QImage& a, const QImage& b) {
 
 QString n(int v) { return QString::number(v); }
 
+// Pixels that `after` has in the accent colour where `before` had another.
+int newAccentPixels(const QImage& before, const QImage& after) {
+    const QImage a = before.convertToFormat(QImage::Format_RGB32), b = after.convertToFormat(QImage::Format_RGB32);
+    if (a.size() != b.size()) return 0;
+    int count = 0;
+    for (int y = 0; y < b.height(); ++y)
+        for (int x = 0; x < b.width(); ++x) {
+            const QRgb p = b.pixel(x, y);
+            if (p == a.pixel(x, y)) continue;
+            if (std::abs(qRed(p) - 57) + std::abs(qGreen(p) - 117) + std::abs(qBlue(p) - 39) < 60) ++count;
+        }
+    return count;
+}
+
 // Drags from one root point to another with the left button.
 void drag(QPoint from, QPoint to) {
     xdotool({"mousemove", n(from.x()), n(from.y()), "mousedown", "1"});
@@ -116,6 +131,30 @@ protected:
     }
     bool overlayGone() {
         return waitUntil([&] { return app_.visibleWindows(1920, 1080) == 0 && keyboardFree(); }, 5000);
+    }
+    // Ctrl+Alt+1, a drag over `region` and Return: the editor window that opens (empty when none).
+    QString editRegion(const QRect& region) {
+        if (!openOverlay()) return {};
+        drag(region.topLeft(), region.bottomRight() + QPoint(1, 1));
+        waitUntil([] { return false; }, 150);
+        xdotool({"key", "Return"});
+        if (!overlayGone()) return {};
+        QString editor;
+        waitUntil([&] {
+            editor = pemblo::test::firstLine(
+                xdotool({"search", "--onlyvisible", "--pid", app_.pid(), "--name", "标注"}).out);
+            return !editor.isEmpty() && !pemblo::test::clientRect(editor).isEmpty();
+        }, 10000);
+        return editor;
+    }
+    bool windowShown(const QString& window) {
+        return QString::fromUtf8(xdotool({"search", "--onlyvisible", "--pid", app_.pid(), "--name", "."}).out)
+            .split('\n', Qt::SkipEmptyParts)
+            .contains(window);
+    }
+    bool closed(const QString& window) {
+        pemblo::test::closeWindow(window);
+        return waitUntil([&] { return !windowShown(window); }, 5000);
     }
     bool homeVisible() {
         const QString shown =
@@ -264,11 +303,88 @@ TEST_F(CaptureX11, ExtractTextOpensTheTextWindow) {
     waitUntil([] { return false; }, 150);
     xdotool({"mousemove", n(extract.x()), n(extract.y()), "click", "1"});
     ASSERT_TRUE(overlayGone());
-    EXPECT_TRUE(waitUntil([&] {
-        return !pemblo::test::firstLine(
-                    xdotool({"search", "--onlyvisible", "--pid", app_.pid(), "--name", "^提取文字$"}).out)
-                    .isEmpty();
+    QString window;
+    ASSERT_TRUE(waitUntil([&] {
+        window = pemblo::test::firstLine(xdotool({"search", "--onlyvisible", "--pid", app_.pid(), "--name", "提取文字"}).out);
+        return !window.isEmpty();
     }, 10000));
+    EXPECT_EQ(pemblo::test::windowTitle(window), "提取文字");
+}
+
+TEST_F(CaptureX11, OrdinaryRegionsOpenWholeWithoutScrollBarsUnderTheirTitles) {
+    // The pattern under the whole of both regions.
+    pattern_.setGeometry(1960, 60, 1300, 900);
+    bool first = true;
+    for (const QSize size : {QSize(800, 300), QSize(1040, 700)}) {
+        SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height());
+        pattern_.show();
+        ASSERT_TRUE(waitUntil([&] { return pattern_.windowHandle()->isExposed(); }));
+        waitUntil([] { return false; }, 200);
+        const QRect region(QPoint(2000, 100), size);
+        const QImage expected = rootPixels(region);
+        ASSERT_FALSE(expected.isNull());
+        const QString editor = editRegion(region);
+        ASSERT_FALSE(editor.isEmpty());
+        // The pattern stays above windows the window manager stacks: out of the editor's way.
+        pattern_.hide();
+        xdotool({"windowactivate", "--sync", editor});
+        EXPECT_EQ(pemblo::test::windowTitle(editor), "区域截图 · 标注");
+
+        // The window is sized for the image; the canvas shows every pixel of it, the last row
+        // and column included, where no scroll bar covers them.
+        const QRect client = pemblo::test::clientRect(editor);
+        EXPECT_EQ(client.height(), size.height() + 98);
+        const int left = client.left() + static_cast<int>(std::lround((client.width() - size.width()) / 2.0));
+        const QRect canvas(left, client.top() + 68, size.width(), size.height());
+        EXPECT_TRUE(waitUntil([&] { return samePixels(rootPixels(canvas), expected); }, 5000));
+
+        if (first) {
+            // The save-as sheet: the application's window besides the editor.
+            xdotool({"key", "ctrl+shift+s"});
+            QString sheet;
+            EXPECT_TRUE(waitUntil([&] {
+                const QStringList ids =
+                    QString::fromUtf8(xdotool({"search", "--onlyvisible", "--pid", app_.pid(), "--name", "."}).out)
+                        .split('\n', Qt::SkipEmptyParts);
+                for (const QString& id : ids)
+                    if (id != editor && !pemblo::test::clientRect(id).isEmpty()) sheet = id;
+                return !sheet.isEmpty();
+            }, 5000));
+            EXPECT_EQ(pemblo::test::windowTitle(sheet), "另存为");
+            xdotool({"windowactivate", "--sync", sheet});
+            xdotool({"key", "Escape"});
+            EXPECT_TRUE(waitUntil([&] { return pemblo::test::clientRect(sheet).isEmpty() || !windowShown(sheet); }, 5000));
+            first = false;
+        }
+        ASSERT_TRUE(closed(editor));
+    }
+}
+
+TEST_F(CaptureX11, TabShowsAFocusRingInTheEditorAndAClickTakesItAway) {
+    const QString editor = editRegion(QRect(2300, 300, 400, 250));
+    ASSERT_FALSE(editor.isEmpty());
+    pattern_.hide();
+    xdotool({"mousemove", "100", "100"});
+    xdotool({"windowactivate", "--sync", editor});
+    const QRect client = pemblo::test::clientRect(editor);
+    const QRect header(client.topLeft(), QSize(client.width(), 68));
+    QImage before;
+    // Painted and settled.
+    ASSERT_TRUE(waitUntil([&] {
+        const QImage now = rootPixels(header);
+        const bool settled = !before.isNull() && samePixels(now, before);
+        before = now;
+        return settled;
+    }, 5000));
+
+    xdotool({"key", "Tab"});
+    EXPECT_TRUE(waitUntil([&] { return newAccentPixels(before, rootPixels(header)) > 100; }, 3000));
+
+    // A click (on the footer's size text) and the ring is gone: the header is as it was.
+    xdotool({"mousemove", n(client.left() + 40), n(client.bottom() - 14), "click", "1"});
+    xdotool({"mousemove", "100", "100"});
+    EXPECT_TRUE(waitUntil([&] { return samePixels(rootPixels(header), before); }, 3000));
+    EXPECT_EQ(newAccentPixels(before, rootPixels(header)), 0);
 }
 
 TEST_F(CaptureX11, UnpluggedMonitorEndsTheSelection) {
@@ -421,3 +537,4 @@ TEST_F(CaptureX11, TextOfARegionCopiedAndItsTableSavedAsExcel) {
     }, 5000));
     EXPECT_TRUE(app_.running());
 }
+

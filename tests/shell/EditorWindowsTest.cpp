@@ -102,7 +102,7 @@ TEST(EditorWindows, TheImageFolderIsStoredOnlyWhenItCanBeUsed) {
 
     studio.setImageFolder(std::nullopt);
     EXPECT_FALSE(QSettings().contains(OutputLibrary::imageSaveDirectoryKey()));
-    EXPECT_EQ(studio.imageSaveLocation(), "Desktop");
+    EXPECT_EQ(studio.imageSaveLocation(), "桌面");
 }
 
 TEST(EditorWindows, RevealRecentOutputFallsBackToTheImageFolder) {

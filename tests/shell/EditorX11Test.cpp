@@ -14,6 +14,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QLabel>
+#include <QWindow>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -116,4 +118,18 @@ TEST(EditorX11, AnUnreadableFileChosenInTheOpenDialogIsReportedAndOpensNothing) 
     ASSERT_TRUE(waitUntil([&] { return !seen.isEmpty(); }, 20000));
     EXPECT_EQ(seen.front(), "无法读取图片");
     EXPECT_TRUE(studio.editorWindows().empty());
+}
+
+TEST(EditorX11, ANewEditorShowsTheWholeFooterHint) {
+    TempHome home;
+    Studio studio;
+    studio.edit(fixture(), QStringLiteral("区域截图"), nullptr);
+    ASSERT_EQ(studio.editorWindows().size(), 1u);
+    QWidget* window = studio.editorWindows().front().get();
+    ASSERT_TRUE(waitUntil([&] { return window->windowHandle() && window->windowHandle()->isExposed(); }));
+    auto* status = window->findChild<QLabel*>(QStringLiteral("editorStatus"));
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->text(), "完成后可直接拖动标记或控制点");
+    EXPECT_LE(status->fontMetrics().horizontalAdvance(status->text()), status->width());
+    window->close();
 }

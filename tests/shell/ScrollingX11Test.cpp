@@ -5,6 +5,7 @@
 #include "main/scrolling/LongPanelModel.h"
 #include "main/scrolling/ScrollControls.h"
 #include "main/style/GlassButton.h"
+#include "tests/QtPrinters.h"
 #include "tests/TempHome.h"
 #include "tests/shell/ShellSupport.h"
 
@@ -120,6 +121,7 @@ TEST(ScrollingX11, LongScreenshotOfAScrollingViewerFromTheHotKeyToTheEditor) {
     // The editor opens on the long image; Ctrl+S saves it into the image folder.
     QString editor;
     ASSERT_TRUE(waitUntil([&] { return !(editor = window(QStringLiteral("^滚动长截图 · 标注$"))).isEmpty(); }, 10000));
+    EXPECT_EQ(pemblo::test::windowTitle(editor), "滚动长截图 · 标注");
     QThread::msleep(300);
     xdotool({"key", "--window", editor, "ctrl+s"});
     QStringList saved;

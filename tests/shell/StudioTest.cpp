@@ -137,7 +137,7 @@ TEST(StudioLaunch, InitialStateHomeWindowAndWarning) {
     EXPECT_TRUE(studio.outputs().isEmpty());
     EXPECT_EQ(studio.homePresentation(), 0);
     EXPECT_FALSE(studio.shortcutWarning());
-    EXPECT_EQ(studio.imageSaveLocation(), QStringLiteral("Desktop"));
+    EXPECT_EQ(studio.imageSaveLocation(), QStringLiteral("桌面"));
     EXPECT_FALSE(studio.activeID().isNull());
     EXPECT_EQ(studio.home(), nullptr);
 

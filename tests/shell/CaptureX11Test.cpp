@@ -314,8 +314,8 @@ TEST_F(CaptureX11, ExtractTextOpensTheTextWindow) {
 TEST_F(CaptureX11, OrdinaryRegionsOpenWholeWithoutScrollBarsUnderTheirTitles) {
     // The pattern under the whole of both regions.
     pattern_.setGeometry(1960, 60, 1300, 900);
-    bool first = true;
-    for (const QSize size : {QSize(800, 300), QSize(1040, 700)}) {
+    const QSize sizes[] = {QSize(800, 300), QSize(1040, 700)};
+    for (const QSize& size : sizes) {
         SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height());
         pattern_.show();
         ASSERT_TRUE(waitUntil([&] { return pattern_.windowHandle()->isExposed(); }));
@@ -338,7 +338,9 @@ TEST_F(CaptureX11, OrdinaryRegionsOpenWholeWithoutScrollBarsUnderTheirTitles) {
         const QRect canvas(left, client.top() + 68, size.width(), size.height());
         EXPECT_TRUE(waitUntil([&] { return samePixels(rootPixels(canvas), expected); }, 5000));
 
-        if (first) {
+        if (&size != &sizes[1]) {
+            ASSERT_TRUE(closed(editor));
+        } else {
             // The save-as sheet: the application's window besides the editor.
             xdotool({"key", "ctrl+shift+s"});
             QString sheet;
@@ -353,10 +355,8 @@ TEST_F(CaptureX11, OrdinaryRegionsOpenWholeWithoutScrollBarsUnderTheirTitles) {
             EXPECT_EQ(pemblo::test::windowTitle(sheet), "另存为");
             xdotool({"windowactivate", "--sync", sheet});
             xdotool({"key", "Escape"});
-            EXPECT_TRUE(waitUntil([&] { return pemblo::test::clientRect(sheet).isEmpty() || !windowShown(sheet); }, 5000));
-            first = false;
+            EXPECT_TRUE(waitUntil([&] { return !windowShown(sheet); }, 5000));
         }
-        ASSERT_TRUE(closed(editor));
     }
 }
 

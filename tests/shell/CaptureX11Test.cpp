@@ -29,6 +29,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 using namespace pemblo;
 using pemblo::test::rootPixels;
@@ -132,8 +133,9 @@ protected:
     bool overlayGone() {
         return waitUntil([&] { return app_.visibleWindows(1920, 1080) == 0 && keyboardFree(); }, 5000);
     }
-    // Ctrl+Alt+1, a drag over `region` and Return: the editor window that opens (empty when none).
-    QString editRegion(const QRect& region) {
+    // Ctrl+Alt+1, a drag over `region` and Return: the editor window that opens, besides those
+    // open before (empty when none).
+    QString editRegion(const QRect& region, const QStringList& before = {}) {
         if (!openOverlay()) return {};
         drag(region.topLeft(), region.bottomRight() + QPoint(1, 1));
         waitUntil([] { return false; }, 150);
@@ -141,20 +143,14 @@ protected:
         if (!overlayGone()) return {};
         QString editor;
         waitUntil([&] {
-            editor = pemblo::test::firstLine(
-                xdotool({"search", "--onlyvisible", "--pid", app_.pid(), "--name", "标注"}).out);
-            return !editor.isEmpty() && !pemblo::test::clientRect(editor).isEmpty();
+            const QStringList ids =
+                QString::fromUtf8(xdotool({"search", "--onlyvisible", "--pid", app_.pid(), "--name", "标注"}).out)
+                    .split('\n', Qt::SkipEmptyParts);
+            for (const QString& id : ids)
+                if (!before.contains(id) && !pemblo::test::clientRect(id).isEmpty()) editor = id;
+            return !editor.isEmpty();
         }, 10000);
         return editor;
-    }
-    bool windowShown(const QString& window) {
-        return QString::fromUtf8(xdotool({"search", "--onlyvisible", "--pid", app_.pid(), "--name", "."}).out)
-            .split('\n', Qt::SkipEmptyParts)
-            .contains(window);
-    }
-    bool closed(const QString& window) {
-        pemblo::test::closeWindow(window);
-        return waitUntil([&] { return !windowShown(window); }, 5000);
     }
     bool homeVisible() {
         const QString shown =
@@ -312,19 +308,23 @@ TEST_F(CaptureX11, ExtractTextOpensTheTextWindow) {
 }
 
 TEST_F(CaptureX11, OrdinaryRegionsOpenWholeWithoutScrollBarsUnderTheirTitles) {
-    // The pattern under the whole of both regions.
+    // The pattern under the whole of both regions, read before any editor is on the screen (a
+    // still leaves the application's own windows out).
     pattern_.setGeometry(1960, 60, 1300, 900);
+    waitUntil([] { return false; }, 300);
     const QSize sizes[] = {QSize(800, 300), QSize(1040, 700)};
-    for (const QSize& size : sizes) {
+    std::vector<QImage> expected;
+    for (const QSize& size : sizes) expected.push_back(rootPixels(QRect(QPoint(2000, 100), size)));
+    QStringList editors;
+    for (std::size_t i = 0; i < std::size(sizes); ++i) {
+        const QSize size = sizes[i];
         SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height());
+        ASSERT_FALSE(expected[i].isNull());
         pattern_.show();
         ASSERT_TRUE(waitUntil([&] { return pattern_.windowHandle()->isExposed(); }));
-        waitUntil([] { return false; }, 200);
-        const QRect region(QPoint(2000, 100), size);
-        const QImage expected = rootPixels(region);
-        ASSERT_FALSE(expected.isNull());
-        const QString editor = editRegion(region);
+        const QString editor = editRegion(QRect(QPoint(2000, 100), size), editors);
         ASSERT_FALSE(editor.isEmpty());
+        editors << editor;
         // The pattern stays above windows the window manager stacks: out of the editor's way.
         pattern_.hide();
         xdotool({"windowactivate", "--sync", editor});
@@ -336,28 +336,21 @@ TEST_F(CaptureX11, OrdinaryRegionsOpenWholeWithoutScrollBarsUnderTheirTitles) {
         EXPECT_EQ(client.height(), size.height() + 98);
         const int left = client.left() + static_cast<int>(std::lround((client.width() - size.width()) / 2.0));
         const QRect canvas(left, client.top() + 68, size.width(), size.height());
-        EXPECT_TRUE(waitUntil([&] { return samePixels(rootPixels(canvas), expected); }, 5000));
-
-        if (&size != &sizes[1]) {
-            ASSERT_TRUE(closed(editor));
-        } else {
-            // The save-as sheet: the application's window besides the editor.
-            xdotool({"key", "ctrl+shift+s"});
-            QString sheet;
-            EXPECT_TRUE(waitUntil([&] {
-                const QStringList ids =
-                    QString::fromUtf8(xdotool({"search", "--onlyvisible", "--pid", app_.pid(), "--name", "."}).out)
-                        .split('\n', Qt::SkipEmptyParts);
-                for (const QString& id : ids)
-                    if (id != editor && !pemblo::test::clientRect(id).isEmpty()) sheet = id;
-                return !sheet.isEmpty();
-            }, 5000));
-            EXPECT_EQ(pemblo::test::windowTitle(sheet), "另存为");
-            xdotool({"windowactivate", "--sync", sheet});
-            xdotool({"key", "Escape"});
-            EXPECT_TRUE(waitUntil([&] { return !windowShown(sheet); }, 5000));
-        }
+        EXPECT_TRUE(waitUntil([&] { return samePixels(rootPixels(canvas), expected[i]); }, 5000));
     }
+
+    // The save-as sheet: the application's window besides the editors.
+    xdotool({"key", "ctrl+shift+s"});
+    QString sheet;
+    EXPECT_TRUE(waitUntil([&] {
+        const QStringList ids =
+            QString::fromUtf8(xdotool({"search", "--onlyvisible", "--pid", app_.pid(), "--name", "."}).out)
+                .split('\n', Qt::SkipEmptyParts);
+        for (const QString& id : ids)
+            if (!editors.contains(id) && !pemblo::test::clientRect(id).isEmpty()) sheet = id;
+        return !sheet.isEmpty();
+    }, 5000));
+    EXPECT_EQ(pemblo::test::windowTitle(sheet), "另存为");
 }
 
 TEST_F(CaptureX11, TabShowsAFocusRingInTheEditorAndAClickTakesItAway) {

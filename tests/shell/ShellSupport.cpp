@@ -112,20 +112,6 @@ QRect clientRect(const QString& id) {
     return r;
 }
 
-void closeWindow(const QString& id) {
-    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-    xcb_client_message_event_t event{};
-    event.response_type = XCB_CLIENT_MESSAGE;
-    event.format = 32;
-    event.window = id.toUInt();
-    event.type = atom(c, "WM_PROTOCOLS");
-    event.data.data32[0] = atom(c, "WM_DELETE_WINDOW");
-    event.data.data32[1] = XCB_CURRENT_TIME;
-    xcb_send_event(c, 0, event.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
-    xcb_flush(c);
-    xcb_disconnect(c);
-}
-
 Result xdotool(const QStringList& args) { return run(QStringLiteral("xdotool"), args); }
 
 QString firstLine(const QByteArray& bytes) { return QString::fromUtf8(bytes).section(QLatin1Char('\n'), 0, 0).trimmed(); }

@@ -61,11 +61,10 @@ QImage rootPixels(const QRect& r);
 
 // True when no client holds the keyboard (a grab of our own succeeds and is let go at once).
 bool keyboardFree();
-// What a window manager shows as the title of window `id` (its _NET_WM_NAME), its client
-// area on the root, and a close request as the title bar's close button sends it.
+// What a window manager shows as the title of window `id` (its _NET_WM_NAME), and its client
+// area on the root.
 QString windowTitle(const QString& id);
 QRect clientRect(const QString& id);
-void closeWindow(const QString& id);
 
 // Runs the event loop until `done` holds or `ms` pass; returns whether it holds.
 bool waitUntil(const std::function<bool()>& done, int ms = 5000);

@@ -80,6 +80,7 @@ int Main::main(int argc, char** argv) {
     std::atexit(finishAtExit);
     studio.applicationDidFinishLaunching();
     const int code = QApplication::exec();
+    studio.finishBackgroundWork();
     runningStudio = nullptr;
     return code;
 }

@@ -121,6 +121,10 @@ public:
     // Finishes a running recording at once and puts the movie into the works folder, without
     // asking: the application is about to end (a signal, the session's end, a lost display).
     void finishRecordingNow();
+    // The application's event loop has ended: waits for the work still running on worker
+    // threads (a save being written) and delivers its results, so that a save that completes
+    // during quit is still recorded in the recent works.
+    void finishBackgroundWork();
     // Places the staged recordings a run that ended without finishing left in the works folder.
     void placeLeftOverRecordings();
     // The hidden name of the file a recording with the token `id` is written into.

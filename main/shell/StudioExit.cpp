@@ -1,7 +1,8 @@
-// The recording's last moments: a running recording is finished when the application is
-// ended from outside (a signal, the session's end, a lost X connection), and a recording that
-// a crash left behind is placed when the application starts again. Neither asks where the
-// movie goes: it lands in the works folder under the usual name.
+// The application's last moments: a running recording is finished when the application is
+// ended from outside (a signal, the session's end, a lost X connection), work still running on
+// worker threads (a save) is completed and recorded, and a recording that a crash left behind
+// is placed when the application starts again. Neither asks where the movie goes: it lands in
+// the works folder under the usual name.
 
 #include "main/shell/Studio.h"
 
@@ -11,8 +12,10 @@
 #include "main/recording/RecordingWriter.h"
 #include "platform/capture/ScreenCapture.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QThreadPool>
 
 namespace pemblo {
 
@@ -46,6 +49,12 @@ void Studio::finishRecordingNow() {
     // A recording that cannot be finished keeps its staged file: the next start places
     // what of it can be played.
     if (Expected<QString> movie = writer->finishAndWait(); movie) placeInWorksFolder(*movie);
+}
+
+void Studio::finishBackgroundWork() {
+    QThreadPool::globalInstance()->waitForDone();
+    // Their results come back through the event loop, which has ended: deliver them here.
+    QCoreApplication::sendPostedEvents();
 }
 
 void Studio::placeLeftOverRecordings() {

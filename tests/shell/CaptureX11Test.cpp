@@ -14,6 +14,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QVBoxLayout>
 #include <QImage>
 #include <QLayout>
@@ -288,6 +289,37 @@ TEST_F(CaptureX11, ReturnOpensTheEditorOnTheRegionAndCtrlSSavesIt) {
     QImage file;
     ASSERT_TRUE(waitUntil([&] { return !(file = QImage(QDir(home.desktop()).filePath(saved.front()))).isNull(); }));
     EXPECT_TRUE(samePixels(file, expected));
+}
+
+TEST_F(CaptureX11, ASaveStillBeingWrittenWhenTheApplicationQuitsIsListedInTheRecentWorks) {
+    // A whole monitor of noise: its PNG takes a while to encode and write.
+    pemblo::test::NoiseWindow noise(QRect(1940, 20, 1880, 1040), false);
+    ASSERT_TRUE(waitUntil([&] { return noise.windowHandle() && noise.windowHandle()->isExposed(); }));
+    ASSERT_TRUE(openOverlay());
+    const QRect region(1930, 10, 1900, 1060);
+    drag(region.topLeft(), region.bottomRight() + QPoint(1, 1));
+    waitUntil([] { return false; }, 150);
+    xdotool({"key", "Return"});
+    ASSERT_TRUE(overlayGone());
+    QString editor;
+    ASSERT_TRUE(waitUntil([&] {
+        editor = pemblo::test::firstLine(
+            xdotool({"search", "--onlyvisible", "--pid", app_.pid(), "--name", "^区域截图 · 标注$"}).out);
+        return !editor.isEmpty();
+    }, 10000));
+    xdotool({"windowactivate", "--sync", editor});
+    // Save, and quit while the file is being written.
+    xdotool({"key", "--window", editor, "ctrl+s", "ctrl+q"});
+    ASSERT_TRUE(waitUntil([&] { return !app_.running(); }, 20000));
+    EXPECT_EQ(app_.exitCode(), 0);
+    const QStringList saved = imagesIn(home.desktop());
+    ASSERT_EQ(saved.size(), 1);
+    const QString path = QDir(home.desktop()).filePath(saved.front());
+    EXPECT_EQ(QImage(path).size(), region.size());
+    // What the application stored in its preferences.
+    const QSettings stored(home.path() + QStringLiteral("/.config/Pemblo/Pemblo.conf"), QSettings::IniFormat);
+    const QStringList recent = stored.value(QStringLiteral("recentSavedImagePaths")).toStringList();
+    EXPECT_TRUE(recent.contains(path)) << recent.join(' ').toStdString();
 }
 
 TEST_F(CaptureX11, ExtractTextOpensTheTextWindow) {

@@ -148,32 +148,6 @@ void startRecording(const RunningApp& app, const QRect& region, int ms, const ch
     QTest::qWait(ms);
 }
 
-// A window of another program full of noise that changes every frame: a movie of it is as
-// large as the bit rate lets it be.
-class Noise : public QWidget {
-public:
-    explicit Noise(const QRect& at) : QWidget(nullptr, Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint) {
-        setGeometry(at);
-        connect(&timer_, &QTimer::timeout, this, [this] { update(); });
-        timer_.start(33);
-        show();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QImage noise(size(), QImage::Format_RGB32);
-        for (int y = 0; y < noise.height(); ++y) {
-            auto* line = reinterpret_cast<quint32*>(noise.scanLine(y));
-            for (int x = 0; x < noise.width(); ++x) line[x] = (seed_ = seed_ * 1664525u + 1013904223u) >> 8;
-        }
-        QPainter(this).drawImage(0, 0, noise);
-    }
-
-private:
-    QTimer timer_;
-    quint32 seed_ = 1;
-};
-
 // Activates the window and presses `key` in it, as a user at the keyboard does.
 void pressIn(const QString& window, const char* key) {
     xdotool({"windowactivate", "--sync", window});
@@ -512,7 +486,7 @@ TEST(RecordingX11, AFullDiskKeepsWhatWasWrittenAndSaysSoOnce) {
         TempHome home;
         pemblo::test::SmallFilesystem works(r.kilobytes, home.works());
         if (!works.mounted()) GTEST_SKIP() << "no right to mount a small file system here";
-        Noise client(QRect(300, 200, 420, 255));
+        pemblo::test::NoiseWindow client(QRect(300, 200, 420, 255));
         RunningApp app;
         const QString homeWindow = app.waitForHome();
         ASSERT_FALSE(homeWindow.isEmpty());

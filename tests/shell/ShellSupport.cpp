@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QApplication>
 #include <QMessageBox>
+#include <QPainter>
 #include <QRegularExpression>
 #include <QThread>
 #include <QTimer>
@@ -163,6 +164,23 @@ int RunningApp::visibleWindows(int width, int height) const {
     return count;
 }
 #endif
+
+NoiseWindow::NoiseWindow(const QRect& at, bool changing)
+    : QWidget(nullptr, Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint) {
+    setGeometry(at);
+    connect(&timer_, &QTimer::timeout, this, [this] { update(); });
+    if (changing) timer_.start(33);
+    show();
+}
+
+void NoiseWindow::paintEvent(QPaintEvent*) {
+    QImage noise(size(), QImage::Format_RGB32);
+    for (int y = 0; y < noise.height(); ++y) {
+        auto* line = reinterpret_cast<quint32*>(noise.scanLine(y));
+        for (int x = 0; x < noise.width(); ++x) line[x] = (seed_ = seed_ * 1664525u + 1013904223u) >> 8;
+    }
+    QPainter(this).drawImage(0, 0, noise);
+}
 
 void answerNextMessageBox(QStringList& seen) {
     auto* timer = new QTimer;

@@ -17,6 +17,7 @@
 #include <QWidget>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <functional>
 #include <optional>
@@ -54,6 +55,20 @@ public Q_SLOTS:
     void undo() { calls << QStringLiteral("undo"); }
     void copy() { calls << QStringLiteral("copy"); }
     void selectAll() { calls << QStringLiteral("selectAll"); }
+};
+
+// A window of another program full of noise (new noise every frame when `changing`): a picture
+// or a movie of it is as large as its format lets it be.
+class NoiseWindow : public QWidget {
+public:
+    explicit NoiseWindow(const QRect& at, bool changing = true);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QTimer timer_;
+    quint32 seed_ = 1;
 };
 
 // Pixels of the root window as any other client reads them (null when the read fails).

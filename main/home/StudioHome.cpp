@@ -424,6 +424,12 @@ QWidget* StudioHome::makeFolderRow() {
     row->setContentsMargins(12, 12, 12, 12);
     row->addWidget(labelRow(QStringLiteral("folder"), 14, L("图片保存位置"), systemFont(13, QFont::DemiBold), palette::deskInk));
     row->addSpacing(10);
+    // Why the stored folder is passed over, when it is.
+    folderNote_ = text(QString(), systemFont(11), QColor(255, 149, 0));
+    folderNote_->setObjectName(QStringLiteral("imageFolderNote"));
+    folderNote_->setWordWrap(true);
+    folderNote_->hide();
+    row->addWidget(folderNote_, 1);
     row->addStretch(1);
     folderMenu_ = new QToolButton;
     folderMenu_->setObjectName(QStringLiteral("imageFolderMenu"));
@@ -471,8 +477,10 @@ void StudioHome::setState(const StudioHomeState& state) {
     const StudioHomeState old = std::exchange(state_, state);
     if (old.busy != state_.busy) refreshBusy();
     if (old.outputs != state_.outputs) refreshRecent();
-    if (old.shortcutWarningText != state_.shortcutWarningText) refreshWarning();
-    if (old.imageSaveLocation != state_.imageSaveLocation) refreshFolder();
+    if (old.shortcutWarningText != state_.shortcutWarningText || old.storageWarningText != state_.storageWarningText)
+        refreshWarning();
+    if (old.imageSaveLocation != state_.imageSaveLocation || old.imageFolderNote != state_.imageFolderNote)
+        refreshFolder();
     if (old.presentation != state_.presentation) renewStory();
     if (audio_->isChecked() != state_.systemAudio) audio_->setChecked(state_.systemAudio);
     if (old.screenshotExportPreset != state_.screenshotExportPreset)
@@ -492,7 +500,10 @@ void StudioHome::refreshBusy() {
 }
 
 void StudioHome::refreshWarning() {
-    const QString warning = displayShortcut(state_.shortcutWarningText);
+    QStringList lines;
+    if (!state_.shortcutWarningText.isEmpty()) lines << displayShortcut(state_.shortcutWarningText);
+    if (!state_.storageWarningText.isEmpty()) lines << state_.storageWarningText;
+    const QString warning = lines.join(QLatin1Char('\n'));
     warning_->setText(warning);
     warningRow_->setVisible(!warning.isEmpty());
 }
@@ -502,6 +513,8 @@ void StudioHome::refreshFolder() {
     folderMenu_->setToolTip(name);
     const QFontMetrics fm(folderMenu_->font());
     folderMenu_->setText(fm.elidedText(name, Qt::ElideMiddle, folderMenuMaxWidth - 30));
+    folderNote_->setText(state_.imageFolderNote);
+    folderNote_->setVisible(!state_.imageFolderNote.isEmpty());
 }
 
 void StudioHome::refreshRecent() {

@@ -55,6 +55,7 @@ public:
     QWidget* recentList() const { return recentList_; }
     QToolButton* folderMenu() const { return folderMenu_; }
     QLabel* warning() const { return warning_; }
+    QLabel* folderNote() const { return folderNote_; }
     SwitchToggle* audioSwitch() const { return audio_; }
     QWidget* screenshotQuality() const { return screenshotQuality_; }
     QWidget* recordingQuality() const { return recordingQuality_; }
@@ -90,6 +91,7 @@ private:
     QToolButton* folderMenu_ = nullptr;
     QWidget* warningRow_ = nullptr;
     QLabel* warning_ = nullptr;
+    QLabel* folderNote_ = nullptr;
     SwitchToggle* audio_ = nullptr;
     QWidget* screenshotQuality_ = nullptr;
     QWidget* recordingQuality_ = nullptr;

@@ -24,6 +24,8 @@ struct StudioHomeState {
     VideoQuality videoQuality = VideoQuality::original;
     QString shortcutWarningText;
     QString imageSaveLocation;
+    QString imageFolderNote;     // why the stored image folder is not used; empty when it is
+    QString storageWarningText;  // why the recent works cannot be kept; empty when they can
     QList<OutputItem> outputs;  // newest first
     // Grows each time the home window is presented anew; the story then restarts.
     std::int64_t presentation = 0;

@@ -22,6 +22,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 #include <vector>
@@ -83,11 +84,20 @@ Expected<QString> OutputLibrary::imageFolder() {
     if (stored.typeId() == QMetaType::QString) {
         const QString value = stored.toString();
         if (value == QLatin1String("library")) return folder();
-        if (QDir::isAbsolutePath(value)) return value;
+        if (QDir::isAbsolutePath(value) && imageFolderProblem().isEmpty()) return value;
     }
     const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
     if (desktop.isEmpty()) return Error::platform(L("找不到桌面文件夹。"));
     return desktop;
+}
+
+QString OutputLibrary::imageFolderProblem() {
+    const QVariant stored = QSettings().value(imageSaveDirectoryKey());
+    if (stored.typeId() != QMetaType::QString || !QDir::isAbsolutePath(stored.toString())) return {};
+    // A folder that is not there yet is made by the save; anything else in its place is no folder.
+    const QFileInfo info(stored.toString());
+    if (!info.exists() || info.isDir()) return {};
+    return L("“%1”不是文件夹，图片改存到默认位置。").arg(info.fileName());
 }
 
 void OutputLibrary::setImageFolder(const std::optional<QString>& path) {
@@ -105,13 +115,23 @@ QString OutputLibrary::imageFolderName(const QString& folderPath) {
     return name.isEmpty() ? clean : name;
 }
 
-void OutputLibrary::recordImage(const QString& path) {
+std::optional<Error> OutputLibrary::recordImage(const QString& path) {
     QSettings settings;
     QStringList list = storedRecent(settings);
     list.removeAll(path);
     list.prepend(path);
     while (list.size() > recentLimit) list.removeLast();
     settings.setValue(recentSavedImagePathsKey(), list);
+    settings.sync();
+    if (settings.status() == QSettings::NoError) return std::nullopt;
+    // The settings do not tell the system's reason: a file made beside them does.
+    const QString probe = QFileInfo(settings.fileName()).absoluteDir().filePath(QStringLiteral(".pemblo-") + uuidString());
+    int error = FilePlacement::writeNewFile(probe, {});
+    if (error == 0) {
+        FilePlacement::remove(probe);
+        error = EACCES;  // the folder takes files, the settings file itself does not
+    }
+    return fileError(L("最近作品无法保存"), settings.fileName(), reason(error));
 }
 
 std::optional<OutputItem> OutputLibrary::item(const QString& path) {

@@ -34,15 +34,20 @@ public:
     // The works folder, "Pemblo/作品" in the user's data directory, created when missing.
     static Expected<QString> folder();
     // The image folder: the Desktop (no setting), the works folder ("library") or the stored
-    // path, which is neither checked nor created.
+    // path, which is not created here. A stored path that names something other than a folder
+    // (a file) is passed over for the Desktop, and imageFolderProblem() says why.
     static Expected<QString> imageFolder();
+    // Why the stored image folder is not used; empty when it is (or none is stored).
+    static QString imageFolderProblem();
     // Stores the image-folder setting; absent removes it (the Desktop again).
     static void setImageFolder(const std::optional<QString>& path);
     // The folder's user-facing name.
     static QString imageFolderName(const QString& folderPath);
 
     // Puts the path at the front of the stored recent list, without duplicates, keeping 32.
-    static void recordImage(const QString& path);
+    // The error, with the system's reason, when the list cannot be stored (a read-only
+    // configuration folder).
+    static std::optional<Error> recordImage(const QString& path);
     // The works folder's entries and the recorded files that still exist, each once, newest
     // first. Never fails; what cannot be read is left out.
     static QList<OutputItem> recent();

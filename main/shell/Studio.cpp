@@ -63,7 +63,10 @@ void sendToFocus(QWidget* window, const char* slot) {
 }  // namespace
 
 Studio::Studio(QObject* parent)
-    : QObject(parent), imageSaveLocation_(initialImageSaveLocation()), activeID_(QUuid::createUuid()) {}
+    : QObject(parent),
+      imageSaveLocation_(initialImageSaveLocation()),
+      imageFolderNote_(OutputLibrary::imageFolderProblem()),
+      activeID_(QUuid::createUuid()) {}
 
 Studio::~Studio() = default;
 
@@ -95,6 +98,13 @@ void Studio::setVideoQuality(VideoQuality quality) {
     videoQuality_ = quality;
     QSettings().setValue(videoQualityKey(), quality.rawValue());
     Q_EMIT videoQualityChanged();
+}
+
+void Studio::recordWork(const QString& path) {
+    const std::optional<Error> failed = OutputLibrary::recordImage(path);
+    if (!failed || storageWarning_) return;
+    storageWarning_ = failed->description();
+    Q_EMIT storageWarningChanged();
 }
 
 void Studio::setShortcutWarning(std::optional<QString> warning) {
@@ -199,6 +209,8 @@ StudioHomeState Studio::homeState() const {
     state.videoQuality = videoQuality_;
     state.shortcutWarningText = shortcutWarningText();
     state.imageSaveLocation = imageSaveLocation_;
+    state.imageFolderNote = imageFolderNote_;
+    state.storageWarningText = storageWarning_.value_or(QString());
     state.outputs = outputs_;
     state.presentation = homePresentation_;
     return state;
@@ -226,6 +238,7 @@ StudioHome* Studio::makeHomeView() {
     connect(this, &Studio::outputsChanged, view, publish);
     connect(this, &Studio::shortcutWarningChanged, view, publish);
     connect(this, &Studio::imageSaveLocationChanged, view, publish);
+    connect(this, &Studio::storageWarningChanged, view, publish);
     connect(this, &Studio::homePresentationChanged, view, publish);
     connect(this, &Studio::systemAudioChanged, view, publish);
     connect(this, &Studio::screenshotExportPresetChanged, view, publish);

@@ -192,6 +192,12 @@ public:
     const std::optional<QString>& shortcutWarning() const { return shortcutWarning_; }
     QString shortcutWarningText() const { return shortcutWarning_.value_or(QString()); }
     const QString& imageSaveLocation() const { return imageSaveLocation_; }
+    // Why the stored image folder is passed over for the default; empty when it is used.
+    const QString& imageFolderNote() const { return imageFolderNote_; }
+    // Records a saved file in the recent works. When they cannot be stored, the home window's
+    // warning row says so and why, once in a run of the application.
+    void recordWork(const QString& path);
+    const std::optional<QString>& storageWarning() const { return storageWarning_; }
 
     // The home view's snapshot of this state, and what its controls do.
     StudioHomeState homeState() const;
@@ -223,6 +229,7 @@ Q_SIGNALS:
     void videoQualityChanged();
     void shortcutWarningChanged();
     void imageSaveLocationChanged();
+    void storageWarningChanged();
 
 protected:
     // The selection overlay of a new capture.
@@ -259,6 +266,8 @@ private:
     VideoQuality videoQuality_ = VideoQuality::original;
     std::optional<QString> shortcutWarning_;
     QString imageSaveLocation_;
+    QString imageFolderNote_;
+    std::optional<QString> storageWarning_;
 
     // Plain.
     std::unique_ptr<HomeWindow> home_;

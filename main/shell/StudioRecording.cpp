@@ -245,7 +245,7 @@ Expected<void> Studio::saveRecording(const QString& path, const RecordingCut* cu
     } else {
         const QString destination = chosen->value_or(fallback);
         if (Expected<void> placed = OutputLibrary::placeMovie(path, destination); placed) {
-            OutputLibrary::recordImage(destination);
+            recordWork(destination);
             if (cut) showCaptureAlert(CaptureFailure::encoder(cutText(*cut, destination)).toError());
             return {};
         } else {

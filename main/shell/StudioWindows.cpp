@@ -123,8 +123,13 @@ void Studio::edit(const QImage& image, const QString& label, QScreen* screen) {
         studio->reviewText(image, on, prepare);
     };
     auto saved = [weak](const QString& path) {
-        OutputLibrary::recordImage(path);
-        if (Studio* studio = weak.data()) studio->setOutputs(OutputLibrary::recent());
+        Studio* studio = weak.data();
+        if (!studio) {
+            OutputLibrary::recordImage(path);
+            return;
+        }
+        studio->recordWork(path);
+        studio->setOutputs(OutputLibrary::recent());
     };
 
     auto* editor = new ScreenshotEditor(image, surface, label, screenshotExportPreset_, extractText, saved);
@@ -210,6 +215,7 @@ void Studio::setImageFolder(const std::optional<QString>& path) {
         return;
     }
     OutputLibrary::setImageFolder(path);
+    imageFolderNote_ = OutputLibrary::imageFolderProblem();
     if (auto folder = OutputLibrary::imageFolder()) {
         imageSaveLocation_ = OutputLibrary::imageFolderName(*folder);
         Q_EMIT imageSaveLocationChanged();

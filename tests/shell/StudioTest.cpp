@@ -4,8 +4,11 @@
 #include "main/shell/Studio.h"
 #include "main/library/OutputLibrary.h"
 #include "main/style/Palette.h"
+#include "main/common/Localization.h"
+#include "platform/core/SystemError.h"
 #include "platform/symbols/Symbols.h"
 #include "tests/QtPrinters.h"
+#include "tests/SmallFilesystem.h"
 #include "tests/TempHome.h"
 #include "tests/shell/ShellSupport.h"
 
@@ -15,6 +18,7 @@
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QFile>
+#include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
@@ -173,6 +177,40 @@ TEST(StudioLaunch, InitialStateHomeWindowAndWarning) {
     EXPECT_EQ(window->palette().color(QPalette::Window), QColor(palette::deskInk));
     EXPECT_TRUE(window->autoFillBackground());
     EXPECT_FALSE(QGuiApplication::quitOnLastWindowClosed());
+}
+
+TEST(StudioLaunch, StoredPlacesThatCannotBeUsedAreToldInTheHomeWindow) {
+    // An image folder preference that names a file: the default is used, the stored value
+    // stays, and the folder row says why.
+    TempHome home;
+    const QString file = home.path() + QStringLiteral("/notes.txt");
+    QFile(file).open(QIODevice::WriteOnly);
+    OutputLibrary::setImageFolder(file);
+    RecordingStudio studio;
+    EXPECT_EQ(studio.imageSaveLocation(), QStringLiteral("Desktop"));
+    EXPECT_EQ(OutputLibrary::imageFolder().value(), home.desktop());
+    EXPECT_EQ(QSettings().value(OutputLibrary::imageSaveDirectoryKey()).toString(), file);
+    studio.applicationDidFinishLaunching();
+    auto* note = studio.home()->findChild<QLabel*>(QStringLiteral("imageFolderNote"));
+    ASSERT_NE(note, nullptr);
+    EXPECT_TRUE(note->isVisibleTo(studio.home()));
+    EXPECT_TRUE(note->text().contains(QStringLiteral("notes.txt"))) << note->text().toStdString();
+
+    // A read-only configuration folder: the recent works cannot be kept, said once with the
+    // system's reason however many saves follow.
+    pemblo::test::SmallFilesystem readOnly(64, QFileInfo(QSettings().fileName()).absolutePath(), true);
+    if (!readOnly.mounted()) GTEST_SKIP() << "no right to mount a file system here";
+    int told = 0;
+    QObject::connect(&studio, &Studio::storageWarningChanged, [&] { ++told; });
+    studio.recordWork(home.desktop() + QStringLiteral("/a.png"));
+    studio.recordWork(home.desktop() + QStringLiteral("/b.png"));
+    EXPECT_EQ(told, 1);
+    ASSERT_TRUE(studio.storageWarning());
+    EXPECT_TRUE(studio.storageWarning()->startsWith(L("最近作品无法保存"))) << studio.storageWarning()->toStdString();
+    EXPECT_TRUE(studio.storageWarning()->contains(systemErrorText(EROFS))) << studio.storageWarning()->toStdString();
+    auto* warning = studio.home()->findChild<QLabel*>(QStringLiteral("shortcutWarning"));
+    ASSERT_NE(warning, nullptr);
+    EXPECT_TRUE(warning->text().endsWith(*studio.storageWarning())) << warning->text().toStdString();
 }
 
 TEST(StudioLaunch, HomePresentationCountsComingForward) {

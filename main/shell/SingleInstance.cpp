@@ -32,6 +32,12 @@ bool privateFolder(const QString& path, bool tighten) {
     return tighten && ::chmod(native.constData(), 0700) == 0;
 }
 
+// privateFolder() of `path`, made (mode 0700) when it is missing.
+bool madePrivate(const QString& path) {
+    if (::mkdir(QFile::encodeName(path).constData(), 0700) != 0 && errno != EEXIST) return false;
+    return privateFolder(path, true);
+}
+
 // A server answers on the socket.
 bool answers(const QString& name) {
     QLocalSocket probe;
@@ -48,9 +54,14 @@ QString SingleInstance::runtimeFolder() {
     // As Qt's own runtime folder does without the variable: one of our own in the
     // temporary folder, never a shared name another user could take first.
     const QString own = QDir(QDir::tempPath()).filePath(QStringLiteral("pemblo-%1").arg(::geteuid()));
-    const QByteArray native = QFile::encodeName(own);
-    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST) return {};
-    return privateFolder(own, true) ? own : QString();
+    if (madePrivate(own)) return own;
+    // That name is taken (by another user, or a link): a folder under our own cache folder,
+    // which nobody else can make.
+    QString cache = qEnvironmentVariable("XDG_CACHE_HOME");
+    if (cache.isEmpty() || !QDir::isAbsolutePath(cache)) cache = QDir::homePath() + QStringLiteral("/.cache");
+    if (!QDir().mkpath(cache)) return {};
+    const QString cached = QDir(cache).filePath(QStringLiteral("pemblo"));
+    return madePrivate(cached) ? cached : QString();
 }
 
 QString SingleInstance::defaultName() {

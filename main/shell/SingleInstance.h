@@ -48,8 +48,9 @@ public:
     // "pemblo.socket" in the runtime folder; empty when there is no private folder.
     static QString defaultName();
     // $XDG_RUNTIME_DIR when it is set and is ours; otherwise a folder of this user's own in
-    // the temporary folder, mode 0700, created when missing. Empty when neither is safe
-    // (another owner, a symbolic link, not a folder).
+    // the temporary folder, mode 0700, created when missing; when that name is taken (another
+    // owner, a symbolic link, not a folder), "pemblo" in the user's cache folder
+    // ($XDG_CACHE_HOME or ~/.cache), made the same way. Empty when none of them is safe.
     static QString runtimeFolder();
 
 private:

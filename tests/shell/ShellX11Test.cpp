@@ -6,7 +6,9 @@
 #include "tests/TempHome.h"
 #include "tests/shell/ShellSupport.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QStyleHints>
@@ -28,6 +30,8 @@
 #include <cstring>
 #include <memory>
 #include <vector>
+
+#include <unistd.h>
 
 using namespace pemblo;
 using pemblo::test::RecordingStudio;
@@ -377,6 +381,44 @@ TEST(ApplicationX11, CtrlQInTheOpenTrayMenuQuitsWhileTheHomeWindowIsClosed) {
     xdotool({"key", "ctrl+q"});
     EXPECT_TRUE(waitUntil([&] { return !app.running(); }, 5000));
     EXPECT_EQ(app.exitCode(), 0);
+}
+
+TEST(ApplicationX11, ARuntimeFolderSquattedByAnotherUserStillLeavesOneInstance) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can make a folder of another user";
+    TempHome home;
+    QTemporaryDir tmp;
+    // No runtime folder from the session, and our own name in the temporary folder taken.
+    const QString squatted = tmp.filePath(QStringLiteral("pemblo-%1").arg(::geteuid()));
+    ASSERT_TRUE(QDir().mkpath(squatted));
+    ASSERT_EQ(::chown(QFile::encodeName(squatted).constData(), 4321, 4321), 0);
+    struct Restore {
+        std::vector<std::pair<const char*, QByteArray>> saved;
+        ~Restore() {
+            for (const auto& [name, value] : saved) {
+                if (value.isNull()) qunsetenv(name);
+                else qputenv(name, value);
+            }
+        }
+    } restore;
+    for (const char* name : {"XDG_RUNTIME_DIR", "TMPDIR", "XDG_CACHE_HOME"})
+        restore.saved.emplace_back(name, qEnvironmentVariableIsSet(name) ? qgetenv(name) : QByteArray());
+    qunsetenv("XDG_RUNTIME_DIR");
+    qputenv("TMPDIR", tmp.path().toLocal8Bit());
+    qputenv("XDG_CACHE_HOME", (home.path() + QStringLiteral("/.cache")).toLocal8Bit());
+
+    Program first(RunningApp::binary(), {});
+    ASSERT_TRUE(first.started());
+    const QString pid = QString::number(first.process.processId());
+    ASSERT_TRUE(waitUntil([&] {
+        return !firstLine(xdotool({"search", "--onlyvisible", "--pid", pid, "--name", "^Pemblo$"}).out).isEmpty();
+    }, 10000));
+    QProcess second;
+    second.start(RunningApp::binary(), {});
+    ASSERT_TRUE(second.waitForFinished(10000)) << "the second start stays";
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0) << "it handed over";
+    EXPECT_EQ(first.process.state(), QProcess::Running);
+    EXPECT_TRUE(QFileInfo::exists(home.path() + QStringLiteral("/.cache/pemblo/pemblo.socket")));
 }
 
 TEST(ApplicationX11, FiveSimultaneousStartsLeaveExactlyOneInstance) {

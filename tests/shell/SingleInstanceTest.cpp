@@ -148,12 +148,33 @@ TEST(SingleInstance, RuntimeFolderIsPrivateEvenWithoutTheVariable) {
     ::chmod(QFile::encodeName(own).constData(), 0755);
     EXPECT_EQ(SingleInstance::runtimeFolder(), own);
     EXPECT_EQ(mode(own), 0700u);
-    // A link put in its place (by anyone) is refused, and then there is no name at all.
+    // A folder of another user or a link put in its place (by anyone) is refused: a private
+    // folder in our cache folder serves instead, and a link or another's folder there too is
+    // refused, and then there is no name at all.
+    const QByteArray savedCache = qgetenv("XDG_CACHE_HOME");
+    struct RestoreCache {
+        QByteArray cache;
+        ~RestoreCache() {
+            if (cache.isEmpty()) qunsetenv("XDG_CACHE_HOME");
+            else qputenv("XDG_CACHE_HOME", cache);
+        }
+    } restoreCache{savedCache};
+    qputenv("XDG_CACHE_HOME", tmp.filePath("cache").toLocal8Bit());
+    const QString cached = tmp.filePath("cache/pemblo");
+    if (::geteuid() == 0) {  // only root can give a folder away
+        ASSERT_EQ(::chown(QFile::encodeName(own).constData(), 4321, 4321), 0);
+        EXPECT_EQ(SingleInstance::runtimeFolder(), cached);
+        EXPECT_EQ(mode(cached), 0700u);
+    }
     QDir(own).removeRecursively();
     ASSERT_TRUE(QFile::link(tmp.path(), own));
+    EXPECT_EQ(SingleInstance::runtimeFolder(), cached);
+    QDir(cached).removeRecursively();
+    ASSERT_TRUE(QFile::link(tmp.path(), cached));
     EXPECT_EQ(SingleInstance::runtimeFolder(), QString());
     EXPECT_EQ(SingleInstance::defaultName(), QString());
     EXPECT_EQ(SingleInstance(SingleInstance::defaultName()).claim(100), SingleInstance::Claim::unavailable);
+    QFile::remove(cached);
     QFile::remove(own);
 
     // The variable's folder is used when it is ours and private, else our own one.

@@ -13,6 +13,7 @@
 #include "platform/capture/ScreenCapture.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QThreadPool>
@@ -21,14 +22,14 @@ namespace pemblo {
 
 namespace {
 
-// The movie into the works folder under a fresh name; its path, or nothing when it could not
-// be moved (it then stays where it is).
-std::optional<QString> placeInWorksFolder(const QString& movie) {
+// The movie into the works folder under a fresh name, of the time it began (now by default);
+// its path, or nothing when it could not be moved (it then stays where it is).
+std::optional<QString> placeInWorksFolder(const QString& movie, const QDateTime& began = QDateTime::currentDateTime()) {
     const Expected<QString> works = OutputLibrary::folder();
     if (!works) return std::nullopt;
     QString destination;
     do {
-        destination = *works + QLatin1Char('/') + OutputLibrary::filename(L("录屏"), QStringLiteral("mp4"));
+        destination = *works + QLatin1Char('/') + OutputLibrary::filename(L("录屏"), QStringLiteral("mp4"), began);
     } while (QFileInfo::exists(destination));
     if (!OutputLibrary::placeMovie(movie, destination)) return std::nullopt;
     OutputLibrary::recordImage(destination);
@@ -61,6 +62,10 @@ void Studio::placeLeftOverRecordings() {
     const Expected<QString> works = OutputLibrary::folder();
     if (!works) return;
     for (const QString& left : RecordingWriter::leftOverRecordings(*works)) {
+        // The staged file was made when the recording began; read before finishing it
+        // replaces the file.
+        const QFileInfo staged(left);
+        const QDateTime began = staged.birthTime().isValid() ? staged.birthTime() : staged.lastModified();
         const Expected<QString> movie = RecordingWriter::recoverLeftOver(left);
         if (!movie) {
             // Nothing in it can be played.
@@ -68,7 +73,7 @@ void Studio::placeLeftOverRecordings() {
             if (failure && failure->kind() == CaptureFailure::Kind::empty) QFile::remove(left);
             continue;
         }
-        placeInWorksFolder(*movie);
+        placeInWorksFolder(*movie, began.isValid() ? began.toLocalTime() : QDateTime::currentDateTime());
     }
 }
 

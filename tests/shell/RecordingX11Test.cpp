@@ -15,6 +15,7 @@
 #include "tests/movie/MovieProbe.h"
 #include "tests/shell/ShellSupport.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QElapsedTimer>
@@ -386,15 +387,18 @@ TEST(RecordingX11, RecordingLeftByACrashIsPlacedAtTheNextStart) {
     if (qgetenv("PEMBLO_TEST_LAYOUT").isEmpty()) GTEST_SKIP() << "needs the X server of scripts/test";
     TempHome home;
     Animated client(QRect(300, 200, 420, 215));
+    QDateTime began;
     {
         RunningApp app;
         ASSERT_FALSE(app.waitForHome().isEmpty());
         QTest::qWait(300);
+        began = QDateTime::currentDateTime();
         startRecording(app, QRect(310, 210, 320, 200), 2500);
         pemblo::test::run("kill", {"-KILL", app.pid()});
         ASSERT_TRUE(waitUntil([&] { return !app.running(); }, 5000));
     }
     EXPECT_TRUE(worksMovies(home).isEmpty());
+    QTest::qWait(2500);  // the next start comes later
     RunningApp again;
     ASSERT_FALSE(again.waitForHome().isEmpty());
     const QStringList movies = worksMovies(home);
@@ -402,6 +406,11 @@ TEST(RecordingX11, RecordingLeftByACrashIsPlacedAtTheNextStart) {
     const pemblo::test::ProbedMovie movie = pemblo::test::probeMovie(movies.front());
     ASSERT_TRUE(movie.video.has_value());
     EXPECT_GT(movie.duration, 1.0);
+    // Named by the time the recording began, not the time of the next start.
+    const QString name = QFileInfo(movies.front()).completeBaseName();
+    const QDateTime named = QDateTime::fromString(name.section(' ', 1, 2), QStringLiteral("yyyy-MM-dd HH.mm.ss"));
+    ASSERT_TRUE(named.isValid()) << name.toStdString();
+    EXPECT_LE(std::abs(named.secsTo(began)), 2) << name.toStdString() << " began " << began.toString().toStdString();
     const QString works = QFileInfo(movies.front()).absolutePath();
     EXPECT_TRUE(QDir(works).entryList({QStringLiteral(".recording-*")}, QDir::Files | QDir::Hidden).isEmpty());
 }

@@ -245,7 +245,11 @@ private:
     void selectionFinished(const SelectionController* from, std::optional<CaptureArea> area, RegionAction action,
                            CaptureMode mode, bool wasKey);
     void runChosen(CaptureMode mode, const CaptureArea& area, RegionAction action, const QUuid& token);
-    void showRecordingWindows(const CaptureArea& area, bool marks, const std::shared_ptr<MarkDocument>& document);
+    // The outline and the panel of a recording that is starting; the panel's model.
+    std::shared_ptr<RecordingPanelModel> showRecordingWindows(const CaptureArea& area, bool marks,
+                                                              const std::shared_ptr<MarkDocument>& document);
+    // The stream runs: the mark overlay comes up and the panel counts the time.
+    void recordingStarted(const std::shared_ptr<RecordingPanelModel>& model);
     void stillArrived(Expected<QImage> image, const CaptureArea& area, RegionAction action, const QUuid& token);
     void captureFailed(const Error& error, const QUuid& token);
     // stop(), remembering the failure of the running capture that made it stop.

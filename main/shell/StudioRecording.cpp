@@ -147,8 +147,11 @@ void Studio::startRecording(const CaptureArea& area, const QUuid& id, bool marks
             }
             s->stream_ = stream;
             s->writer_ = writer;
-            stream->startCapture([self, area, id, marks, done, document](std::optional<Error> error) {
-                onMainThread([self, area, id, marks, done, document, error] {
+            // The start can take a while (a sound server that does not answer): the outline
+            // and the panel show at once that the recording is starting.
+            const std::shared_ptr<RecordingPanelModel> model = s->showRecordingWindows(area, marks, document);
+            stream->startCapture([self, id, done, model](std::optional<Error> error) {
+                onMainThread([self, id, done, model, error] {
                     Studio* owner = self.data();
                     if (!owner) return;
                     if (error) {
@@ -158,7 +161,7 @@ void Studio::startRecording(const CaptureArea& area, const QUuid& id, bool marks
                     // A stop or a failure report came while the stream was starting: whoever
                     // replaced the token has taken the stream and the writer over.
                     if (owner->activeID_ != id) return;
-                    owner->showRecordingWindows(area, marks, document);
+                    owner->recordingStarted(model);
                     done(std::nullopt);
                 });
             });
@@ -166,14 +169,15 @@ void Studio::startRecording(const CaptureArea& area, const QUuid& id, bool marks
     });
 }
 
-void Studio::showRecordingWindows(const CaptureArea& area, bool marks, const std::shared_ptr<MarkDocument>& document) {
+std::shared_ptr<RecordingPanelModel> Studio::showRecordingWindows(const CaptureArea& area, bool marks,
+                                                                 const std::shared_ptr<MarkDocument>& document) {
     const QRectF d = area.desktopRect();
-    if (annotationPanel_) static_cast<AnnotationOverlay*>(annotationPanel_.get())->orderFrontRegardless();
     std::unique_ptr<RecordingOutline> outline = RecordingOutline::makePanel(d);
     outline->show();
     captureOutline_ = std::move(outline);
 
     auto model = std::make_shared<RecordingPanelModel>();
+    model->setElapsed(L("正在开始…"));
     const QPointer<Studio> self(this);
     auto toggle = [self, model] {
         if (Studio* s = self.data()) s->toggleMarking(*model);
@@ -187,7 +191,12 @@ void Studio::showRecordingWindows(const CaptureArea& area, bool marks, const std
     panel->setContentView(new RecordingControls(*model, *document, marks, toggle, stopAction));
     panel->orderFrontRegardless();
     controls_ = std::move(panel);
+    return model;
+}
 
+void Studio::recordingStarted(const std::shared_ptr<RecordingPanelModel>& model) {
+    if (annotationPanel_) static_cast<AnnotationOverlay*>(annotationPanel_.get())->orderFrontRegardless();
+    model->setElapsed(RecordingPanelModel::elapsedText(0));
     recordingTimer_ = std::make_unique<QTimer>();
     recordingTimer_->setInterval(250);
     QElapsedTimer started;

@@ -309,7 +309,9 @@ TEST_F(CaptureX11, ASaveStillBeingWrittenWhenTheApplicationQuitsIsListedInTheRec
     }, 10000));
     xdotool({"windowactivate", "--sync", editor});
     // Save, and quit while the file is being written.
-    xdotool({"key", "--window", editor, "ctrl+s", "ctrl+q"});
+    // (To the focused window: keys sent to a window that goes away could stay pressed.)
+    xdotool({"key", "ctrl+s"});
+    xdotool({"key", "ctrl+q"});
     ASSERT_TRUE(waitUntil([&] { return !app_.running(); }, 20000));
     EXPECT_EQ(app_.exitCode(), 0);
     const QStringList saved = imagesIn(home.desktop());

@@ -23,6 +23,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLayout>
+#include <QLocalServer>
 #include <QPainter>
 #include <QTest>
 #include <QTimer>
@@ -527,4 +528,46 @@ TEST(RecordingX11, AFullDiskKeepsWhatWasWrittenAndSaysSoOnce) {
         EXPECT_NEAR(duration, recorded, 1.5) << "kept " << duration << " s of " << recorded << " s";
         EXPECT_GE(pemblo::test::decodeVideoFrames(movie).size(), static_cast<std::size_t>(duration * 30 - 2));
     }
+}
+
+TEST(RecordingX11, AHungSoundServerDoesNotHideThatTheRecordingIsStarting) {
+    if (qgetenv("PEMBLO_TEST_LAYOUT").isEmpty()) GTEST_SKIP() << "needs the X server of scripts/test";
+    TempHome home;
+    QDir(home.path()).mkpath(QStringLiteral(".config/Pemblo"));
+    QFile settings(home.path() + QStringLiteral("/.config/Pemblo/Pemblo.conf"));
+    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+    settings.write("[General]\nsystemAudio=true\n");
+    settings.close();
+    // A sound server that takes connections and never answers.
+    QLocalServer silent;
+    ASSERT_TRUE(silent.listen(home.path() + QStringLiteral("/silent-pulse")));
+    const QByteArray savedServer = qgetenv("PULSE_SERVER");
+    qputenv("PULSE_SERVER", "unix:" + QFile::encodeName(silent.fullServerName()));
+    struct Restore {
+        QByteArray value;
+        ~Restore() { qputenv("PULSE_SERVER", value); }
+    } restore{savedServer};
+
+    Animated client(QRect(300, 200, 420, 215));
+    RunningApp app;
+    ASSERT_FALSE(app.waitForHome().isEmpty());
+    QTest::qWait(300);
+    xdotool({"key", "ctrl+alt+3"});
+    chooseRegion(app, QRect(310, 210, 320, 200));
+    QElapsedTimer chosen;
+    chosen.start();
+    // The panel and the outline are up while the sound server still holds the start.
+    ASSERT_TRUE(waitUntil([&] { return !window(QStringLiteral("^录制中$")).isEmpty(); }, 8000));
+    EXPECT_LT(chosen.elapsed(), 1500);
+    const QStringList shown = QString::fromUtf8(xdotool({"search", "--onlyvisible", "--pid", app.pid()}).out)
+                                  .split('\n', Qt::SkipEmptyParts);
+    EXPECT_GE(shown.size(), 2) << "the panel and the outline";
+    // The recording then runs on without sound and is saved as usual.
+    QTest::qWait(3500);
+    xdotool({"key", "ctrl+alt+0"});
+    QString dialog;
+    ASSERT_TRUE(waitUntil([&] { return !(dialog = window(QStringLiteral("MP4"))).isEmpty(); }, 15000));
+    pressIn(dialog, "Return");
+    ASSERT_TRUE(waitUntil([&] { return !worksMovies(home).isEmpty(); }, 10000));
+    EXPECT_TRUE(pemblo::test::probeMovie(worksMovies(home).front()).video.has_value());
 }

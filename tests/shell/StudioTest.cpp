@@ -187,7 +187,7 @@ TEST(StudioLaunch, StoredPlacesThatCannotBeUsedAreToldInTheHomeWindow) {
     QFile(file).open(QIODevice::WriteOnly);
     OutputLibrary::setImageFolder(file);
     RecordingStudio studio;
-    EXPECT_EQ(studio.imageSaveLocation(), QStringLiteral("Desktop"));
+    EXPECT_EQ(studio.imageSaveLocation(), QStringLiteral("桌面"));
     EXPECT_EQ(OutputLibrary::imageFolder().value(), home.desktop());
     EXPECT_EQ(QSettings().value(OutputLibrary::imageSaveDirectoryKey()).toString(), file);
     studio.applicationDidFinishLaunching();

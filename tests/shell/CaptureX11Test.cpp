@@ -120,8 +120,11 @@ protected:
     void SetUp() override {
         if (!dualLayout()) GTEST_SKIP() << "needs the two-monitor layout of scripts/test";
         xdotool({"mousemove", "2000", "900"});
-        ASSERT_TRUE(waitUntil([&] { return pattern_.windowHandle() && pattern_.windowHandle()->isExposed(); }));
-        waitUntil([] { return false; }, 100);
+        // Painted: the cell at (100, 50) of the pattern shows on the root.
+        ASSERT_TRUE(waitUntil([&] {
+            const QImage cell = rootPixels(QRect(pattern_.geometry().topLeft() + QPoint(105, 55), QSize(1, 1)));
+            return !cell.isNull() && cell.pixel(0, 0) == qRgb(188, 250, 150);
+        }));
         home_ = app_.waitForHome();
         ASSERT_FALSE(home_.isEmpty());
     }
@@ -243,7 +246,6 @@ TEST_F(CaptureX11, EscapeRightClickAndTheStopKeyCancelAndASecondStartDoesNothing
     // survive a right click.
     ASSERT_TRUE(openOverlay());
     drag(QPoint(2300, 300), QPoint(2500, 450));
-    waitUntil([] { return false; }, 100);
     xdotool({"click", "3"});
     ASSERT_TRUE(overlayGone());
 
@@ -265,7 +267,6 @@ TEST_F(CaptureX11, ReturnOpensTheEditorOnTheRegionAndCtrlSSavesIt) {
 
     ASSERT_TRUE(openOverlay());
     drag(region.topLeft(), region.bottomRight() + QPoint(1, 1));
-    waitUntil([] { return false; }, 150);
     xdotool({"key", "Return"});
     ASSERT_TRUE(overlayGone());
 
@@ -491,15 +492,17 @@ TextWindowButtons textWindowButtons(const QSize& size) {
     };
     TextWindowButtons buttons{centre("copyAll"), centre("excel"), {}};
     view->excelAction();
-    waitUntil([] { return false; }, 50);  // the footer lays itself out again
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);  // the footer lays itself out again
     buttons.saveExcel = centre("excel");
     return buttons;
 }
 
 TEST_F(CaptureX11, TextOfARegionCopiedAndItsTableSavedAsExcel) {
     TableWindow table(QPoint(2200, 260));
-    ASSERT_TRUE(waitUntil([&] { return table.windowHandle() && table.windowHandle()->isExposed(); }));
-    waitUntil([] { return false; }, 150);
+    ASSERT_TRUE(waitUntil([&] {
+        const QImage corner = rootPixels(QRect(table.geometry().topLeft() + QPoint(2, 2), QSize(1, 1)));
+        return !corner.isNull() && corner.pixel(0, 0) == qRgb(255, 255, 255);
+    }));
     const QRect region = table.geometry();
 
     ASSERT_TRUE(openOverlay());

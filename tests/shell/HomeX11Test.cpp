@@ -68,6 +68,12 @@ QPoint pointer() {
     return p;
 }
 
+// The window has this size on the server.
+bool sized(const QString& window, const QSize& size) {
+    return QString::fromUtf8(xdotool({"getwindowgeometry", "--shell", window}).out)
+        .contains(QStringLiteral("WIDTH=%1\nHEIGHT=%2\n").arg(size.width()).arg(size.height()));
+}
+
 }  // namespace
 
 TEST(HomeX11, CardsBadgeAndRecentWorksWorkAsAUserUsesThem) {
@@ -95,7 +101,7 @@ TEST(HomeX11, CardsBadgeAndRecentWorksWorkAsAUserUsesThem) {
     ASSERT_FALSE(window.isEmpty());
     const QSize size(910, 670);
     xdotool({"windowsize", window, n(size.width()), n(size.height())});
-    QThread::msleep(300);
+    ASSERT_TRUE(waitUntil([&] { return sized(window, size); }, 5000));
 
     // The region card opens the overlay on both monitors; Escape cancels and the home returns.
     const QPoint card = homePoint(QStringLiteral("card-1"), size);
@@ -108,20 +114,21 @@ TEST(HomeX11, CardsBadgeAndRecentWorksWorkAsAUserUsesThem) {
     EXPECT_TRUE(waitUntil([&] { return viewable(window); }, 5000));
 
     // Hovering the badge makes the mascot fly: its pixels change while the pointer rests.
+    // Two changes in a row: a flight, not one change of a hover highlight.
     xdotool({"mousemove", "--window", window, "42", "42"});
-    QThread::msleep(150);
     const QPoint at = pointer();
     const QRect badge(at.x() - 22, at.y() - 22, 44, 44);
-    const QImage first = rootPixels(badge);
-    QThread::msleep(250);
-    const QImage later = rootPixels(badge);
-    ASSERT_FALSE(first.isNull());
-    EXPECT_NE(first, later);
+    QImage seen = rootPixels(badge);
+    ASSERT_FALSE(seen.isNull());
+    for (int change = 0; change < 2; ++change) {
+        const QImage before = seen;
+        EXPECT_TRUE(waitUntil([&] { return (seen = rootPixels(badge)) != before; }, 3000)) << change;
+    }
 
     // A click on the recent work asks the desktop to open that file.
     const QPoint row = homePoint(QStringLiteral("recent-0"), QSize(size.width(), 1000));
     xdotool({"windowsize", window, n(size.width()), "1000"});
-    QThread::msleep(300);
+    ASSERT_TRUE(waitUntil([&] { return sized(window, QSize(size.width(), 1000)); }, 5000));
     ASSERT_FALSE(row.isNull());
     xdotool({"mousemove", "--window", window, n(row.x()), n(row.y()), "click", "1"});
     EXPECT_TRUE(waitUntil([&] { return QFile::exists(opened); }, 5000));

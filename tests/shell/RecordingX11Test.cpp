@@ -175,6 +175,17 @@ int answerAlerts(const QString& home, int firstMs, int quietMs) {
     }
 }
 
+// Moves the pointer to `at` and waits until a window of the application is under it there: the
+// mark overlay takes the pointer once marking is on (before, clicks go through it).
+bool marksTakePointer(const RunningApp& app, QPoint at) {
+    xdotool({"mousemove", n(at.x()), n(at.y())});
+    return waitUntil([&] {
+        const QString under = QString::fromUtf8(xdotool({"getmouselocation", "--shell"}).out).section("WINDOW=", 1).section('\n', 0, 0);
+        return !under.isEmpty() &&
+               QString::fromUtf8(xdotool({"search", "--pid", app.pid(), ""}).out).split('\n').contains(under);
+    }, 5000);
+}
+
 QStringList worksMovies(const TempHome& home) {
     const QString works = home.path() + QStringLiteral("/.local/share/Pemblo/作品");
     QStringList found;
@@ -190,7 +201,6 @@ TEST(RecordingX11, PlainRecordingFromTheHotKeyToASavedMovie) {
     Animated client(QRect(300, 200, 420, 255));
     RunningApp app;
     ASSERT_FALSE(app.waitForHome().isEmpty());
-    QTest::qWait(300);
 
     const QRect region(310, 210, 400, 240);
     startRecording(app, region, 0);
@@ -201,7 +211,6 @@ TEST(RecordingX11, PlainRecordingFromTheHotKeyToASavedMovie) {
     const double seconds = static_cast<double>(wall.elapsed()) / 1000.0;
     const QString movie = saveFromDialog(home);
     ASSERT_FALSE(movie.isEmpty());
-    QTest::qWait(300);
 
     const QJsonObject probed = ffprobe(movie);
     const QJsonArray streams = probed.value("streams").toArray();
@@ -271,16 +280,14 @@ TEST(RecordingX11, MarkedRecordingBurnsABoxDrawnOnTheScreenIntoLaterFrames) {
     Animated client(QRect(300, 200, 420, 255));
     RunningApp app;
     ASSERT_FALSE(app.waitForHome().isEmpty());
-    QTest::qWait(300);
 
     const QRect region(310, 210, 400, 240);
     startRecording(app, region, 1000, "ctrl+alt+4");
     const QString panel = window(QStringLiteral("^录制中$"));
     const MarkedPanel places = markedPanel();
     xdotool({"mousemove", "--window", panel, n(places.box.x()), n(places.box.y()), "click", "1"});
-    QTest::qWait(200);
     xdotool({"mousemove", "--window", panel, n(places.toggle.x()), n(places.toggle.y()), "click", "1"});
-    QTest::qWait(500);
+    ASSERT_TRUE(marksTakePointer(app, region.topLeft() + QPoint(60, 60)));
     // A box from (60, 60) to (200, 160) of the region.
     xdotool({"mousemove", n(region.x() + 60), n(region.y() + 60), "mousedown", "1"});
     for (int i = 1; i <= 5; ++i) xdotool({"mousemove", n(region.x() + 60 + 28 * i), n(region.y() + 60 + 20 * i)});
@@ -290,7 +297,6 @@ TEST(RecordingX11, MarkedRecordingBurnsABoxDrawnOnTheScreenIntoLaterFrames) {
     xdotool({"key", "ctrl+alt+0"});
     const QString movie = saveFromDialog(home);
     ASSERT_FALSE(movie.isEmpty());
-    QTest::qWait(300);
 
     const std::vector<QImage> frames = pemblo::test::decodeVideoFrames(movie);
     ASSERT_GE(frames.size(), 60u);
@@ -313,19 +319,18 @@ TEST(RecordingX11, TextTypedOnTheScreenIsBurntIntoLaterFrames) {
     Animated client(QRect(300, 200, 420, 255));
     RunningApp app;
     ASSERT_FALSE(app.waitForHome().isEmpty());
-    QTest::qWait(300);
 
     const QRect region(310, 210, 400, 240);
     startRecording(app, region, 800, "ctrl+alt+4");
     const QString panel = window(QStringLiteral("^录制中$"));
     const MarkedPanel places = markedPanel();
     xdotool({"mousemove", "--window", panel, n(places.text.x()), n(places.text.y()), "click", "1"});
-    QTest::qWait(200);
     xdotool({"mousemove", "--window", panel, n(places.toggle.x()), n(places.toggle.y()), "click", "1"});
-    QTest::qWait(500);
-    // A click opens the text field on the overlay; the keys typed reach it.
-    xdotool({"mousemove", n(region.x() + 40), n(region.y() + 40), "click", "1"});
-    QTest::qWait(400);
+    ASSERT_TRUE(marksTakePointer(app, region.topLeft() + QPoint(40, 40)));
+    // A click opens the text field on the overlay, which then holds the keyboard; the keys typed
+    // reach it.
+    xdotool({"click", "1"});
+    ASSERT_TRUE(waitUntil([] { return !pemblo::test::keyboardFree(); }, 5000));
     xdotool({"type", "--delay", "30", "WWWWWW"});
     xdotool({"key", "Return"});
     QTest::qWait(1200);
@@ -333,7 +338,6 @@ TEST(RecordingX11, TextTypedOnTheScreenIsBurntIntoLaterFrames) {
     xdotool({"key", "ctrl+alt+0"});
     const QString movie = saveFromDialog(home);
     ASSERT_FALSE(movie.isEmpty());
-    QTest::qWait(300);
     const std::vector<QImage> frames = pemblo::test::decodeVideoFrames(movie);
     ASSERT_GE(frames.size(), 40u);
     // The text's own colour in the band where it was typed.
@@ -366,7 +370,6 @@ TEST(RecordingX11, EndedFromOutsideTheRecordingIsKeptAsAMovie) {
         Animated client(QRect(300, 200, 420, 215));
         RunningApp app;
         ASSERT_FALSE(app.waitForHome().isEmpty()) << r.how;
-        QTest::qWait(300);
         startRecording(app, region, 2000);
         QStringList args = r.command.mid(1);
         for (QString& a : args) a.replace("%1", app.pid()).replace("%2", window(QStringLiteral("^录制中$")));
@@ -392,7 +395,6 @@ TEST(RecordingX11, RecordingLeftByACrashIsPlacedAtTheNextStart) {
     {
         RunningApp app;
         ASSERT_FALSE(app.waitForHome().isEmpty());
-        QTest::qWait(300);
         began = QDateTime::currentDateTime();
         startRecording(app, QRect(310, 210, 320, 200), 2500);
         pemblo::test::run("kill", {"-KILL", app.pid()});
@@ -455,7 +457,6 @@ TEST(RecordingX11, SystemAudioRecordsTheToneThatPlays) {
     Animated client(QRect(300, 200, 420, 215));
     RunningApp app;
     ASSERT_FALSE(app.waitForHome().isEmpty());
-    QTest::qWait(300);
     pemblo::test::Program player(QStringLiteral("paplay"), {tone});
     ASSERT_TRUE(player.started());
     // The null sink's monitor starts late: record long enough to have a good stretch of sound.
@@ -463,7 +464,6 @@ TEST(RecordingX11, SystemAudioRecordsTheToneThatPlays) {
     xdotool({"key", "ctrl+alt+0"});
     const QString movie = saveFromDialog(home);
     ASSERT_FALSE(movie.isEmpty());
-    QTest::qWait(300);
 
     const QJsonArray streams = ffprobe(movie).value("streams").toArray();
     ASSERT_EQ(streams.size(), 2);

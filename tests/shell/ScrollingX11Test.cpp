@@ -100,7 +100,6 @@ TEST(ScrollingX11, LongScreenshotOfAScrollingViewerFromTheHotKeyToTheEditor) {
 
     RunningApp app;
     ASSERT_FALSE(app.waitForHome().isEmpty());
-    QThread::msleep(300);
 
     // Ctrl+Alt+2 and a drag inside the viewer: released, the region is taken at once.
     const QRect region(viewer.x() + 10, viewer.y() + 10, 300, 240);
@@ -122,16 +121,15 @@ TEST(ScrollingX11, LongScreenshotOfAScrollingViewerFromTheHotKeyToTheEditor) {
     QString editor;
     ASSERT_TRUE(waitUntil([&] { return !(editor = window(QStringLiteral("^滚动长截图 · 标注$"))).isEmpty(); }, 10000));
     EXPECT_EQ(pemblo::test::windowTitle(editor), "滚动长截图 · 标注");
-    QThread::msleep(300);
+    xdotool({"windowactivate", "--sync", editor});
     xdotool({"key", "--window", editor, "ctrl+s"});
     QStringList saved;
     ASSERT_TRUE(waitUntil([&] {
         saved = QDir(home.desktop()).entryList({QStringLiteral("*.png")}, QDir::Files);
         return !saved.isEmpty();
     }, 10000));
-    QThread::msleep(200);
-    const QImage longImage(home.desktop() + QLatin1Char('/') + saved.front());
-    ASSERT_FALSE(longImage.isNull());
+    QImage longImage;
+    ASSERT_TRUE(waitUntil([&] { return !(longImage = QImage(home.desktop() + QLatin1Char('/') + saved.front())).isNull(); }));
     EXPECT_EQ(longImage.width(), 300);
     // Three clicks of 60 pixels: 180 rows more than the region.
     EXPECT_EQ(longImage.height(), 240 + 180);

@@ -154,12 +154,21 @@ TEST(HomeX11, NoBandUnderTheTitleBarAndOneAlertWhenNothingOpensARecentWork) {
     ASSERT_FALSE(window.isEmpty());
     const QSize size(910, 1000);
     xdotool({"windowsize", window, n(size.width()), n(size.height())});
-    QThread::msleep(300);
+    ASSERT_TRUE(waitUntil([&] { return sized(window, size); }, 5000));
 
     // The window manager draws the title bar above the content: the main column's light
-    // backdrop starts right at the top, with no dark band.
+    // backdrop starts right at the top, with no dark band (once the window is painted at its
+    // new size, which a loaded machine takes a while for).
     xdotool({"mousemove", "--window", window, "0", "0"});
-    const QImage top = rootPixels(QRect(pointer() + QPoint(StudioHome::sidebarWidth + 14, 0), QSize(1, HomeWindow::topPadding)));
+    const QRect strip(pointer() + QPoint(StudioHome::sidebarWidth + 14, 0), QSize(1, HomeWindow::topPadding));
+    QImage top;
+    const auto light = [&] {
+        top = rootPixels(strip);
+        for (int y = 0; y < top.height(); ++y)
+            if (qGray(top.pixel(0, y)) <= 160) return false;
+        return !top.isNull();
+    };
+    waitUntil(light, 5000);
     ASSERT_FALSE(top.isNull());
     for (int y = 0; y < top.height(); ++y) EXPECT_GT(qGray(top.pixel(0, y)), 160) << "row " << y;
 

@@ -27,8 +27,9 @@ namespace {
 
 // Without a minimum interval the stream runs at the usual display refresh.
 constexpr std::int64_t defaultIntervalNanos = HostClock::nanosPerSecond / 60;
-// How often the stream checks that its display is still connected.
-constexpr std::int64_t displayCheckNanos = HostClock::nanosPerSecond;
+// How often the stream checks that its display is still connected (each check reads the
+// answer to the question of the one before).
+constexpr std::int64_t displayCheckNanos = HostClock::nanosPerSecond / 2;
 // Grabs on their way to a slow server at once; more would only queue behind each other.
 constexpr int maxGrabsInFlight = 3;
 // While a grab is on its way its answer is looked for this often (the socket may have been
@@ -386,15 +387,18 @@ std::optional<Error> X11ScreenStream::takeTick(Session& s, std::int64_t now) {
     s.grabbedInSlot = false;
     s.deferredInSlot = false;
 
-    if (s.monitorsQuestion) {
-        auto replanned = CapturePlan::make(s.x->monitors(*s.monitorsQuestion), filter_, configuration_);
-        s.monitorsQuestion.reset();
-        if (!replanned) return s.x->failed() ? captureError(CaptureErrorCode::connectionLost) : replanned.error();
-        if (replanned->rootRect != s.plan.rootRect || replanned->displayBounds != s.plan.displayBounds) s.dirty = true;
-        s.plan = std::move(replanned.value());
-    } else if (now >= s.nextDisplayCheck) {
-        // Asked now, answered by the next interval.
+    if (now >= s.nextDisplayCheck) {
+        // The answer to the question of the check before (long there, even from a slow
+        // server), and the question for the next check.
         s.nextDisplayCheck = now + displayCheckNanos;
+        if (s.monitorsQuestion) {
+            auto replanned = CapturePlan::make(s.x->monitors(*s.monitorsQuestion), filter_, configuration_);
+            s.monitorsQuestion.reset();
+            if (!replanned) return s.x->failed() ? captureError(CaptureErrorCode::connectionLost) : replanned.error();
+            if (replanned->rootRect != s.plan.rootRect || replanned->displayBounds != s.plan.displayBounds)
+                s.dirty = true;
+            s.plan = std::move(replanned.value());
+        }
         s.monitorsQuestion = s.x->askMonitors();
         xcb_flush(s.x->get());
     }

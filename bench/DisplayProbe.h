@@ -74,6 +74,20 @@ public:
         xcb_flush(c_);
     }
 
+    // True when another client holds Ctrl+Alt+`keysym` (our own grab of it is refused).
+    bool heldElsewhere(xcb_keysym_t keysym) {
+        const xcb_keycode_t k = code(keysym);
+        const auto mods = static_cast<std::uint16_t>(XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1);
+        xcb_generic_error_t* error =
+            xcb_request_check(c_, xcb_grab_key_checked(c_, 0, root(), mods, k, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+        if (!error) {
+            xcb_ungrab_key(c_, k, root(), mods);
+            xcb_flush(c_);
+        }
+        std::free(error);
+        return error != nullptr;
+    }
+
     void moveTo(QPoint p) {
         xcb_test_fake_input(c_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root(), static_cast<std::int16_t>(p.x()),
                             static_cast<std::int16_t>(p.y()), 0);

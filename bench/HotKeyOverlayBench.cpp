@@ -62,8 +62,17 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot start the application\n");
         return 1;
     }
-    // Started and idle: its hot keys are in force once it has settled.
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    // Started: its hot keys are in force once it holds them.
+    const Clock::time_point launched = Clock::now();
+    while (!x.heldElsewhere('1')) {
+        if (Clock::now() - launched > std::chrono::seconds(30)) {
+            std::fprintf(stderr, "the application did not take its hot keys\n");
+            ::kill(pid, SIGTERM);
+            ::waitpid(pid, nullptr, 0);
+            return 1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 
     const xcb_damage_damage_t damage = xcb_generate_id(x.c());
     xcb_damage_create(x.c(), damage, x.root(), XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES);

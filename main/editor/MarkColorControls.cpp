@@ -1,5 +1,7 @@
 #include "main/editor/MarkColorControls.h"
 
+#include "main/editor/SliderRow.h"
+#include "main/editor/Spectrum.h"
 #include "main/common/Localization.h"
 #include "main/style/FocusRing.h"
 #include "main/style/Fonts.h"
@@ -8,14 +10,10 @@
 #include "main/style/Shapes.h"
 #include "platform/symbols/Symbols.h"
 
-#include <QAccessibleWidget>
 #include <QApplication>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -34,174 +32,6 @@ namespace {
 QColor hsbColor(double h, double s, double b) {
     return QColor::fromHsvF(static_cast<float>(std::clamp(h, 0.0, 1.0)), static_cast<float>(std::clamp(s, 0.0, 1.0)),
                             static_cast<float>(std::clamp(b, 0.0, 1.0)));
-}
-
-QString percentText(double value) {
-    const QLocale locale;
-    return locale.toString(static_cast<int>(std::lround(value * 100))) + locale.percent();
-}
-
-// The spectrum: hues leading to trailing, white above and black below, with the thumb.
-class Spectrum : public QWidget {
-public:
-    explicit Spectrum(MarkColorControls* owner) : QWidget(owner), owner_(owner) {
-        setFixedHeight(112);
-        setCursor(Qt::CrossCursor);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF r(rect());
-        const QPainterPath shape = continuousRoundedRect(r, 12);
-        p.setClipPath(shape);
-        QLinearGradient hues(r.topLeft(), r.topRight());
-        for (int i = 0; i <= 6; ++i) hues.setColorAt(i / 6.0, QColor::fromHsvF(static_cast<float>(i == 6 ? 0 : i / 6.0), 1, 1));
-        p.fillRect(r, hues);
-        QLinearGradient shade(r.topLeft(), r.bottomLeft());
-        shade.setColorAt(0, Qt::white);
-        shade.setColorAt(0.5, QColor(255, 255, 255, 0));
-        shade.setColorAt(0.5001, QColor(0, 0, 0, 0));
-        shade.setColorAt(1, Qt::black);
-        p.fillRect(r, shade);
-        const QPointF c = MarkColorControls::thumbCenter(owner_->hsb(), r.size());
-        // Shadow, fill and white inner border of the thumb.
-        p.setPen(Qt::NoPen);
-        for (int i = 3; i >= 1; --i) {
-            p.setBrush(QColor(0, 0, 0, static_cast<int>(0.7 * 255 / (2 * i))));
-            p.drawEllipse(c + QPointF(0, 1), 7.5 + i * 0.7, 7.5 + i * 0.7);
-        }
-        p.setBrush(owner_->selected());
-        p.drawEllipse(c, 7.5, 7.5);
-        p.setPen(QPen(Qt::white, 2));
-        p.setBrush(Qt::NoBrush);
-        p.drawEllipse(c, 6.5, 6.5);
-    }
-    void mousePressEvent(QMouseEvent* e) override { owner_->dragSpectrum(e->position()); }
-    void mouseMoveEvent(QMouseEvent* e) override {
-        if (e->buttons() & Qt::LeftButton) owner_->dragSpectrum(e->position());
-    }
-
-private:
-    MarkColorControls* owner_;
-};
-
-// A slider row: caption, track with thumb, percentage. One accessibility element; the arrow
-// keys step by 0.05.
-class SliderRow : public QWidget {
-public:
-    SliderRow(MarkColorControls* owner, const QString& caption, std::function<double()> value,
-              std::function<void(double)> write, std::function<std::pair<QColor, QColor>()> colors)
-        : QWidget(owner), owner_(owner), value_(std::move(value)), write_(std::move(write)), colors_(std::move(colors)) {
-        setFocusPolicy(Qt::TabFocus);
-        setAccessibleName(caption);
-        auto* row = new QHBoxLayout(this);
-        row->setContentsMargins(0, 0, 0, 0);
-        row->setSpacing(9);
-        caption_ = new QLabel(caption, this);
-        caption_->setFont(systemFont(12, QFont::Medium));
-        caption_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-        track_ = new QWidget(this);
-        track_->setFixedHeight(22);
-        track_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        track_->installEventFilter(this);
-        track_->setAttribute(Qt::WA_TransparentForMouseEvents);
-        percent_ = new QLabel(this);
-        percent_->setFont(systemFont(11, QFont::Medium, true));
-        percent_->setFixedWidth(34);
-        percent_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        row->addWidget(caption_);
-        row->addWidget(track_, 1);
-        row->addWidget(percent_);
-        refresh();
-    }
-
-    void refresh() {
-        percent_->setText(percentText(value_()));
-        setAccessibleDescription(percent_->text());
-        update();
-        track_->update();
-    }
-    void step(double delta) { write_(std::clamp(value_() + delta, 0.0, 1.0)); }
-    double value() const { return value_(); }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == track_ && event->type() == QEvent::Paint) {
-            QPainter p(track_);
-            p.setRenderHint(QPainter::Antialiasing);
-            const double w = track_->width();
-            const auto [from, to] = colors_();
-            QLinearGradient g(7, 0, std::max(8.0, w - 7), 0);
-            g.setColorAt(0, from);
-            g.setColorAt(1, to);
-            p.fillPath(capsule(QRectF(7, 8, std::max(0.0, w - 14), 6)), g);
-            const double x = value_() * std::max(w - 14, 1.0);
-            const QRectF thumb(x, 4, 14, 14);
-            p.setPen(Qt::NoPen);
-            p.setBrush(QColor(owner_->ink().withOpacity(0.16)));
-            p.drawEllipse(thumb.translated(0, 1).adjusted(-0.5, -0.5, 0.5, 0.5));
-            p.setBrush(Qt::white);
-            p.drawEllipse(thumb);
-            p.setPen(QPen(QColor(owner_->accent()), 1.5));
-            p.setBrush(Qt::NoBrush);
-            p.drawEllipse(thumb.adjusted(0.75, 0.75, -0.75, -0.75));
-            return true;
-        }
-        return QWidget::eventFilter(watched, event);
-    }
-    void mousePressEvent(QMouseEvent* e) override { drag(e->position()); }
-    void mouseMoveEvent(QMouseEvent* e) override {
-        if (e->buttons() & Qt::LeftButton) drag(e->position());
-    }
-    void keyPressEvent(QKeyEvent* e) override {
-        if (e->key() == Qt::Key_Right || e->key() == Qt::Key_Up) step(0.05);
-        else if (e->key() == Qt::Key_Left || e->key() == Qt::Key_Down) step(-0.05);
-        else QWidget::keyPressEvent(e);
-    }
-
-private:
-    void drag(const QPointF& pos) {
-        const double x = pos.x() - track_->x();
-        write_(MarkColorControls::sliderValue(x, track_->width()));
-    }
-
-    MarkColorControls* owner_;
-    std::function<double()> value_;
-    std::function<void(double)> write_;
-    std::function<std::pair<QColor, QColor>()> colors_;
-    QLabel* caption_;
-    QWidget* track_;
-    QLabel* percent_;
-};
-
-// The slider row as one accessibility element: a slider labelled with its caption, whose value
-// is the percentage text and whose increase and decrease actions step by 0.05.
-class SliderRowAccessible : public QAccessibleWidget {
-public:
-    explicit SliderRowAccessible(SliderRow* row) : QAccessibleWidget(row, QAccessible::Slider), row_(row) {}
-    int childCount() const override { return 0; }
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-    QString text(QAccessible::Text t) const override {
-        if (t == QAccessible::Value) return percentText(row_->value());
-        return QAccessibleWidget::text(t);
-    }
-    QStringList actionNames() const override { return {increaseAction(), decreaseAction()}; }
-    void doAction(const QString& name) override {
-        if (name == increaseAction()) row_->step(0.05);
-        else if (name == decreaseAction()) row_->step(-0.05);
-    }
-    QStringList keyBindingsForAction(const QString&) const override { return {}; }
-
-private:
-    SliderRow* row_;
-};
-
-QAccessibleInterface* sliderRowAccessible(const QString&, QObject* object) {
-    if (auto* row = dynamic_cast<SliderRow*>(object)) return new SliderRowAccessible(row);
-    return nullptr;
 }
 
 // The hex field's rounded background with its focus-dependent border.
@@ -375,11 +205,7 @@ MarkColorControls::MarkColorControls(std::uint32_t rgb, double opacity, const Rg
       hex_(QStringLiteral("#%1").arg(rgb & 0xFFFFFFu, 6, 16, QLatin1Char('0')).toUpper()),
       hsb_(components(rgb & 0xFFFFFFu)),
       opacity_(opacity) {
-    static const bool accessible = [] {
-        QAccessible::installFactory(sliderRowAccessible);
-        return true;
-    }();
-    (void)accessible;
+    SliderRow::installAccessibility();
     QPalette pal = palette();
     for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) pal.setColor(role, ink_);
     pal.setColor(QPalette::Highlight, accent_.withOpacity(0.3));

@@ -59,7 +59,18 @@ MarkToolbar::MarkToolbar(MarkDocument& document, QWidget* parent) : QWidget(pare
     bar->setSpacing(6);
     bar->setSizeConstraint(QLayout::SetFixedSize);
 
-    // Tools.
+    bar->addLayout(buildTools());
+    bar->addWidget(separator());
+    // Options: the block size of mosaics, or the colour group.
+    bar->addWidget(buildBlockSizePicker());
+    bar->addWidget(buildColorGroup());
+    bar->addWidget(separator());
+    bar->addLayout(buildHistory());
+    followDocument();
+    refresh();
+}
+
+QHBoxLayout* MarkToolbar::buildTools() {
     QHBoxLayout* toolRow = row(3);
     for (MarkTool tool : MarkTool::allCases()) {
         auto* button = new MarkButton(tool.icon().value_or(QString()), QSize(31, 32), this);
@@ -78,10 +89,10 @@ MarkToolbar::MarkToolbar(MarkDocument& document, QWidget* parent) : QWidget(pare
         tools_.push_back(button);
         toolRow->addWidget(button);
     }
-    bar->addLayout(toolRow);
-    bar->addWidget(separator());
+    return toolRow;
+}
 
-    // Options: the block size of mosaics, or the colour group.
+MarkChoiceControl* MarkToolbar::buildBlockSizePicker() {
     blockSize_ = MarkChoiceControl::make<std::int64_t>(
         L("块大小"), QStringLiteral("mosaic-block-size"), {8, 16, 32},
         [this] { return document_.activeBlockSize(); },
@@ -94,40 +105,17 @@ MarkToolbar::MarkToolbar(MarkDocument& document, QWidget* parent) : QWidget(pare
             MosaicDensitySample{v}.paint(p, QRectF(r.left(), r.center().y() - 8, 24, 16), c);
         },
         this);
-    bar->addWidget(blockSize_);
+    return blockSize_;
+}
 
+// Six swatches, more colours and the line weight.
+QWidget* MarkToolbar::buildColorGroup() {
     colorGroup_ = new QWidget(this);
     QHBoxLayout* colors = row(2);
     colorGroup_->setLayout(colors);
     for (const MarkColor& preset : MarkColor::allCases()) {
-        auto* swatch = new MarkButton(QString(), QSize(24, 32), colorGroup_);
-        swatch->setTitle(preset.title());
-        swatch->setObjectName(QStringLiteral("swatch-%1").arg(preset.rgb(), 6, 16, QLatin1Char('0')));
-        swatch->setCheckable(true);
-        swatch->paintLabel = [this, preset](QPainter& p, const QRectF& r, const QColor&) {
-            p.save();
-            p.setOpacity(1);
-            p.setRenderHint(QPainter::Antialiasing);
-            const QPointF c = r.center();
-            if (document_.activeColor() == preset) {
-                p.setPen(QPen(QColor(deskAccent), 1.5));
-                p.setBrush(Qt::NoBrush);
-                p.drawEllipse(c, 10 - 0.75, 10 - 0.75);
-            }
-            p.setPen(Qt::NoPen);
-            p.setBrush(preset.qColor());
-            p.drawEllipse(c, 7, 7);
-            p.setPen(QPen(QColor(0, 0, 0, static_cast<int>(0.16 * 255)), 1));
-            p.setBrush(Qt::NoBrush);
-            p.drawEllipse(c, 6.5, 6.5);
-            p.restore();
-        };
-        connect(swatch, &QAbstractButton::clicked, this, [this, preset] {
-            document_.applyColor(preset);
-            refresh();
-        });
-        swatches_.push_back(swatch);
-        colors->addWidget(swatch);
+        swatches_.push_back(buildSwatch(preset));
+        colors->addWidget(swatches_.back());
     }
     moreColors_ = new MarkButton(QStringLiteral("paintpalette"), QSize(29, 32), colorGroup_);
     moreColors_->setSymbolSize(symbolSide);
@@ -135,7 +123,42 @@ MarkToolbar::MarkToolbar(MarkDocument& document, QWidget* parent) : QWidget(pare
     moreColors_->setObjectName(QStringLiteral("more-colors"));
     connect(moreColors_, &QAbstractButton::clicked, this, [this] { setShowColors(!showColors()); });
     colors->addWidget(moreColors_);
+    colors->addWidget(buildWeightPicker());
+    return colorGroup_;
+}
 
+// A preset colour's dot, ringed while it is the active colour.
+MarkButton* MarkToolbar::buildSwatch(const MarkColor& preset) {
+    auto* swatch = new MarkButton(QString(), QSize(24, 32), colorGroup_);
+    swatch->setTitle(preset.title());
+    swatch->setObjectName(QStringLiteral("swatch-%1").arg(preset.rgb(), 6, 16, QLatin1Char('0')));
+    swatch->setCheckable(true);
+    swatch->paintLabel = [this, preset](QPainter& p, const QRectF& r, const QColor&) {
+        p.save();
+        p.setOpacity(1);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QPointF c = r.center();
+        if (document_.activeColor() == preset) {
+            p.setPen(QPen(QColor(deskAccent), 1.5));
+            p.setBrush(Qt::NoBrush);
+            p.drawEllipse(c, 10 - 0.75, 10 - 0.75);
+        }
+        p.setPen(Qt::NoPen);
+        p.setBrush(preset.qColor());
+        p.drawEllipse(c, 7, 7);
+        p.setPen(QPen(QColor(0, 0, 0, static_cast<int>(0.16 * 255)), 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(c, 6.5, 6.5);
+        p.restore();
+    };
+    connect(swatch, &QAbstractButton::clicked, this, [this, preset] {
+        document_.applyColor(preset);
+        refresh();
+    });
+    return swatch;
+}
+
+MarkChoiceControl* MarkToolbar::buildWeightPicker() {
     const auto allWeights = MarkWeight::allCases();
     std::vector<MarkWeight> weights(allWeights.begin(), allWeights.end());
     weight_ = MarkChoiceControl::make<MarkWeight>(
@@ -154,11 +177,10 @@ MarkToolbar::MarkToolbar(MarkDocument& document, QWidget* parent) : QWidget(pare
             p.restore();
         },
         colorGroup_);
-    colors->addWidget(weight_);
-    bar->addWidget(colorGroup_);
-    bar->addWidget(separator());
+    return weight_;
+}
 
-    // History.
+QHBoxLayout* MarkToolbar::buildHistory() {
     QHBoxLayout* history = row(3);
     undo_ = new MarkButton(QStringLiteral("arrow.uturn.backward"), QSize(31, 32), this);
     undo_->setSymbolSize(symbolSide);
@@ -178,13 +200,15 @@ MarkToolbar::MarkToolbar(MarkDocument& document, QWidget* parent) : QWidget(pare
     });
     history->addWidget(undo_);
     history->addWidget(clear_);
-    bar->addLayout(history);
+    return history;
+}
 
+// The toolbar reads the document again whenever it changes.
+void MarkToolbar::followDocument() {
     for (auto signal : {&MarkDocument::toolChanged, &MarkDocument::colorChanged, &MarkDocument::thicknessChanged,
                         &MarkDocument::marksChanged, &MarkDocument::selectionChanged,
                         &MarkDocument::samplingColorChanged, &MarkDocument::blockSizeChanged})
         connect(&document_, signal, this, &MarkToolbar::refresh);
-    refresh();
 }
 
 QWidget* MarkToolbar::separator() { return new Separator(this); }

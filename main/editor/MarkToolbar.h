@@ -49,6 +49,14 @@ public:
     void refresh();
 
 private:
+    // The row's groups, leading to trailing.
+    QHBoxLayout* buildTools();
+    MarkChoiceControl* buildBlockSizePicker();
+    QWidget* buildColorGroup();
+    MarkButton* buildSwatch(const MarkColor& preset);
+    MarkChoiceControl* buildWeightPicker();
+    QHBoxLayout* buildHistory();
+    void followDocument();
     QWidget* separator();
 
     MarkDocument& document_;

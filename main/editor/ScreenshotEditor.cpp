@@ -110,7 +110,17 @@ ScreenshotEditor::ScreenshotEditor(QImage image, DrawingSurface* surface, QStrin
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
+    column->addWidget(buildHeader());
+    // The canvas takes the height the other rows leave.
+    canvas_ = new EditorScrollView(surface_, this);
+    column->addWidget(canvas_, 1);
+    column->addWidget(buildDivider());
+    column->addWidget(buildFooter());
+    installShortcuts();
+    refresh();
+}
 
+QWidget* ScreenshotEditor::buildHeader() {
     // Header: the toolbar card, a gap, the copy button and the save group.
     auto* header = new Header(this);
     header->setFixedHeight(static_cast<int>(ScreenshotEditorLayout::toolbarHeight));
@@ -136,8 +146,15 @@ ScreenshotEditor::ScreenshotEditor(QImage image, DrawingSurface* surface, QStrin
     copy->setToolTip(L("复制"));
     connect(copy, &QAbstractButton::clicked, this, &ScreenshotEditor::copyImage);
     buttons->addWidget(copy);
+    buttons->addWidget(buildSaveGroup(header));
+    headerRow->addLayout(buttons);
+    headerRow->setAlignment(buttons, Qt::AlignVCenter);
+    return header;
+}
 
-    saveGroup_ = new SaveGroup(header);
+// The quick-save button and the options chevron on one plate.
+QWidget* ScreenshotEditor::buildSaveGroup(QWidget* parent) {
+    saveGroup_ = new SaveGroup(parent);
     saveGroup_->setObjectName(QStringLiteral("editorSaveGroup"));
     saveGroup_->setFixedHeight(34);
     saveGroup_->setStyleSheet(QStringLiteral(
@@ -169,22 +186,19 @@ ScreenshotEditor::ScreenshotEditor(QImage image, DrawingSurface* surface, QStrin
     group->addWidget(quick);
     group->addWidget(separator, 0, Qt::AlignVCenter);
     group->addWidget(optionsButton_);
-    buttons->addWidget(saveGroup_);
-    headerRow->addLayout(buttons);
-    headerRow->setAlignment(buttons, Qt::AlignVCenter);
-    column->addWidget(header);
+    return saveGroup_;
+}
 
-    // The canvas takes the height the other rows leave.
-    canvas_ = new EditorScrollView(surface_, this);
-    column->addWidget(canvas_, 1);
-
+QWidget* ScreenshotEditor::buildDivider() {
     auto* divider = new QFrame(this);
     divider->setFixedHeight(static_cast<int>(ScreenshotEditorLayout::dividerHeight));
     divider->setFrameShape(QFrame::HLine);
     divider->setFrameShadow(QFrame::Plain);
     divider->setStyleSheet(QStringLiteral("color: rgba(0,0,0,0.12);"));
-    column->addWidget(divider);
+    return divider;
+}
 
+QWidget* ScreenshotEditor::buildFooter() {
     // Footer: size, status, reveal, extract text.
     auto* footer = new QWidget(this);
     footer->setFixedHeight(static_cast<int>(ScreenshotEditorLayout::footerHeight));
@@ -220,9 +234,11 @@ ScreenshotEditor::ScreenshotEditor(QImage image, DrawingSurface* surface, QStrin
         if (extractText_) extractText_();
     });
     footerRow->addWidget(extract);
-    column->addWidget(footer);
+    return footer;
+}
 
-    // The window's own shortcuts.
+void ScreenshotEditor::installShortcuts() {
+    // The window's own: active while it is the active window.
     const auto shortcut = [this](QKeySequence keys, void (ScreenshotEditor::*action)()) {
         auto* item = new QAction(this);
         item->setShortcut(keys);
@@ -233,8 +249,6 @@ ScreenshotEditor::ScreenshotEditor(QImage image, DrawingSurface* surface, QStrin
     shortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C), &ScreenshotEditor::copyImage);
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_S), &ScreenshotEditor::quickSave);
     shortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), &ScreenshotEditor::openSaveAs);
-
-    refresh();
 }
 
 ScreenshotEditor::~ScreenshotEditor() = default;

@@ -68,6 +68,13 @@ public:
     QWidget* toolbarCard() const { return toolbarCard_; }
 
 private:
+    // The window content, top to bottom, and the window's shortcuts.
+    QWidget* buildHeader();
+    QWidget* buildSaveGroup(QWidget* parent);
+    QWidget* buildDivider();
+    QWidget* buildFooter();
+    void installShortcuts();
+
     void showFailure(const QString& message);
     void setMessage(const QString& message);
     void refresh();

@@ -126,7 +126,36 @@ ImageSavePanel::ImageSavePanel(const QImage& image, const Draft& draft, Screensh
     grid->setVerticalSpacing(10);
     stack->addLayout(grid);
 
-    // Row 1: the name with the extension behind it.
+    buildNameRow(grid, draft.name);
+    buildFolderRow(grid);
+    buildChipRows(grid);
+
+    // Row 5: the pixel size at the chosen scale.
+    preview_ = new QLabel(this);
+    QFont digits = systemFont(11, QFont::Medium);
+    preview_->setFont(digits);
+    preview_->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(palette::deskMuted)));
+    grid->addWidget(preview_, 4, 1);
+
+    auto* divider = new QFrame(this);
+    divider->setFixedHeight(1);
+    divider->setStyleSheet(QStringLiteral("background: %1;").arg(cssColor(palette::deskAccent.withOpacity(0.1))));
+    stack->addWidget(divider);
+
+    notice_ = new QLabel(this);
+    notice_->setFont(systemFont(12, QFont::Medium));
+    notice_->setWordWrap(true);
+    notice_->hide();
+    stack->addWidget(notice_);
+
+    stack->addLayout(buildButtons());
+
+    nameField_->setFocus(Qt::OtherFocusReason);
+    refresh();
+}
+
+// Row 1: the name with the extension behind it, in a field whose border shows the focus.
+void ImageSavePanel::buildNameRow(QGridLayout* grid, const QString& name) {
     grid->addWidget(fieldTitle(QStringLiteral("文件名"), this), 0, 0, Qt::AlignLeft | Qt::AlignVCenter);
     auto* nameBox = new QFrame(this);
     nameBox->setObjectName(QStringLiteral("saveAsNameBox"));
@@ -134,7 +163,7 @@ ImageSavePanel::ImageSavePanel(const QImage& image, const Draft& draft, Screensh
     auto* nameRow = new QHBoxLayout(nameBox);
     nameRow->setContentsMargins(10, 0, 10, 0);
     nameRow->setSpacing(3);
-    nameField_ = new QLineEdit(draft.name, nameBox);
+    nameField_ = new QLineEdit(name, nameBox);
     nameField_->setObjectName(QStringLiteral("saveAsName"));
     nameField_->setAccessibleName(L("文件名"));
     nameField_->setPlaceholderText(L("文件名"));
@@ -157,8 +186,10 @@ ImageSavePanel::ImageSavePanel(const QImage& image, const Draft& draft, Screensh
         withdraw();
         refresh();
     });
+}
 
-    // Row 2: the folder.
+// Row 2: the folder's name and the chooser.
+void ImageSavePanel::buildFolderRow(QGridLayout* grid) {
     grid->addWidget(fieldTitle(QStringLiteral("保存到"), this), 1, 0, Qt::AlignLeft | Qt::AlignVCenter);
     auto* folderRow = new QHBoxLayout;
     folderRow->setSpacing(7);
@@ -176,8 +207,10 @@ ImageSavePanel::ImageSavePanel(const QImage& image, const Draft& draft, Screensh
     folderRow->addSpacing(6);
     folderRow->addWidget(chooser);
     grid->addLayout(folderRow, 1, 1);
+}
 
-    // Rows 3 and 4: format and size chips.
+// Rows 3 and 4: format and size chips.
+void ImageSavePanel::buildChipRows(QGridLayout* grid) {
     grid->addWidget(fieldTitle(QStringLiteral("格式"), this), 2, 0, Qt::AlignLeft | Qt::AlignVCenter);
     auto* formats = new QHBoxLayout;
     formats->setSpacing(4);
@@ -204,25 +237,10 @@ ImageSavePanel::ImageSavePanel(const QImage& image, const Draft& draft, Screensh
     }
     sizes->addStretch();
     grid->addLayout(sizes, 3, 1);
+}
 
-    // Row 5: the pixel size at the chosen scale.
-    preview_ = new QLabel(this);
-    QFont digits = systemFont(11, QFont::Medium);
-    preview_->setFont(digits);
-    preview_->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(palette::deskMuted)));
-    grid->addWidget(preview_, 4, 1);
-
-    auto* divider = new QFrame(this);
-    divider->setFixedHeight(1);
-    divider->setStyleSheet(QStringLiteral("background: %1;").arg(cssColor(palette::deskAccent.withOpacity(0.1))));
-    stack->addWidget(divider);
-
-    notice_ = new QLabel(this);
-    notice_->setFont(systemFont(12, QFont::Medium));
-    notice_->setWordWrap(true);
-    notice_->hide();
-    stack->addWidget(notice_);
-
+// Cancel and the confirm button at the trailing edge.
+QHBoxLayout* ImageSavePanel::buildButtons() {
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(8);
     buttons->addStretch();
@@ -239,10 +257,8 @@ ImageSavePanel::ImageSavePanel(const QImage& image, const Draft& draft, Screensh
     connect(confirm_, &QPushButton::clicked, this, &ImageSavePanel::confirm);
     buttons->addWidget(cancelButton);
     buttons->addWidget(confirm_);
-    stack->addLayout(buttons);
 
-    nameField_->setFocus(Qt::OtherFocusReason);
-    refresh();
+    return buttons;
 }
 
 QString ImageSavePanel::name() const { return nameField_->text(); }

@@ -17,6 +17,8 @@
 #include <optional>
 #include <vector>
 
+class QGridLayout;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -83,6 +85,12 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // The sheet's rows, top to bottom.
+    void buildNameRow(QGridLayout* grid, const QString& name);
+    void buildFolderRow(QGridLayout* grid);
+    void buildChipRows(QGridLayout* grid);
+    QHBoxLayout* buildButtons();
+
     void withdraw();
     void refresh();
 

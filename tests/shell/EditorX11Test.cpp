@@ -5,6 +5,7 @@
 #include "main/library/OutputLibrary.h"
 #include "main/marks/AnnotateImage.h"
 #include "main/marks/DrawingSurface.h"
+#include "main/style/PopoverWindow.h"
 #include "tests/QtPrinters.h"
 #include "tests/TempHome.h"
 #include "tests/WorkbookDialog.h"
@@ -15,6 +16,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
+#include <QScreen>
 #include <QWindow>
 #include <QTimer>
 
@@ -131,5 +133,40 @@ TEST(EditorX11, ANewEditorShowsTheWholeFooterHint) {
     ASSERT_TRUE(status);
     EXPECT_EQ(status->text(), "完成后可直接拖动标记或控制点");
     EXPECT_LE(status->fontMetrics().horizontalAdvance(status->text()), status->width());
+    window->close();
+}
+
+TEST(EditorX11, TheSaveOptionsOpenBelowTheirChevronAndOnTheScreen) {
+    TempHome home;
+    Studio studio;
+    studio.edit(fixture(), QStringLiteral("区域截图"), nullptr);
+    QWidget* window = studio.editorWindows().front().get();
+    ASSERT_TRUE(waitUntil([&] { return window->windowHandle() && window->windowHandle()->isExposed(); }));
+    auto* editor = window->findChild<ScreenshotEditor*>();
+    auto* chevron = window->findChild<QWidget*>(QStringLiteral("editorSaveOptions"));
+    ASSERT_TRUE(editor && chevron);
+    ASSERT_TRUE(waitUntil([&] { return window->isActiveWindow(); }));
+    const QPoint at = chevron->mapTo(window, chevron->rect().center());
+    xdotool({"mousemove", "--window", QString::number(window->winId()), QString::number(at.x()), QString::number(at.y()),
+             "click", "1"});
+    PopoverWindow* popover = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        popover = qobject_cast<PopoverWindow*>(editor->saveOptions());
+        QWindow* shown = popover ? popover->windowHandle() : nullptr;
+        return shown && shown->isExposed();
+    }));
+
+    const QRect anchor(chevron->mapToGlobal(QPoint(0, 0)), chevron->size());
+    const QRect bubble = popover->bubbleRect().translated(popover->geometry().topLeft());
+    EXPECT_TRUE(popover->opensBelow());
+    EXPECT_GT(bubble.top(), anchor.bottom());
+    EXPECT_LE(bubble.top() - anchor.bottom(), PopoverWindow::arrowHeight + 1);
+    // Centred under the chevron where the screen has room, else moved just far enough to stay.
+    const QRect screen = chevron->screen()->availableGeometry();
+    EXPECT_TRUE(screen.contains(popover->geometry()));
+    if (screen.contains(bubble.translated(anchor.center().x() - bubble.center().x(), 0).adjusted(-6, 0, 6, 0))) {
+        EXPECT_LE(std::abs(bubble.center().x() - anchor.center().x()), 1);
+    }
+    popover->close();
     window->close();
 }

@@ -145,16 +145,21 @@ protected:
         waitUntil([] { return false; }, 150);
         xdotool({"key", "Return"});
         if (!overlayGone()) return {};
-        QString editor;
+        return newWindow(QStringLiteral("标注"), before, 10000);
+    }
+    // A shown window of the application whose name matches `name` and that is none of `before`,
+    // once there is one (empty after `ms`).
+    QString newWindow(const QString& name, const QStringList& before, int ms) {
+        QString found;
         waitUntil([&] {
             const QStringList ids =
-                QString::fromUtf8(xdotool({"search", "--onlyvisible", "--pid", app_.pid(), "--name", "标注"}).out)
+                QString::fromUtf8(xdotool({"search", "--onlyvisible", "--pid", app_.pid(), "--name", name}).out)
                     .split('\n', Qt::SkipEmptyParts);
             for (const QString& id : ids)
-                if (!before.contains(id) && !pemblo::test::clientRect(id).isEmpty()) editor = id;
-            return !editor.isEmpty();
-        }, 10000);
-        return editor;
+                if (!before.contains(id) && !pemblo::test::clientRect(id).isEmpty()) found = id;
+            return !found.isEmpty();
+        }, ms);
+        return found;
     }
     bool homeVisible() {
         const QString shown =
@@ -376,15 +381,8 @@ TEST_F(CaptureX11, OrdinaryRegionsOpenWholeWithoutScrollBarsUnderTheirTitles) {
 
     // The save-as sheet: the application's window besides the editors.
     xdotool({"key", "ctrl+shift+s"});
-    QString sheet;
-    EXPECT_TRUE(waitUntil([&] {
-        const QStringList ids =
-            QString::fromUtf8(xdotool({"search", "--onlyvisible", "--pid", app_.pid(), "--name", "."}).out)
-                .split('\n', Qt::SkipEmptyParts);
-        for (const QString& id : ids)
-            if (!editors.contains(id) && !pemblo::test::clientRect(id).isEmpty()) sheet = id;
-        return !sheet.isEmpty();
-    }, 5000));
+    const QString sheet = newWindow(QStringLiteral("."), editors, 5000);
+    ASSERT_FALSE(sheet.isEmpty());
     EXPECT_EQ(pemblo::test::windowTitle(sheet), "另存为");
 }
 

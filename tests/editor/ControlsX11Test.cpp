@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <vector>
 
@@ -154,6 +155,16 @@ TEST(ControlsX11, PopoversNearTheRightEdgeOfTheRightMonitor) {
         for (QPoint corner : {QPoint(0, 0), QPoint(shot.width() - 1, 0), QPoint(0, shot.height() - 1),
                               QPoint(shot.width() - 1, shot.height() - 1)})
             EXPECT_NE(shot.pixel(corner) & 0xFFFFFF, 0u) << corner.x() << "," << corner.y();
+    }
+    {
+        // The hex text edit paints nothing of its own: beside the text it shows the field's fill.
+        QLineEdit* field = panel->hexField();
+        const QPoint inside = field->mapToGlobal(QPoint(field->width() - 3, field->height() / 2));
+        const QPoint padding = field->mapToGlobal(QPoint(field->width() + 4, field->height() / 2));
+        const QImage shot = screen->grabWindow(0, inside.x() - area.x(), inside.y() - area.y(), 8, 1).toImage();
+        const QColor a = shot.pixelColor(0, 0), b = shot.pixelColor(padding.x() - inside.x(), 0);
+        EXPECT_LE(std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()), 6)
+            << a.name().toStdString() << " " << b.name().toStdString();
     }
     click(panel->hexField());
     ASSERT_TRUE(waitFor([&] { return panel->hexField()->hasFocus(); }));

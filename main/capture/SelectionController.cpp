@@ -10,26 +10,12 @@
 #include "platform/windows/RootPicture.h"
 
 #include <QCursor>
-#include <QPalette>
 #include <QScreen>
 
 #include <algorithm>
 #include <cmath>
 
 namespace pemblo {
-
-namespace {
-
-// The overlay looks the same active and inactive, so taking the keyboard repaints nothing.
-QPalette sameWhenInactive(QPalette palette) {
-    for (int role = 0; role < QPalette::NColorRoles; ++role) {
-        const auto r = static_cast<QPalette::ColorRole>(role);
-        palette.setColor(QPalette::Inactive, r, palette.color(QPalette::Active, r));
-    }
-    return palette;
-}
-
-}  // namespace
 
 SelectionController::Environment SelectionController::Environment::system() {
     Environment e;
@@ -136,7 +122,6 @@ void SelectionController::openPanel(CaptureMode mode, const ScreenInfo& s, std::
     if (backdrop.isNull()) panel->setAttribute(Qt::WA_TranslucentBackground);
     else panel->setAttribute(Qt::WA_OpaquePaintEvent);
     panel->setAttribute(Qt::WA_DeleteOnClose, false);
-    panel->setPalette(sameWhenInactive(panel->palette()));
 
     auto* surface = new SelectionSurface;
     surface->setTitle(mode.title());

@@ -3,6 +3,7 @@
 #include "main/common/Localization.h"
 #include "main/style/Palette.h"
 
+#include <QCloseEvent>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -30,10 +31,29 @@ HomeWindow::HomeWindow(QWidget* parent) : QWidget(parent, Qt::Window), content_(
 }
 
 void HomeWindow::setView(QWidget* view) {
-    auto* layout = new QVBoxLayout(content_);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(view);
+    if (view_) view_->deleteLater();
+    if (!content_->layout()) {
+        auto* layout = new QVBoxLayout(content_);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+    }
+    content_->layout()->addWidget(view);
+    view_ = view;
+}
+
+void HomeWindow::closeEvent(QCloseEvent* event) {
+    QWidget::closeEvent(event);
+    if (!event->isAccepted()) return;
+    // Once the close has been carried out: the view with its artwork and caches goes, and
+    // with the native window its backing store.
+    QMetaObject::invokeMethod(this, &HomeWindow::release, Qt::QueuedConnection);
+}
+
+void HomeWindow::release() {
+    if (isVisible() || !view_) return;
+    view_->deleteLater();
+    view_ = nullptr;
+    destroy();
 }
 
 bool HomeWindow::event(QEvent* event) {

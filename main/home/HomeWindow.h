@@ -2,7 +2,9 @@
 // The home window's frame: 910 x 670 points over the deskInk background, and a content area
 // for the home view. The 27 points of top padding stand in for a title bar drawn over the
 // content: they are there only while no window manager decorates the window (its title bar
-// then lies above the content). Closing it only hides it.
+// then lies above the content). Closing it hides it and lets go of the home view and of the
+// window's pixels, so an application at rest in the tray holds neither; the shell puts a new
+// view in before it shows the window again.
 
 #include <QWidget>
 
@@ -21,18 +23,23 @@ public:
     QWidget* content() const { return content_; }
     // Puts the home view into the content area.
     void setView(QWidget* view);
+    bool hasView() const { return view_ != nullptr; }
 
     // Places the window in the middle of its screen's available area.
     void center();
 
 protected:
     bool event(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     // Padding only while the window manager draws no frame around the window.
     void followDecoration();
 
+    void release();
+
     QWidget* content_;
+    QWidget* view_ = nullptr;
 };
 
 }  // namespace pemblo

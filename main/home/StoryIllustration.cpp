@@ -143,17 +143,30 @@ std::optional<StoryIllustration::Artwork> StoryIllustration::loadArtwork(const Q
     return art;
 }
 
-const std::optional<StoryIllustration::Artwork>& StoryIllustration::artwork() {
-    static std::once_flag once;
-    static std::optional<Artwork> loaded;
-    std::call_once(once, [] { loaded = loadArtwork(HomeArtwork::path(QStringLiteral("rose-scarf-fox"))); });
-    return loaded;
+std::shared_ptr<const StoryIllustration::Artwork> StoryIllustration::artwork() {
+    static std::mutex lock;
+    static std::weak_ptr<const Artwork> kept;
+    static bool unavailable = false;
+    const std::lock_guard guard(lock);
+    if (auto art = kept.lock()) return art;
+    if (unavailable) return nullptr;
+    auto loaded = loadArtwork(HomeArtwork::path(QStringLiteral("rose-scarf-fox")));
+    if (!loaded) {
+        unavailable = true;
+        return nullptr;
+    }
+    auto art = std::make_shared<const Artwork>(std::move(*loaded));
+    kept = art;
+    return art;
 }
 
 double StoryIllustration::aspectRatio() {
-    const auto& art = artwork();
-    if (!art || art->plate.height() <= 0) return fallbackAspectRatio;
-    return static_cast<double>(art->plate.width()) / art->plate.height();
+    static const double ratio = [] {
+        const QSize plate = QImageReader(HomeArtwork::path(QStringLiteral("rose-scarf-fox/plate.png"))).size();
+        return plate.width() > 0 && plate.height() > 0 ? static_cast<double>(plate.width()) / plate.height()
+                                                      : fallbackAspectRatio;
+    }();
+    return ratio;
 }
 
 int StoryIllustration::roseFrame(std::int64_t n) {
@@ -257,11 +270,15 @@ void StoryIllustration::hideEvent(QHideEvent* event) {
     stopClock();
 }
 
+bool StoryIllustration::hasArtwork() {
+    if (!art_) art_ = artwork();
+    return art_ != nullptr;
+}
+
 void StoryIllustration::paintEvent(QPaintEvent*) {
-    const auto& art = artwork();
-    if (!art) return;
+    if (!hasArtwork()) return;
     QPainter p(this);
-    paint(p, QRectF(rect()), *art, frame_);
+    paint(p, QRectF(rect()), *art_, frame_);
 }
 
 }  // namespace pemblo

@@ -16,6 +16,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -65,10 +66,13 @@ public:
     // The whole artwork from a folder laid out as "rose-scarf-fox"; nothing when any part is
     // missing or wrong (faulty sparkle rows are only left out).
     static std::optional<Artwork> loadArtwork(const QString& folder);
-    // The built-in artwork, loaded once per process on first use.
-    static const std::optional<Artwork>& artwork();
-    // Plate width / height, or 128/27 without artwork.
+    // The built-in artwork, loaded on first use and kept while an illustration holds it (the
+    // home view goes when its window is closed); null when it cannot be loaded.
+    static std::shared_ptr<const Artwork> artwork();
+    // Plate width / height, or 128/27 without artwork; read from the plate's header alone.
     static double aspectRatio();
+    // Whether this illustration has its artwork to draw (loaded here if not yet).
+    bool hasArtwork();
 
     // Which rose, scarf and fox frame the counter shows.
     static int roseFrame(std::int64_t frame);
@@ -109,6 +113,7 @@ private:
     QTimer clock_;
     bool running_ = false;
     bool paused_ = false;
+    std::shared_ptr<const Artwork> art_;
 };
 
 }  // namespace pemblo

@@ -308,7 +308,7 @@ void StudioHome::placeStory() {
     const int textWidth = std::min(subtitle_->fontMetrics().horizontalAdvance(subtitle_->text()), h.width());
     const int artworkBottom = static_cast<int>(std::ceil(height)) - 32;
     int spacing = headerSpacing;
-    if (StoryIllustration::artwork() && textWidth > h.width() - s)
+    if (story_->hasArtwork() && textWidth > h.width() - s)
         spacing = std::max(headerSpacing, artworkBottom + 4 - title_->height());
     auto* stack = static_cast<QBoxLayout*>(header_->layout());
     if (stack->spacing() != spacing) stack->setSpacing(spacing);

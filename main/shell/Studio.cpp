@@ -249,9 +249,9 @@ StudioHome* Studio::makeHomeView() {
 void Studio::showHome() {
     if (!home_) {
         home_ = std::make_unique<HomeWindow>();
-        home_->setView(makeHomeView());
         attachMainMenu(home_.get());
     }
+    if (!home_->hasView()) home_->setView(makeHomeView());
     if (!home_->isVisible() || home_->isMinimized()) {
         ++homePresentation_;
         Q_EMIT homePresentationChanged(homePresentation_);

@@ -76,9 +76,11 @@ QImage OrvaneBackdrop::render(const QSize& size, bool dark, double devicePixelRa
 
 void OrvaneBackdrop::paintEvent(QPaintEvent*) {
     const double dpr = devicePixelRatioF();
-    if (cache_.isNull() || cache_.deviceIndependentSize().toSize() != size() ||
-        cache_.devicePixelRatio() != dpr)
+    if (cache_.isNull() || cache_.deviceIndependentSize().toSize() != size() || cache_.devicePixelRatio() != dpr) {
         cache_ = render(size(), dark_, dpr);
+        // Opaque throughout: drawn as a plain copy, not blended.
+        cache_.reinterpretAsFormat(QImage::Format_RGB32);
+    }
     QPainter p(this);
     p.setClipRect(rect());
     p.drawImage(QPointF(0, 0), cache_);

@@ -91,41 +91,43 @@ void strokeInside(QPainter& painter, const QPainterPath& path, const QBrush& bru
 namespace {
 
 // One pass of a horizontal then vertical running-box average of half-width r over every
-// channel of a premultiplied image.
+// channel of a premultiplied image, edges repeated. The four channels are summed in one sweep
+// over a copy of the line, and the rounded average is looked up rather than divided.
 void boxBlur(QImage& img, int r) {
     if (r < 1) return;
     const int w = img.width();
     const int h = img.height();
-    std::vector<std::uint32_t> line(static_cast<std::size_t>(std::max(w, h)));
     const int window = 2 * r + 1;
-    auto pass = [&](int count, int length, auto&& at) {
-        for (int i = 0; i < count; ++i) {
-            for (int j = 0; j < length; ++j) line[static_cast<std::size_t>(j)] = at(i, j);
-            for (int c = 0; c < 4; ++c) {
-                const int shift = c * 8;
-                auto ch = [&](int j) -> int {
-                    j = std::clamp(j, 0, length - 1);
-                    return static_cast<int>((line[static_cast<std::size_t>(j)] >> shift) & 0xFF);
-                };
-                int sum = 0;
-                for (int k = -r; k <= r; ++k) sum += ch(k);
-                for (int j = 0; j < length; ++j) {
-                    std::uint32_t& px = at(i, j);
-                    px = (px & ~(0xFFu << shift)) |
-                         (static_cast<std::uint32_t>((sum + window / 2) / window) << shift);
-                    sum += ch(j + r + 1) - ch(j - r);
-                }
-            }
-        }
-    };
+    std::vector<std::uint8_t> average(static_cast<std::size_t>(255 * window + 1));
+    for (std::size_t sum = 0; sum < average.size(); ++sum)
+        average[sum] = static_cast<std::uint8_t>((static_cast<int>(sum) + window / 2) / window);
+    std::vector<std::uint32_t> line(static_cast<std::size_t>(std::max(w, h)));
     // The pixels are reached through one pointer: scanLine() checks for sharing on every call.
     uchar* bits = img.bits();
     const qsizetype stride = img.bytesPerLine();
-    auto pixel = [bits, stride](int x, int y) -> std::uint32_t& {
-        return reinterpret_cast<std::uint32_t*>(bits + y * stride)[x];
+    auto sweep = [&](int length, auto&& at) {
+        for (int j = 0; j < length; ++j) line[static_cast<std::size_t>(j)] = at(j);
+        auto value = [&](int j) { return line[static_cast<std::size_t>(std::clamp(j, 0, length - 1))]; };
+        int sum[4] = {0, 0, 0, 0};
+        for (int k = -r; k <= r; ++k) {
+            const std::uint32_t v = value(k);
+            for (int c = 0; c < 4; ++c) sum[c] += static_cast<int>((v >> (8 * c)) & 0xFF);
+        }
+        for (int j = 0; j < length; ++j) {
+            std::uint32_t out = 0;
+            for (int c = 0; c < 4; ++c) out |= static_cast<std::uint32_t>(average[static_cast<std::size_t>(sum[c])]) << (8 * c);
+            at(j) = out;
+            const std::uint32_t in = value(j + r + 1), gone = value(j - r);
+            for (int c = 0; c < 4; ++c)
+                sum[c] += static_cast<int>((in >> (8 * c)) & 0xFF) - static_cast<int>((gone >> (8 * c)) & 0xFF);
+        }
     };
-    pass(h, w, [&](int y, int x) -> std::uint32_t& { return pixel(x, y); });
-    pass(w, h, [&](int x, int y) -> std::uint32_t& { return pixel(x, y); });
+    for (int y = 0; y < h; ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(bits + y * stride);
+        sweep(w, [row](int x) -> std::uint32_t& { return row[x]; });
+    }
+    for (int x = 0; x < w; ++x)
+        sweep(h, [bits, stride, x](int y) -> std::uint32_t& { return reinterpret_cast<std::uint32_t*>(bits + y * stride)[x]; });
 }
 
 }  // namespace
@@ -169,20 +171,22 @@ void paintRoundedShadow(QPainter& painter, const QRectF& rect, double radius, co
         cache.insert(key, img);
         mask = img;
     }
-    // The tinted shadow is kept too, so a repaint draws it without copying the mask again.
-    static QCache<QString, QImage> tintedCache(64);
+    // The tinted shadow is kept too, so a repaint draws it without copying the mask again;
+    // at most 2 MB of them (costs in kilobytes).
+    static QCache<QString, QImage> tintedCache(2048);
     const QColor tint(color.withOpacity(1));
     const QString tintedKey = key + QLatin1Char(':') + QString::number(tint.rgba(), 16);
-    QImage* cachedTint = tintedCache.object(tintedKey);
-    if (!cachedTint) {
-        cachedTint = new QImage(*mask);
-        QPainter p(cachedTint);
+    QImage tinted;
+    if (const QImage* kept = tintedCache.object(tintedKey)) {
+        tinted = *kept;
+    } else {
+        tinted = *mask;
+        QPainter p(&tinted);
         p.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        p.fillRect(QRectF(0, 0, cachedTint->width(), cachedTint->height()), tint);
+        p.fillRect(QRectF(0, 0, tinted.width(), tinted.height()), tint);
         p.end();
-        tintedCache.insert(tintedKey, cachedTint);
+        tintedCache.insert(tintedKey, new QImage(tinted), std::max<qsizetype>(1, tinted.sizeInBytes() / 1024));
     }
-    const QImage& tinted = *cachedTint;
     painter.save();
     painter.setOpacity(painter.opacity() * color.opacity);
     painter.drawImage(rect.topLeft() + offset - QPointF(margin, margin), tinted);

@@ -1,5 +1,6 @@
 #include "main/shell/DesktopHotKeys.h"
 #include "main/home/HomeWindow.h"
+#include "main/home/StudioHome.h"
 #include "main/shell/StatusMenu.h"
 #include "main/shell/Studio.h"
 #include "main/library/OutputLibrary.h"
@@ -22,6 +23,7 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QSettings>
 #include <QSystemTrayIcon>
@@ -222,12 +224,21 @@ TEST(StudioLaunch, HomePresentationCountsComingForward) {
     studio.showHome();  // already visible
     EXPECT_EQ(studio.homePresentation(), 1);
 
-    window->close();  // closing only hides
+    // Closing hides the window and lets go of its view and its native window (with the
+    // pixels of both); showing it again puts a new view in.
+    const QPointer<StudioHome> view = window->findChild<StudioHome*>();
+    ASSERT_TRUE(view);
+    window->close();
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(studio.home(), window);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(view.isNull());
+    EXPECT_FALSE(window->testAttribute(Qt::WA_WState_Created));
     studio.showHome();
     EXPECT_EQ(studio.homePresentation(), 2);
     EXPECT_TRUE(window->isVisible());
+    EXPECT_NE(window->findChild<StudioHome*>(), nullptr);
 
     window->showMinimized();
     studio.showHome();

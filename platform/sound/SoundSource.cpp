@@ -1,28 +1,42 @@
 #include "platform/sound/SoundSource.h"
 
-#include "platform/sound/PulseMonitor.h"
+#include "platform/core/PluginLibrary.h"
+#include "platform/sound/SoundSourcePlugin.h"
+
+#include <mutex>
 
 namespace pemblo {
 
 namespace {
 
-class PulseSource final : public SoundSource {
+// The desktop's source of the plug-in, opened by the first recording with sound.
+class DesktopSource final : public SoundSource {
 public:
     Expected<std::unique_ptr<SoundRecording>> start(int sampleRate, int channels, Sink sink, Options options) override {
-        auto monitor = PulseMonitor::start(sampleRate, channels, std::move(sink), std::move(options));
-        if (!monitor) return monitor.error();
-        return std::unique_ptr<SoundRecording>(std::move(monitor.value()));
+        SoundSource* source = loaded();
+        if (!source) return unavailableError();
+        return source->start(sampleRate, channels, std::move(sink), std::move(options));
+    }
+
+private:
+    static SoundSource* loaded() {
+        static std::once_flag once;
+        static SoundSource* source = nullptr;
+        std::call_once(once, [] {
+            using Entry = const SoundSourcePlugin* (*)();
+            const auto entry =
+                reinterpret_cast<Entry>(PluginLibrary::entry(QStringLiteral("pemblo-sound"), "pemblo_sound_source_plugin"));
+            const SoundSourcePlugin* plugin = entry ? entry() : nullptr;
+            if (plugin && plugin->version == SoundSourcePlugin::currentVersion && plugin->desktop) source = &plugin->desktop();
+        });
+        return source;
     }
 };
 
 }  // namespace
 
-Error SoundSource::unavailableError() {
-    return Error(QStringLiteral("SoundSource"), 1, QStringLiteral("No system sound can be recorded."));
-}
-
 SoundSource& SoundSource::desktop() {
-    static PulseSource source;
+    static DesktopSource source;
     return source;
 }
 

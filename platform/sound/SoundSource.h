@@ -47,10 +47,13 @@ public:
     virtual Expected<std::unique_ptr<SoundRecording>> start(int sampleRate, int channels, Sink sink,
                                                             Options options) = 0;
 
-    // The desktop's sound output (the PulseAudio default sink's monitor).
+    // The desktop's sound output (the PulseAudio default sink's monitor), through the plug-in
+    // libpemblo-sound.so opened by the first recording with sound.
     static SoundSource& desktop();
     // No sound server, or nothing on it to record from.
-    static Error unavailableError();
+    static Error unavailableError() {
+        return Error(QStringLiteral("SoundSource"), 1, QStringLiteral("No system sound can be recorded."));
+    }
 };
 
 }  // namespace pemblo

@@ -3,6 +3,7 @@
 
 #include "platform/movie/MovieWriter.h"
 #include "platform/ocr/TextRecognizer.h"
+#include "platform/sound/SoundSource.h"
 
 #include <gtest/gtest.h>
 
@@ -77,6 +78,17 @@ TEST(PluginLoading, MovieLibrariesComeWithTheFirstRecording) {
     ASSERT_TRUE(writer->finishWriting().hasValue());
     EXPECT_GT(QFile(path).size(), 0);
     expectMapped({"libavformat.so", "libavcodec.so", "libx264.so"}, true);
+}
+
+TEST(PluginLoading, SoundLibrariesComeWithTheFirstRecordingWithSound) {
+    expectMapped({"libpulse.so", "libpulsecommon"}, false);
+    SoundSource::Options options;
+    options.startTimeoutNanos = 500'000'000;
+    auto recording = SoundSource::desktop().start(
+        48000, 2, [](std::shared_ptr<const AudioBuffer>, std::int64_t, std::int64_t) {}, std::move(options));
+    // Whether or not a sound server answers, its library is in now.
+    EXPECT_TRUE(mapped("libpulse.so"));
+    if (recording) recording.value()->stop();
 }
 
 }  // namespace

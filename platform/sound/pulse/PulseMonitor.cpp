@@ -1,4 +1,4 @@
-#include "platform/sound/PulseMonitor.h"
+#include "platform/sound/pulse/PulseMonitor.h"
 
 #include "platform/core/HostClock.h"
 

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace pemblo::bench {
@@ -115,32 +116,25 @@ public:
     };
     std::optional<Titled> findTitled(const QByteArray& title) const {
         const xcb_atom_t name = atom("_NET_WM_NAME"), utf8 = atom("UTF8_STRING");
-        std::vector<xcb_window_t> tops = children(root());
-        for (xcb_window_t top : tops) {
-            if (!viewable(top)) continue;
-            std::vector<xcb_window_t> inner{top};
-            for (xcb_window_t w : children(top)) inner.push_back(w);
-            for (xcb_window_t w : inner) {
-                xcb_get_property_reply_t* r =
-                    xcb_get_property_reply(c_, xcb_get_property(c_, 0, w, name, utf8, 0, 256), nullptr);
-                const bool match = r && QByteArray(static_cast<const char*>(xcb_get_property_value(r)),
-                                                   xcb_get_property_value_length(r))
-                                            .startsWith(title);
-                std::free(r);
-                if (!match) continue;
-                // The tree read above may be older than the window: a client still listed under
-                // the root can have been put into its frame since. Its frame is the ancestor that
-                // is a child of the root now.
-                const xcb_window_t frameWindow = topLevelOf(w);
-                if (!frameWindow || !viewable(w)) continue;
-                xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c_, xcb_get_geometry(c_, frameWindow), nullptr);
-                QRect frame;
-                if (g) frame = QRect(g->x, g->y, g->width, g->height);
-                std::free(g);
-                return Titled{w, frameWindow, frame};
-            }
-        }
-        return std::nullopt;
+        return firstWindow<Titled>([&](xcb_window_t w) -> std::optional<Titled> {
+            xcb_get_property_reply_t* r =
+                xcb_get_property_reply(c_, xcb_get_property(c_, 0, w, name, utf8, 0, 256), nullptr);
+            const bool match = r && QByteArray(static_cast<const char*>(xcb_get_property_value(r)),
+                                               xcb_get_property_value_length(r))
+                                        .startsWith(title);
+            std::free(r);
+            if (!match) return std::nullopt;
+            // The tree read before may be older than the window: a client still listed under
+            // the root can have been put into its frame since. Its frame is the ancestor that
+            // is a child of the root now.
+            const xcb_window_t frameWindow = topLevelOf(w);
+            if (!frameWindow || !viewable(w)) return std::nullopt;
+            xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c_, xcb_get_geometry(c_, frameWindow), nullptr);
+            QRect frame;
+            if (g) frame = QRect(g->x, g->y, g->width, g->height);
+            std::free(g);
+            return Titled{w, frameWindow, frame};
+        });
     }
 
     // Asks a window to close, as its title bar's close button does.
@@ -179,6 +173,17 @@ public:
         return w;
     }
 
+    // Waits up to `limit` until every point shows white (the pages under a closed overlay).
+    void waitUntilWhite(const std::vector<QPoint>& points, std::chrono::milliseconds limit = std::chrono::seconds(3)) const {
+        const Clock::time_point start = Clock::now();
+        while (Clock::now() - start < limit) {
+            bool white = true;
+            for (const QPoint& p : points) white = white && pixel(p) == 0xFFFFFFu;
+            if (white) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+
     // A viewable window of process `pid` at least `minWidth` wide, also a client window inside
     // a frame, and its area in root coordinates.
     struct Owned {
@@ -187,22 +192,17 @@ public:
     };
     std::optional<Owned> findOwned(std::uint32_t pid, int minWidth) const {
         const xcb_atom_t pidAtom = atom("_NET_WM_PID");
-        for (xcb_window_t top : children(root())) {
-            if (!viewable(top)) continue;
-            std::vector<xcb_window_t> inner{top};
-            for (xcb_window_t w : children(top)) inner.push_back(w);
-            for (xcb_window_t w : inner) {
-                xcb_get_property_reply_t* r =
-                    xcb_get_property_reply(c_, xcb_get_property(c_, 0, w, pidAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr);
-                std::uint32_t owner = 0;
-                if (r && xcb_get_property_value_length(r) == 4) std::memcpy(&owner, xcb_get_property_value(r), 4);
-                std::free(r);
-                if (owner != pid || !viewable(w)) continue;
-                const QRect area = rootArea(w);
-                if (area.width() >= minWidth) return Owned{w, area};
-            }
-        }
-        return std::nullopt;
+        return firstWindow<Owned>([&](xcb_window_t w) -> std::optional<Owned> {
+            xcb_get_property_reply_t* r =
+                xcb_get_property_reply(c_, xcb_get_property(c_, 0, w, pidAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+            std::uint32_t owner = 0;
+            if (r && xcb_get_property_value_length(r) == 4) std::memcpy(&owner, xcb_get_property_value(r), 4);
+            std::free(r);
+            if (owner != pid || !viewable(w)) return std::nullopt;
+            const QRect area = rootArea(w);
+            if (area.width() < minWidth) return std::nullopt;
+            return Owned{w, area};
+        });
     }
 
     QRect rootArea(xcb_window_t w) const {
@@ -217,6 +217,20 @@ public:
     }
 
 private:
+    // The first answer of `match` over the viewable top-level windows and their children (the
+    // clients inside window-manager frames), in stacking order.
+    template <class Found, class Match>
+    std::optional<Found> firstWindow(Match&& match) const {
+        for (xcb_window_t top : children(root())) {
+            if (!viewable(top)) continue;
+            std::vector<xcb_window_t> inner{top};
+            for (xcb_window_t w : children(top)) inner.push_back(w);
+            for (xcb_window_t w : inner)
+                if (std::optional<Found> found = match(w)) return found;
+        }
+        return std::nullopt;
+    }
+
     std::vector<xcb_window_t> children(xcb_window_t w) const {
         std::vector<xcb_window_t> out;
         if (xcb_query_tree_reply_t* r = xcb_query_tree_reply(c_, xcb_query_tree(c_, w), nullptr)) {

@@ -118,14 +118,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "run %d: the overlay %s\n", run, mapTime ? "was not painted" : "did not appear");
         }
         x.key({}, escape);
-        // Idle again: the pages show white.
-        const Clock::time_point closing = Clock::now();
-        while (Clock::now() - closing < std::chrono::seconds(3)) {
-            bool white = true;
-            for (const QPoint& p : samples) white = white && x.pixel(p) == 0xFFFFFFu;
-            if (white) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
+        x.waitUntilWhite(samples);  // idle again
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
     }
     mapped.print("Ctrl+Alt+1 to overlays mapped");

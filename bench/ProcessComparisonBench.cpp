@@ -296,13 +296,7 @@ private:
     }
 
     void untilWhite() {
-        const Clock::time_point closing = Clock::now();
-        while (Clock::now() - closing < std::chrono::seconds(3)) {
-            bool white = true;
-            for (const QPoint& p : samples_) white = white && x_.pixel(p) == 0xFFFFFFu;
-            if (white) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
+        x_.waitUntilWhite(samples_);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
 

@@ -5,6 +5,7 @@
 //
 //   DISPLAY=:1 build/test/bench/StartupBench --benchmark_repetitions=5
 
+#include "DisplayProbe.h"
 #include "LaunchApplication.h"
 
 #include <benchmark/benchmark.h>
@@ -31,57 +32,6 @@ extern char** environ;
 
 namespace {
 
-xcb_atom_t atom(xcb_connection_t* c, const char* name) {
-    xcb_intern_atom_reply_t* r =
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
-    const xcb_atom_t a = r ? r->atom : 0;
-    std::free(r);
-    return a;
-}
-
-std::vector<xcb_window_t> children(xcb_connection_t* c, xcb_window_t w) {
-    std::vector<xcb_window_t> out;
-    if (xcb_query_tree_reply_t* r = xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr)) {
-        const xcb_window_t* list = xcb_query_tree_children(r);
-        out.assign(list, list + xcb_query_tree_children_length(r));
-        std::free(r);
-    }
-    return out;
-}
-
-bool viewable(xcb_connection_t* c, xcb_window_t w) {
-    xcb_get_window_attributes_reply_t* r = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr);
-    const bool v = r && r->map_state == XCB_MAP_STATE_VIEWABLE;
-    std::free(r);
-    return v;
-}
-
-std::uint32_t windowPid(xcb_connection_t* c, xcb_window_t w, xcb_atom_t pidAtom) {
-    xcb_get_property_reply_t* r =
-        xcb_get_property_reply(c, xcb_get_property(c, 0, w, pidAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr);
-    std::uint32_t pid = 0;
-    if (r && xcb_get_property_value_length(r) == 4) std::memcpy(&pid, xcb_get_property_value(r), 4);
-    std::free(r);
-    return pid;
-}
-
-// A viewable top-level window of `pid` at least `minWidth` wide (the home window), also when
-// a window manager has reparented it into a frame.
-bool homeShown(xcb_connection_t* c, xcb_window_t root, xcb_atom_t pidAtom, pid_t pid) {
-    for (xcb_window_t top : children(c, root)) {
-        std::vector<xcb_window_t> candidates{top};
-        for (xcb_window_t inner : children(c, top)) candidates.push_back(inner);
-        for (xcb_window_t w : candidates) {
-            if (windowPid(c, w, pidAtom) != static_cast<std::uint32_t>(pid) || !viewable(c, w)) continue;
-            xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr);
-            const bool big = g && g->width >= 800;
-            std::free(g);
-            if (big) return true;
-        }
-    }
-    return false;
-}
-
 double residentMegabytes(pid_t pid) {
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
     if (!status.open(QIODevice::ReadOnly)) return 0;
@@ -91,13 +41,11 @@ double residentMegabytes(pid_t pid) {
 }
 
 void BM_StartToHomeShown(benchmark::State& state) {
-    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-    if (xcb_connection_has_error(c)) {
+    const pemblo::bench::Display x;
+    if (xcb_connection_has_error(x.c())) {
         state.SkipWithError("no X display");
         return;
     }
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    const xcb_atom_t pidAtom = atom(c, "_NET_WM_PID");
     double rssTotal = 0;
     int runs = 0;
 
@@ -111,7 +59,8 @@ void BM_StartToHomeShown(benchmark::State& state) {
         }
         bool shown = false;
         while (std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
-            if (homeShown(c, root, pidAtom, pid)) {
+            // A viewable window of the process at least 800 wide: the home window.
+            if (x.findOwned(static_cast<std::uint32_t>(pid), 800)) {
                 shown = true;
                 break;
             }
@@ -132,7 +81,6 @@ void BM_StartToHomeShown(benchmark::State& state) {
         }
     }
     if (runs) state.counters["idle_rss_MB"] = rssTotal / runs;
-    xcb_disconnect(c);
 }
 
 }  // namespace

@@ -210,6 +210,29 @@ TEST(RecordingWriter, PicturesKeepTheSlotTheyWereCapturedInAndLateTicksFillEvery
     EXPECT_EQ(stats.filledLate, 1);  // the tick at 4.5 slots had two to fill
 }
 
+TEST(RecordingWriter, TwoPicturesCapturedInOneSlotAreShownInTurnAndNeitherIsLost) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("turns.mp4"));
+    Recording r(path);
+    ASSERT_TRUE(r.writer);
+    r.deliver(screenSample(solidFrame(Qt::red), start));
+    // Both fall into slot 2 (the stream's intervals need not be the slots).
+    r.clock.set(start + interval30 * 2);
+    r.deliver(screenSample(solidFrame(Qt::blue), start + interval30 * 2));
+    r.clock.set(start + interval30 * 24 / 10);
+    r.deliver(screenSample(solidFrame(Qt::yellow), start + interval30 * 24 / 10));
+    r.at(interval30 * 4);
+    r.deliver(screenSample(solidFrame(Qt::green), start + interval30 * 4));
+    auto finished = r.finish();
+    ASSERT_TRUE(finished.hasValue());
+
+    const auto frames = decodeVideoFrames(path);
+    ASSERT_EQ(frames.size(), 5u);
+    const std::vector<QColor> want{Qt::red, Qt::red, Qt::blue, Qt::yellow, Qt::green};
+    for (std::size_t i = 0; i < want.size(); ++i) expectColour(frames[i], QPoint(10, 10), want[i], "slot");
+    EXPECT_EQ(r.writer->statistics().superseded, 0);
+}
+
 TEST(RecordingWriter, ASlowEncoderNeverHoldsUpTheTicksAndEverySlotKeepsAFrame) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("slow.mp4"));

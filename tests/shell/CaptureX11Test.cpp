@@ -270,17 +270,8 @@ TEST_F(CaptureX11, ReturnOpensTheEditorOnTheRegionAndCtrlSSavesIt) {
     const QImage expected = rootPixels(region);
     ASSERT_FALSE(expected.isNull());
 
-    ASSERT_TRUE(openOverlay());
-    drag(region.topLeft(), region.bottomRight() + QPoint(1, 1));
-    xdotool({"key", "Return"});
-    ASSERT_TRUE(overlayGone());
-
-    QString editor;
-    ASSERT_TRUE(waitUntil([&] {
-        editor = pemblo::test::firstLine(
-            xdotool({"search", "--onlyvisible", "--pid", app_.pid(), "--name", "^区域截图 · 标注$"}).out);
-        return !editor.isEmpty();
-    }, 10000));
+    const QString editor = editRegion(region);
+    ASSERT_FALSE(editor.isEmpty());
     // On the region's monitor.
     const QString geometry = QString::fromUtf8(xdotool({"getwindowgeometry", "--shell", editor}).out);
     const int x = geometry.section("X=", 1).section('\n', 0, 0).toInt();
@@ -301,18 +292,9 @@ TEST_F(CaptureX11, ASaveStillBeingWrittenWhenTheApplicationQuitsIsListedInTheRec
     // A whole monitor of noise: its PNG takes a while to encode and write.
     pemblo::test::NoiseWindow noise(QRect(1940, 20, 1880, 1040), false);
     ASSERT_TRUE(waitUntil([&] { return noise.windowHandle() && noise.windowHandle()->isExposed(); }));
-    ASSERT_TRUE(openOverlay());
     const QRect region(1930, 10, 1900, 1060);
-    drag(region.topLeft(), region.bottomRight() + QPoint(1, 1));
-    waitUntil([] { return false; }, 150);
-    xdotool({"key", "Return"});
-    ASSERT_TRUE(overlayGone());
-    QString editor;
-    ASSERT_TRUE(waitUntil([&] {
-        editor = pemblo::test::firstLine(
-            xdotool({"search", "--onlyvisible", "--pid", app_.pid(), "--name", "^区域截图 · 标注$"}).out);
-        return !editor.isEmpty();
-    }, 10000));
+    const QString editor = editRegion(region);
+    ASSERT_FALSE(editor.isEmpty());
     xdotool({"windowactivate", "--sync", editor});
     // Save, and quit while the file is being written.
     // (To the focused window: keys sent to a window that goes away could stay pressed.)

@@ -186,6 +186,13 @@ bool marksTakePointer(const RunningApp& app, QPoint at) {
     }, 5000);
 }
 
+// The system-audio preference on, as the home window's switch leaves it.
+bool recordSystemAudio(const TempHome& home) {
+    QDir(home.path()).mkpath(QStringLiteral(".config/Pemblo"));
+    QFile settings(home.path() + QStringLiteral("/.config/Pemblo/Pemblo.conf"));
+    return settings.open(QIODevice::WriteOnly) && settings.write("[General]\nsystemAudio=true\n") > 0;
+}
+
 QStringList worksMovies(const TempHome& home) {
     const QString works = home.path() + QStringLiteral("/.local/share/Pemblo/作品");
     QStringList found;
@@ -422,11 +429,7 @@ TEST(RecordingX11, SystemAudioRecordsTheToneThatPlays) {
     if (qgetenv("PEMBLO_TEST_LAYOUT").isEmpty()) GTEST_SKIP() << "needs the X server of scripts/test";
     TempHome home;
     // The preference on, as the home window's switch leaves it.
-    QDir(home.path()).mkpath(QStringLiteral(".config/Pemblo"));
-    QFile settings(home.path() + QStringLiteral("/.config/Pemblo/Pemblo.conf"));
-    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
-    settings.write("[General]\nsystemAudio=true\n");
-    settings.close();
+    ASSERT_TRUE(recordSystemAudio(home));
     // Eight seconds of a 440 Hz tone at half scale on the default output (the null sink).
     const QString tone = home.path() + QStringLiteral("/tone.wav");
     {
@@ -533,11 +536,7 @@ TEST(RecordingX11, AFullDiskKeepsWhatWasWrittenAndSaysSoOnce) {
 TEST(RecordingX11, AHungSoundServerDoesNotHideThatTheRecordingIsStarting) {
     if (qgetenv("PEMBLO_TEST_LAYOUT").isEmpty()) GTEST_SKIP() << "needs the X server of scripts/test";
     TempHome home;
-    QDir(home.path()).mkpath(QStringLiteral(".config/Pemblo"));
-    QFile settings(home.path() + QStringLiteral("/.config/Pemblo/Pemblo.conf"));
-    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
-    settings.write("[General]\nsystemAudio=true\n");
-    settings.close();
+    ASSERT_TRUE(recordSystemAudio(home));
     // A sound server that takes connections and never answers.
     QLocalServer silent;
     ASSERT_TRUE(silent.listen(home.path() + QStringLiteral("/silent-pulse")));

@@ -228,13 +228,14 @@ namespace {
 using LineReading = std::optional<std::vector<EngineWord>>;
 using Engines = std::vector<std::unique_ptr<tesseract::TessBaseAPI>>;
 
-// Reads the crops of the lines picked out by `lines` in parallel, each worker with an engine
-// of its own (started on first use and kept for the rest of the run); nothing when the engine
-// failed on a line. A line stays unread when no engine could be started.
+// Reads the crops of the lines picked out by `lines` in parallel, a worker for every
+// `linesPerWorker` lines, each with an engine of its own (started on first use and kept for
+// the rest of the run); nothing when the engine failed on a line. A line stays unread when no
+// engine could be started.
 std::optional<std::vector<LineReading>> readInParallel(
     const std::vector<ocr::ScreenTextLine>& found, const std::vector<size_t>& lines, Engines& engines,
-    const std::function<std::unique_ptr<tesseract::TessBaseAPI>()>& start) {
-    const size_t workers = std::clamp<size_t>(lines.size() / 4, 1, TesseractRecognizer::maxEngines());
+    const std::function<std::unique_ptr<tesseract::TessBaseAPI>()>& start, size_t linesPerWorker) {
+    const size_t workers = std::clamp<size_t>(lines.size() / linesPerWorker, 1, TesseractRecognizer::maxEngines());
     if (engines.size() < workers) engines.resize(workers);
     std::vector<LineReading> read(lines.size());
     std::atomic<size_t> next{0};
@@ -285,9 +286,21 @@ Expected<std::vector<RecognizedLine>> TesseractRecognizer::recognize(const QImag
         return Error::platform(QStringLiteral("empty image"));
     const std::vector<ocr::ScreenTextLine> found = ocr::screenTextLines(image);
 
+    // The second model's first engine starts while the first model reads: most screens have a
+    // line it is wanted for.
+    std::jthread secondStart;
+    if (!secondLanguages_.isEmpty() && seconds_.empty()) {
+        seconds_.resize(1);
+        secondStart = std::jthread([this] {
+            omp_set_max_active_levels(0);
+            seconds_[0] = startEngine(secondLanguages_, dataPath_);
+        });
+    }
     std::vector<size_t> all(found.size());
     std::iota(all.begin(), all.end(), size_t{0});
-    auto read = readInParallel(found, all, engines_, [this] { return startEngine(languages_, dataPath_); });
+    auto read = readInParallel(
+        found, all, engines_, [this] { return startEngine(languages_, dataPath_); }, 4);
+    if (secondStart.joinable()) secondStart.join();
     if (!read) return Error::platform(QStringLiteral("text recognition failed"));
 
     // Lines the engine doubts are read again by the second model, and the reading it is surer
@@ -298,8 +311,9 @@ Expected<std::vector<RecognizedLine>> TesseractRecognizer::recognize(const QImag
         if (r && !r->empty() && leastConfidence(*r) < kSecondOpinion) doubtful.push_back(i);
     }
     if (!secondLanguages_.isEmpty() && !doubtful.empty()) {
-        const auto second =
-            readInParallel(found, doubtful, seconds_, [this] { return startEngine(secondLanguages_, dataPath_); });
+        // Few engines: each costs a start-up, and few lines are doubtful.
+        const auto second = readInParallel(
+            found, doubtful, seconds_, [this] { return startEngine(secondLanguages_, dataPath_); }, 16);
         // Not installed: read with the first model alone from now on.
         if (std::none_of(seconds_.begin(), seconds_.end(), [](const auto& api) { return bool(api); }))
             secondLanguages_.clear();

@@ -1,6 +1,7 @@
 #include "main/library/ImageSavePanel.h"
 #include "tests/QtPrinters.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QPushButton>
@@ -133,4 +134,28 @@ TEST(ImageSavePanel, NameTakenByAFolderIsRefusedNotReplaced) {
     s.panel->confirm();
     ASSERT_EQ(s.saves.size(), 1u);
     EXPECT_EQ(s.saves[0].url, s.path("other.png"));
+}
+
+TEST(ImageSavePanel, GrowsForTheReplaceQuestionAndShrinksBackWhenItIsWithdrawn) {
+    Sheet s;
+    QFile existing(s.path("shot.png"));
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    existing.close();
+    s.panel->show();
+    QCoreApplication::processEvents();
+    const int plain = s.panel->height();
+    s.panel->confirm();
+    ASSERT_TRUE(s.panel->existing());
+    QCoreApplication::processEvents();
+    EXPECT_GT(s.panel->height(), plain);
+    // Withdrawn by editing the name, and by cancelling.
+    s.panel->setName("shot2");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(s.panel->height(), plain);
+    s.panel->setName("shot");
+    s.panel->confirm();
+    s.panel->reject();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(s.panel->height(), plain);
+    EXPECT_EQ(s.panel->width(), 400);
 }

@@ -190,13 +190,19 @@ void RecordingWriter::ingest(const QImage& frame, std::int64_t presentationNanos
         ++receivedCount_;
     }
     if (origin_) {
-        // Shown from the slot it was captured in, once the ticks reach that slot; a slot that
-        // has a picture already, or has been written, passes it on to the next one, so that
-        // no picture is lost to the one after it (the stream grabs once per frame interval,
-        // whose edges need not be the slots').
+        // Shown from the slot it was captured in, once the ticks reach that slot. No picture is
+        // lost to the one after it (the stream grabs once per frame interval, whose edges need
+        // not be the slots'): when both fall into one slot, the first moves to the slot before
+        // if that one is still free, else the second to the slot after.
         std::int64_t slot = std::max<std::int64_t>(0, captureSlotOf(presentationNanos - *origin_, fps_));
-        if (!arrived_.empty()) slot = std::max(slot, arrived_.back().first + 1);
-        if (mostRecentPTS_) slot = std::max(slot, *mostRecentPTS_ + 1);
+        const std::int64_t written = mostRecentPTS_.value_or(-1);
+        if (!arrived_.empty() && slot <= arrived_.back().first) {
+            std::int64_t& first = arrived_.back().first;
+            const std::int64_t below = arrived_.size() > 1 ? arrived_[arrived_.size() - 2].first : written;
+            if (first - 1 > std::max(below, written)) --first;
+            slot = first + 1;
+        }
+        slot = std::max(slot, written + 1);
         arrived_.emplace_back(slot, frame);
         while (arrived_.size() > maxArrivedFrames) {
             lastFrame_ = std::move(arrived_.front().second);

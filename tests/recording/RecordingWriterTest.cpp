@@ -228,7 +228,8 @@ TEST(RecordingWriter, TwoPicturesCapturedInOneSlotAreShownInTurnAndNeitherIsLost
 
     const auto frames = decodeVideoFrames(path);
     ASSERT_EQ(frames.size(), 5u);
-    const std::vector<QColor> want{Qt::red, Qt::red, Qt::blue, Qt::yellow, Qt::green};
+    // The first of them takes the free slot before.
+    const std::vector<QColor> want{Qt::red, Qt::blue, Qt::yellow, Qt::yellow, Qt::green};
     for (std::size_t i = 0; i < want.size(); ++i) expectColour(frames[i], QPoint(10, 10), want[i], "slot");
     EXPECT_EQ(r.writer->statistics().superseded, 0);
 }

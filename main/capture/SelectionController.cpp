@@ -210,6 +210,9 @@ void SelectionController::closePanels() {
     for (const auto& panel : panels_) {
         if (!panel) continue;
         panel->orderOut();
+        // The frozen picture goes at once, not with the deferred deletion below, so that the
+        // capture service can let go of its memory when the selection has ended.
+        if (SelectionSurface* surface = surfaceOf(panel.data())) surface->setBackdrop(QImage());
         panel->close();
         // The report may come from inside one of the panel's own event handlers.
         panel->deleteLater();

@@ -205,6 +205,8 @@ void Studio::selectionFinished(const SelectionController* from, std::optional<Ca
     if (selection_) onMainThread([done = std::move(selection_)] {});
     selection_.reset();
     if (!area) {
+        // Cancelled: the frozen pictures of the overlay are let go with it.
+        ScreenCapture::shared().releaseIdleMemory();
         setBusy(false);
         if (wasKey) showHome();
         return;
@@ -226,6 +228,10 @@ void Studio::runChosen(CaptureMode mode, const CaptureArea& area, RegionAction a
     case CaptureMode::screenshot:
         QThreadPool::globalInstance()->start([self, area, action, token] {
             Expected<QImage> image = DesktopCapture::still(area);
+            // The still moves out of the capture service's shared memory into a picture of its
+            // own, and the service lets go of what it kept: nothing of the capture stays at rest.
+            if (image) image.value() = image.value().copy();
+            ScreenCapture::shared().releaseIdleMemory();
             onMainThread([self, image = std::move(image), area, action, token] {
                 if (Studio* s = self.data()) s->stillArrived(image, area, action, token);
             });

@@ -173,6 +173,11 @@ bool DesktopComposer::ensureSegment(std::size_t bytes) {
     return true;
 }
 
+void DesktopComposer::trimMemory() {
+    if (pool_) pool_->trim();
+    releaseSegment();
+}
+
 void DesktopComposer::releaseSegment() {
     if (!shmData_) return;
     if (!x_.failed()) {

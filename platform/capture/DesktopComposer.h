@@ -111,6 +111,9 @@ public:
     // known.
     void prepare();
 
+    // Lets go of the shared memory kept for the next picture (pictures still held keep theirs).
+    void trimMemory();
+
     // Forget the root-background snapshot taken when no root pixmap is published.
     void refreshBackground() { backgroundStale_ = true; }
 

@@ -203,6 +203,8 @@ public:
 
     // Screen Recording permission: granted in an X11 session; not when no X display opens.
     virtual bool preflightPermission() = 0;
+    // Lets go of memory kept to make the next picture quicker (the capture is over for now).
+    virtual void releaseIdleMemory() {}
     virtual bool requestPermission() = 0;
 };
 

@@ -96,6 +96,26 @@ ShmImagePool::Buffer* ShmImagePool::acquire(QSize size) {
     return b;
 }
 
+void ShmImagePool::trim() {
+    std::lock_guard lock(shared_->mutex);
+    const bool alive = xcb_connection_has_error(c_) == 0;
+    for (auto it = buffers_.begin(); it != buffers_.end();) {
+        Buffer* b = *it;
+        if (b->busy) {
+            ++it;
+            continue;
+        }
+        if (alive) {
+            xcb_render_free_picture(c_, b->picture);
+            xcb_free_pixmap(c_, b->pixmap);
+            xcb_shm_detach(c_, b->segment);
+        }
+        destroy(b, true);
+        it = buffers_.erase(it);
+    }
+    if (alive) xcb_flush(c_);
+}
+
 void ShmImagePool::release(Buffer* buffer) {
     std::lock_guard lock(shared_->mutex);
     buffer->busy = false;

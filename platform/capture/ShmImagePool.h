@@ -42,6 +42,8 @@ public:
     bool hasRoom(QSize size) const;
     // Back to the pool without handing it out.
     void release(Buffer* buffer);
+    // Lets go of every buffer no image holds (their shared memory on both sides).
+    void trim();
     // An image over the buffer's pixels (Format_RGB32: the server writes opaque pixels).
     QImage hand(Buffer* buffer);
 

@@ -181,4 +181,11 @@ bool X11ScreenCapture::preflightPermission() {
 
 bool X11ScreenCapture::requestPermission() { return preflightPermission(); }
 
+void X11ScreenCapture::releaseIdleMemory() {
+    // The kept connections stay (the other windows stay redirected into their own pixmaps);
+    // only the shared memory of their pictures goes.
+    std::lock_guard lock(mutex_);
+    for (const std::unique_ptr<Session>& s : idle_) s->composer->trimMemory();
+}
+
 }  // namespace pemblo

@@ -23,6 +23,7 @@ public:
     std::shared_ptr<ScreenStream> makeStream(const ContentFilter& filter, const StreamConfiguration& configuration,
                                              std::weak_ptr<StreamDelegate> delegate) override;
     bool preflightPermission() override;
+    void releaseIdleMemory() override;
     bool requestPermission() override;
 
 private:

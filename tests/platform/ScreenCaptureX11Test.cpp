@@ -10,6 +10,7 @@
 #include "platform/core/SerialQueue.h"
 #include "platform/windows/Compositor.h"
 
+#include <QFile>
 #include <QColorSpace>
 #include <QPainter>
 #include <QProcess>
@@ -307,6 +308,37 @@ TEST_F(ScreenCaptureX11, RegionsMapToTheirDisplaysPixelsAndArePaddedPastTheEdge)
     auto left = service.captureImage(filter(0), config(QRectF(30, 50, 40, 40)));
     ASSERT_TRUE(left.hasValue());
     EXPECT_EQ(countColor(*left, QColor(10, 20, 250)), 0);
+}
+
+// Shared-memory segments this process has attached (the pictures the server composes into).
+int attachedSegments() {
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly)) return -1;
+    int n = 0;
+    for (const QByteArray& line : maps.readAll().split('\n')) n += line.contains("/SYSV") ? 1 : 0;
+    return n;
+}
+
+TEST_F(ScreenCaptureX11, MemoryKeptForTheNextStillIsLetGoOnRequestButNotUnderAPictureStillHeld) {
+    const int before = attachedSegments();
+    auto held = service.captureImage(filter(0), config(QRectF(0, 0, 1920, 1080)));
+    ASSERT_TRUE(held.hasValue());
+    {
+        auto dropped = service.captureImage(filter(1), config(QRectF(0, 0, 640, 480)));
+        ASSERT_TRUE(dropped.hasValue());
+    }
+    EXPECT_GT(attachedSegments(), before + 1);
+    service.releaseIdleMemory();
+    // The picture still held keeps its pixels; what was kept for later goes.
+    EXPECT_EQ(attachedSegments(), before + 1);
+    const QColor corner = held->pixelColor(0, 0);
+    EXPECT_TRUE(corner.isValid());
+    // Given back, it is kept for later too, until the next request.
+    held = Expected<QImage>(QImage());
+    service.releaseIdleMemory();
+    EXPECT_EQ(attachedSegments(), before);
+    // The service works on as before.
+    EXPECT_TRUE(service.captureImage(filter(0), config(QRectF(10, 10, 50, 50))).hasValue());
 }
 
 TEST_F(ScreenCaptureX11, StillIsScaledToTheConfiguredSize) {

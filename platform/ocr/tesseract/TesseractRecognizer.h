@@ -30,7 +30,7 @@ public:
     // Below this mean confidence (0 to 100) a line touching the top or bottom edge is left out.
     static constexpr float kCutLineConfidence = 60;
     // Lines with a word read with less confidence than this are read by the second model too.
-    static constexpr float kSecondOpinion = 50;
+    static constexpr float kSecondOpinion = 30;
     // Engines reading lines at once, at most (fewer on machines with fewer cores).
     static constexpr size_t kMaxEngines = 8;
     static size_t maxEngines();

@@ -336,8 +336,6 @@ std::optional<Error> X11ScreenStream::takePictures(Session& s) {
             s.dirty = true;  // tried again in the next interval
             continue;
         }
-        // The server composed it just before it answered: on a busy server, long after the
-        // grab was sent. The picture is stamped with that moment, as sound is.
         const std::int64_t answeredAt = HostClock::now();
         const std::int64_t took = answeredAt - sentAt;
         gate_->count([&](StreamStatistics& c) {
@@ -347,7 +345,9 @@ std::optional<Error> X11ScreenStream::takePictures(Session& s) {
         });
         if (!s.screen) continue;
         StreamSample sample;
-        sample.presentationTimeNanos = s.stamp(answeredAt);
+        // Stamped when it was asked for, as every other picture: the server's own delay, the
+        // same for all of them, does not move pictures between slots.
+        sample.presentationTimeNanos = s.stamp(sentAt);
         sample.durationNanos = s.interval;
         sample.image = finishFrame(std::move(finished->image.value()), s.plan.outputSize);
         sample.frameStatus = FrameStatus::complete;

@@ -205,8 +205,6 @@ void Studio::selectionFinished(const SelectionController* from, std::optional<Ca
     if (selection_) onMainThread([done = std::move(selection_)] {});
     selection_.reset();
     if (!area) {
-        // Cancelled: the frozen pictures of the overlay are let go with it.
-        ScreenCapture::shared().releaseIdleMemory();
         setBusy(false);
         if (wasKey) showHome();
         return;

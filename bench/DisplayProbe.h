@@ -14,6 +14,7 @@
 #include <QRegion>
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -65,8 +66,9 @@ public:
     }
 
     // Presses and releases `keysym` with the modifiers held, as the keyboard would.
-    void key(std::vector<xcb_keysym_t> modifiers, xcb_keysym_t keysym) {
+    void key(const std::vector<xcb_keysym_t>& modifiers, xcb_keysym_t keysym) {
         std::vector<xcb_keycode_t> codes;
+        codes.reserve(modifiers.size());
         for (xcb_keysym_t m : modifiers) codes.push_back(code(m));
         codes.push_back(code(keysym));
         for (xcb_keycode_t k : codes) xcb_test_fake_input(c_, XCB_KEY_PRESS, k, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
@@ -309,7 +311,7 @@ struct Stats {
         }
         std::vector<double> v = values;
         std::sort(v.begin(), v.end());
-        const auto at = [&](double q) { return v[std::min(v.size() - 1, static_cast<std::size_t>(q * (v.size() - 1) + 0.5))]; };
+        const auto at = [&](double q) { return v[std::min(v.size() - 1, static_cast<std::size_t>(std::llround(q * static_cast<double>(v.size() - 1))))]; };
         std::printf("%-46s min %7.1f  median %7.1f  p95 %7.1f  max %7.1f %s  (%zu runs)\n", what, v.front(), at(0.5),
                     at(0.95), v.back(), unit, v.size());
     }

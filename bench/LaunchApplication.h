@@ -30,10 +30,12 @@ inline pid_t launchProgram(const QTemporaryDir& home, const QByteArray& binary, 
     env.push_back("HOME=" + home.path().toLocal8Bit());
     env.push_back("XDG_RUNTIME_DIR=" + home.filePath("runtime").toLocal8Bit());
     std::vector<char*> envp;
+    envp.reserve(env.size());
     for (QByteArray& kv : env) envp.push_back(kv.data());
     envp.push_back(nullptr);
     args.insert(args.begin(), binary);
     std::vector<char*> argv;
+    argv.reserve(args.size());
     for (QByteArray& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t pid = 0;

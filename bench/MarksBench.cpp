@@ -31,6 +31,7 @@ Mark mosaic(QRectF r, std::int64_t block) {
 // highlights and texts spread over it.
 std::vector<Mark> busyMarks() {
     std::vector<Mark> marks;
+    marks.reserve(5);
     for (int i = 0; i < 5; ++i) marks.push_back(mosaic(QRectF(40 + i * 370, 60 + i * 150, 320, 240), 16));
     const MarkTool tools[] = {MarkTool::pen, MarkTool::arrow, MarkTool::box, MarkTool::highlight, MarkTool::text};
     for (int i = 0; i < 45; ++i) {

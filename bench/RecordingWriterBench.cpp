@@ -150,7 +150,7 @@ void RecordingWriter1080p30(benchmark::State& state) {
         }
         bool ok = false;
         std::atomic<bool> done{false};
-        writer->finish([&](Expected<QString> r) {
+        writer->finish([&](const Expected<QString>& r) {
             ok = r.hasValue();
             done = true;
         });

@@ -253,7 +253,7 @@ void BM_Stream1080p30(benchmark::State& state) {
         auto stream = service.makeStream(filter, fullHD(30), {});
         (void)stream->addStreamOutput(output, StreamOutputType::screen, &queue);
         std::atomic<bool> started{false};
-        stream->startCapture([&](std::optional<Error>) { started = true; });
+        stream->startCapture([&](const std::optional<Error>&) { started = true; });
         while (!started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         const std::int64_t cpu0 = cpuNanos(), wall0 = HostClock::now();
         // Change the whole region about 30 times a second for three seconds.
@@ -263,7 +263,7 @@ void BM_Stream1080p30(benchmark::State& state) {
         }
         const std::int64_t cpu = cpuNanos() - cpu0, wall = HostClock::now() - wall0;
         std::atomic<bool> stopped{false};
-        stream->stopCapture([&](std::optional<Error>) { stopped = true; });
+        stream->stopCapture([&](const std::optional<Error>&) { stopped = true; });
         while (!stopped) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         queue.sync([] {});
         state.counters["cpu_per_second"] = static_cast<double>(cpu) / static_cast<double>(wall);

@@ -44,7 +44,7 @@ public:
     void showCaptureAlert(const pemblo::Error&) override {}
     void choose(const pemblo::CaptureArea& area) {
         setBusy(true);
-        startScrolling(area, activeID(), [](std::optional<pemblo::Error>) {});
+        startScrolling(area, activeID(), [](const std::optional<pemblo::Error>&) {});
     }
 };
 

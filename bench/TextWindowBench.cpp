@@ -76,7 +76,7 @@ void stall(benchmark::State& state) {
             last = now;
         });
         QObject::connect(&view, &TextRecognitionView::stateChanged, [&] {
-            const QString s = view.status();
+            const QString& s = view.status();
             if (!s.contains(QLatin1Char('/'))) return;
             bands = s.section(QLatin1Char('/'), 1).toInt();
             std::fprintf(stderr, "\r%s  ", s.section(QLatin1Char(' '), 1).toUtf8().constData());
@@ -109,7 +109,7 @@ void applyResult(benchmark::State& state) {
     double worstGap = 0;
     for (auto _ : state) {
         TextRecognitionView view(QImage(1200, 20000, QImage::Format_RGB32), [] {});
-        view.setReader([&](const QImage&, const OfflineTextRecognition::Progress&, std::stop_token) {
+        view.setReader([&](const QImage&, const OfflineTextRecognition::Progress&, const std::stop_token&) {
             QThread::msleep(30);
             return Expected<OfflineTextRecognition::Result>(result);
         });

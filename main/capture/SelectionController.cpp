@@ -190,7 +190,7 @@ void SelectionController::finish(std::optional<CaptureArea> area, RegionAction a
     closePanels();
     Completion completion = std::move(completion_);
     completion_ = nullptr;
-    if (completion) completion(std::move(area), action);
+    if (completion) completion(area, action);
 }
 
 void SelectionController::screensChanged() {

@@ -341,7 +341,7 @@ void MarkColorControls::refresh() {
     emit changed();
 }
 
-DesktopMarkColors::DesktopMarkColors(MarkColor initial, std::function<void(MarkColor)> apply,
+DesktopMarkColors::DesktopMarkColors(MarkColor initial, const std::function<void(MarkColor)>& apply,
                                      std::function<void(double)> sample, QWidget* parent)
     : QWidget(parent) {
     auto* box = new QVBoxLayout(this);
@@ -358,10 +358,10 @@ DesktopMarkColors::DesktopMarkColors(MarkColor initial, std::function<void(MarkC
     setFixedHeight(sizeHint().height());
 }
 
-PopoverWindow* DesktopMarkColors::popover(QWidget* anchor, MarkColor initial, std::function<void(MarkColor)> apply,
+PopoverWindow* DesktopMarkColors::popover(QWidget* anchor, MarkColor initial, const std::function<void(MarkColor)>& apply,
                                           std::function<void(double)> sample) {
     auto* popover = new PopoverWindow(anchor);
-    auto* panel = new DesktopMarkColors(initial, std::move(apply), std::move(sample));
+    auto* panel = new DesktopMarkColors(initial, apply, std::move(sample));
     popover->setContent(panel);
     auto cache = std::make_shared<QImage>();
     popover->toolbarPopoverBackground([cache](QPainter& p, const QRectF& r) {

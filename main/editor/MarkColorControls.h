@@ -105,13 +105,13 @@ private:
 class DesktopMarkColors : public QWidget {
     Q_OBJECT
 public:
-    DesktopMarkColors(MarkColor initial, std::function<void(MarkColor)> apply, std::function<void(double)> sample,
+    DesktopMarkColors(MarkColor initial, const std::function<void(MarkColor)>& apply, std::function<void(double)> sample,
                       QWidget* parent = nullptr);
 
     MarkColorControls* controls() const { return controls_; }
 
     // Opens the panel in a popover below `anchor` on the light backdrop.
-    static PopoverWindow* popover(QWidget* anchor, MarkColor initial, std::function<void(MarkColor)> apply,
+    static PopoverWindow* popover(QWidget* anchor, MarkColor initial, const std::function<void(MarkColor)>& apply,
                                   std::function<void(double)> sample);
 
 private:

@@ -239,7 +239,7 @@ QWidget* ScreenshotEditor::buildFooter() {
 
 void ScreenshotEditor::installShortcuts() {
     // The window's own: active while it is the active window.
-    const auto shortcut = [this](QKeySequence keys, void (ScreenshotEditor::*action)()) {
+    const auto shortcut = [this](const QKeySequence& keys, void (ScreenshotEditor::*action)()) {
         auto* item = new QAction(this);
         item->setShortcut(keys);
         item->setShortcutContext(Qt::WindowShortcut);
@@ -468,7 +468,7 @@ void ScreenshotEditor::saveImage(const ImageSavePanel::Destination& destination)
             if (!bytes) return bytes.error();
             return outputs.writeImage(*bytes, destination.url, destination.replace);
         },
-        [self, saved, path = destination.url](Expected<void> result) {
+        [self, saved, path = destination.url](const Expected<void>& result) {
             // The recent works learn of the file even when the window has gone.
             ScreenshotEditor* editor = self.data();
             if (!editor) {

@@ -78,10 +78,10 @@ Expected<StoryIllustration::Layout> StoryIllustration::decodeLayout(const QByteA
     const auto foxCount = decodeInteger(o[QStringLiteral("foxFrameCount")]);
     if (!scarfCount || !foxCount) return layoutError(QStringLiteral("A story frame count is not an integer"));
     if (!o[QStringLiteral("sparkles")].isArray()) return layoutError(QStringLiteral("The story sparkles are not a list"));
-    for (const QJsonValue& row : o[QStringLiteral("sparkles")].toArray()) {
+    for (const QJsonValue row : o[QStringLiteral("sparkles")].toArray()) {
         if (!row.isArray()) return layoutError(QStringLiteral("A story sparkle is not a list"));
         std::vector<double> numbers;
-        for (const QJsonValue& n : row.toArray()) {
+        for (const QJsonValue n : row.toArray()) {
             if (!n.isDouble()) return layoutError(QStringLiteral("A story sparkle holds a value that is not a number"));
             numbers.push_back(n.toDouble());
         }

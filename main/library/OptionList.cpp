@@ -14,7 +14,7 @@
 namespace pemblo {
 
 OptionList::OptionList(const QString& header, int count, std::optional<int> selected, const Layout& layout,
-                       RowPainter paintRow, QWidget* parent)
+                       const RowPainter& paintRow, QWidget* parent)
     : QWidget(parent), selected_(selected && *selected >= 0 && *selected < count ? selected : std::nullopt) {
     setFocusPolicy(Qt::StrongFocus);
     FocusRing::setDrawsOwnFocus(this);

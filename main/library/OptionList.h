@@ -34,7 +34,7 @@ public:
 
     // `selected`: the index of the current option, absent when it is not among the options.
     OptionList(const QString& header, int count, std::optional<int> selected, const Layout& layout,
-               RowPainter paintRow, QWidget* parent = nullptr);
+               const RowPainter& paintRow, QWidget* parent = nullptr);
 
     int count() const { return static_cast<int>(rows_.size()); }
     std::optional<int> selected() const { return selected_; }

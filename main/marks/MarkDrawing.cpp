@@ -84,7 +84,7 @@ QImage blackShadow(const QImage& source, double blur, double offset, double alph
         for (int x = 0; x < w; ++x) {
             float v = 0;
             for (int k = k0; k <= k1; ++k) v += vertical[static_cast<std::size_t>(k + reach)] * tmp[at(x, y - k)];
-            const int out = std::clamp(static_cast<int>(v * scale + 0.5f), 0, 255);
+            const int out = std::clamp(static_cast<int>(std::lround(v * scale)), 0, 255);
             row[x] = static_cast<QRgb>(out) << 24;
         }
     }

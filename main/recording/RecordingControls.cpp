@@ -59,7 +59,7 @@ void fitWidth(GlassButton* b, const QStringList& texts, double symbol = 0) {
 }  // namespace
 
 RecordingControls::RecordingControls(RecordingPanelModel& model, MarkDocument& marks, bool canMark,
-                                     std::function<void()> toggle, std::function<void()> stop, QWidget* parent)
+                                     const std::function<void()>& toggle, const std::function<void()>& stop, QWidget* parent)
     : QWidget(parent), model_(model) {
     setObjectName(QStringLiteral("RecordingControls"));
     setFixedSize(preferredSize(canMark));

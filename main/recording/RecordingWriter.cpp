@@ -402,7 +402,7 @@ void RecordingWriter::reportFailure() {
     if (failure) failure(writerError(L("写入视频失败，请检查当前磁盘空间。")));
 }
 
-void RecordingWriter::finish(Completion completion) {
+void RecordingWriter::finish(const Completion& completion) {
     auto self = shared_from_this();
     const bool queued = queue_.async([self, completion] {
         RecordingWriter& w = *self;

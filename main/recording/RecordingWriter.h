@@ -89,7 +89,7 @@ public:
     // When writing failed on the way (a full disk), the file keeps every complete fragment
     // that reached the disk and is finished as it is (see cut()); only when not one is
     // complete does it fail, with a text that says nothing could be kept.
-    void finish(Completion completion);
+    void finish(const Completion& completion);
     // finish() for the last moments of the application (a signal, the session's end): waits
     // for the outcome. Never on the queue.
     Expected<QString> finishAndWait();

@@ -110,8 +110,8 @@ GlassButton* button(const OrvaneGlassStyle& style) {
 
 }  // namespace
 
-ScrollControls::ScrollControls(LongPanelModel& model, std::function<void()> stop, std::function<void()> copy,
-                               std::function<void()> cancel, QWidget* parent)
+ScrollControls::ScrollControls(LongPanelModel& model, const std::function<void()>& stop, const std::function<void()>& copy,
+                               const std::function<void()>& cancel, QWidget* parent)
     : QWidget(parent), model_(model), cancelAction_(cancel) {
     setObjectName(QStringLiteral("ScrollControls"));
     auto* plate = new LensSurface(GlassTone::clear, 23, std::nullopt, this);

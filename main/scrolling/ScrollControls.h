@@ -19,8 +19,8 @@ class LongPanelModel;
 class ScrollControls : public QWidget {
     Q_OBJECT
 public:
-    ScrollControls(LongPanelModel& model, std::function<void()> stop, std::function<void()> copy,
-                   std::function<void()> cancel, QWidget* parent = nullptr);
+    ScrollControls(LongPanelModel& model, const std::function<void()>& stop, const std::function<void()>& copy,
+                   const std::function<void()>& cancel, QWidget* parent = nullptr);
 
     GlassButton* copyButton() const { return copy_; }
     GlassButton* cancelButton() const { return cancel_; }

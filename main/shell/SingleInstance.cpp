@@ -49,11 +49,11 @@ bool answers(const QString& name) {
 }  // namespace
 
 QString SingleInstance::runtimeFolder() {
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime) && privateFolder(runtime, false)) return runtime;
     // As Qt's own runtime folder does without the variable: one of our own in the
     // temporary folder, never a shared name another user could take first.
-    const QString own = QDir(QDir::tempPath()).filePath(QStringLiteral("pemblo-%1").arg(::geteuid()));
+    QString own = QDir(QDir::tempPath()).filePath(QStringLiteral("pemblo-%1").arg(::geteuid()));
     if (madePrivate(own)) return own;
     // That name is taken (by another user, or a link): a folder under our own cache folder,
     // which nobody else can make.

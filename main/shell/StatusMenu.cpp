@@ -55,7 +55,7 @@ QIcon symbol(QMenu& menu, const QString& name, bool checked = false) {
                            (checked ? ":checked" : "");
     const QVariant kept = menu.property(key.constData());
     if (kept.canConvert<QIcon>()) return kept.value<QIcon>();
-    const QIcon icon = checked ? checkedSymbol(name, ink) : Symbols::icon(name, iconSide, ink);
+    QIcon icon = checked ? checkedSymbol(name, ink) : Symbols::icon(name, iconSide, ink);
     menu.setProperty(key.constData(), QVariant::fromValue(icon));
     return icon;
 }

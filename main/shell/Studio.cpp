@@ -223,7 +223,7 @@ StudioHomeActions Studio::homeActions() {
     actions.revealOutputs = [this] { revealOutputs(); };
     actions.revealRecentOutput = [this] { revealRecentOutput(); };
     actions.openOutput = [this](const QUrl& url) { openOutput(url); };
-    actions.setImageFolder = [this](std::optional<QString> path) { setImageFolder(path); };
+    actions.setImageFolder = [this](const std::optional<QString>& path) { setImageFolder(path); };
     actions.chooseImageFolder = [this] { chooseImageFolder(); };
     actions.setSystemAudio = [this](bool on) { setSystemAudio(on); };
     actions.setScreenshotExportPreset = [this](ScreenshotExportPreset preset) { setScreenshotExportPreset(preset); };

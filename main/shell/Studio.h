@@ -95,7 +95,7 @@ public:
     virtual void stop();
     // Tears down a capture that failed while it was being set up, then calls `done` on the
     // main thread. Never fails.
-    void cleanupFailedCapture(std::function<void()> done = {});
+    void cleanupFailedCapture(const std::function<void()>& done = {});
     // Closes the floating windows of a capture: the elapsed-time timer, the control panel,
     // the region outline and the mark overlay.
     void closeControls();
@@ -105,8 +105,8 @@ public:
     // The stream flows a chosen region starts; `done` runs on the main thread, with the error
     // when the start failed.
     using StartDone = std::function<void(std::optional<Error>)>;
-    virtual void startScrolling(const CaptureArea& area, const QUuid& id, StartDone done);
-    virtual void startRecording(const CaptureArea& area, const QUuid& id, bool marks, StartDone done);
+    virtual void startScrolling(const CaptureArea& area, const QUuid& id, const StartDone& done);
+    virtual void startRecording(const CaptureArea& area, const QUuid& id, bool marks, const StartDone& done);
     // Places a finished recording (the staged file at `path`). With `cut`, the recording was
     // cut short by a failed write, and the user is told how much of it was kept and where.
     virtual Expected<void> saveRecording(const QString& path, const RecordingCut* cut = nullptr);

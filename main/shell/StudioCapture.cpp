@@ -41,7 +41,7 @@ void stopStream(const std::shared_ptr<ScreenStream>& stream, std::function<void(
         return;
     }
     // The completion keeps the stream alive until it has stopped.
-    stream->stopCapture([stream, then = std::move(then)](std::optional<Error>) { onMainThread(then); });
+    stream->stopCapture([stream, then = std::move(then)](const std::optional<Error>&) { onMainThread(then); });
 }
 
 void bringApplicationForward() {
@@ -72,10 +72,10 @@ void endFinishing(const QPointer<Studio>& self, const Stopped& stopped, const st
     if (Studio* s = self.data()) s->setBusy(false);
 }
 
-void finishStopped(const QPointer<Studio>& self, Stopped stopped) {
+void finishStopped(const QPointer<Studio>& self, const Stopped& stopped) {
     stopStream(stopped.stream, [self, stopped] {
         if (stopped.writer) {
-            stopped.writer->finish([self, stopped](Expected<QString> movie) {
+            stopped.writer->finish([self, stopped](const Expected<QString>& movie) {
                 onMainThread([self, stopped, movie] {
                     if (!movie) {
                         endFinishing(self, stopped, movie.error());
@@ -181,7 +181,7 @@ void Studio::begin(CaptureMode mode) {
     const SelectionController* from = controller.get();
     // The controller is kept alive by the local reference even when it reports at once.
     controller->begin(mode, [self, from, mode, wasKey](std::optional<CaptureArea> area, RegionAction action) {
-        if (Studio* s = self.data()) s->selectionFinished(from, std::move(area), action, mode, wasKey);
+        if (Studio* s = self.data()) s->selectionFinished(from, area, action, mode, wasKey);
     });
 }
 
@@ -307,7 +307,7 @@ void Studio::stopWith(std::optional<Error> cause) {
 
 // MARK: clean-up and the floating windows
 
-void Studio::cleanupFailedCapture(std::function<void()> done) {
+void Studio::cleanupFailedCapture(const std::function<void()>& done) {
     activeID_ = QUuid::createUuid();
     const QUuid mine = activeID_;
     // Everything is taken out before the first wait, so that a stop or a failure report that
@@ -335,7 +335,7 @@ void Studio::cleanupFailedCapture(std::function<void()> done) {
             end();
             return;
         }
-        taken.writer->finish([end](Expected<QString>) { onMainThread(end); });
+        taken.writer->finish([end](const Expected<QString>&) { onMainThread(end); });
     });
 }
 

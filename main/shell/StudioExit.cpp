@@ -46,7 +46,7 @@ void Studio::finishRecordingNow() {
     stagedVideo_.reset();
     writer_.reset();
     stream_.reset();
-    if (stream) stream->stopCapture([stream](std::optional<Error>) {});
+    if (stream) stream->stopCapture([stream](const std::optional<Error>&) {});
     // A recording that cannot be finished keeps its staged file: the next start places
     // what of it can be played.
     if (Expected<QString> movie = writer->finishAndWait(); movie) placeInWorksFolder(*movie);

@@ -82,7 +82,7 @@ QString Studio::stagedRecordingName(const QUuid& id) {
     return QStringLiteral(".recording-") + id.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".mp4");
 }
 
-void Studio::startRecording(const CaptureArea& area, const QUuid& id, bool marks, StartDone done) {
+void Studio::startRecording(const CaptureArea& area, const QUuid& id, bool marks, const StartDone& done) {
     const bool audio = systemAudio_;
     const VideoQuality quality = videoQuality_;
     const QPointer<Studio> self(this);
@@ -150,7 +150,7 @@ void Studio::startRecording(const CaptureArea& area, const QUuid& id, bool marks
             // The start can take a while (a sound server that does not answer): the outline
             // and the panel show at once that the recording is starting.
             const std::shared_ptr<RecordingPanelModel> model = s->showRecordingWindows(area, marks, document);
-            stream->startCapture([self, id, done, model](std::optional<Error> error) {
+            stream->startCapture([self, id, done, model](const std::optional<Error>& error) {
                 onMainThread([self, id, done, model, error] {
                     Studio* owner = self.data();
                     if (!owner) return;

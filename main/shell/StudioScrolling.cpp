@@ -62,7 +62,7 @@ QRectF Studio::scrollPanelFrame(const QRectF& visible, const QRectF& region) {
     return {x, y, w, h};
 }
 
-void Studio::startScrolling(const CaptureArea& area, const QUuid& id, StartDone done) {
+void Studio::startScrolling(const CaptureArea& area, const QUuid& id, const StartDone& done) {
     const QRectF d = area.desktopRect();
     std::unique_ptr<RecordingOutline> outline = RecordingOutline::makePanel(d);
     outline->show();
@@ -129,7 +129,7 @@ void Studio::startScrolling(const CaptureArea& area, const QUuid& id, StartDone 
             }
             s->stream_ = stream;
             s->longCapture_ = output;
-            stream->startCapture([self, id, done, stream](std::optional<Error> error) {
+            stream->startCapture([self, id, done, stream](const std::optional<Error>& error) {
                 onMainThread([self, id, done, stream, error] {
                     Studio* owner = self.data();
                     if (error) {
@@ -137,7 +137,7 @@ void Studio::startScrolling(const CaptureArea& area, const QUuid& id, StartDone 
                         return;
                     }
                     // A stop or cancel came while the stream was starting.
-                    if (!owner || owner->activeID_ != id) stream->stopCapture([stream](std::optional<Error>) {});
+                    if (!owner || owner->activeID_ != id) stream->stopCapture([stream](const std::optional<Error>&) {});
                     else done(std::nullopt);
                 });
             });
@@ -184,7 +184,7 @@ void Studio::cancelScrolling(const QUuid& id) {
         onMainThread(finish);
         return;
     }
-    stream->stopCapture([stream, finish](std::optional<Error>) { onMainThread(finish); });
+    stream->stopCapture([stream, finish](const std::optional<Error>&) { onMainThread(finish); });
 }
 
 }  // namespace pemblo

@@ -173,7 +173,7 @@ void Studio::openImage() {
     if (dialog.exec() != QDialog::Accepted) return;
     const QStringList chosen = dialog.selectedFiles();
     if (chosen.isEmpty()) return;
-    const QString path = chosen.front();
+    const QString& path = chosen.front();
 
     // Large files decode on a worker thread; the window opens when the image is ready.
     QPointer<Studio> weak(this);

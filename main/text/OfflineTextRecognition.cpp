@@ -124,16 +124,12 @@ void mergeBand(std::vector<Line>& merged, std::vector<Line>&& lines, size_t wind
             merged.push_back(std::move(n));
             continue;
         }
-        bool duplicate = false;
-        for (size_t i = windowStart; i < windowEnd; ++i) {
-            Line& e = merged[i];
-            if (!isDuplicate(n, e)) continue;
-            duplicate = true;
-            if (n.edgeMargin > e.edgeMargin || (n.edgeMargin == e.edgeMargin && n.keyLength > e.keyLength))
-                e = std::move(n);
-            break;
-        }
-        if (!duplicate) merged.push_back(std::move(n));
+        const auto first = merged.begin() + static_cast<std::ptrdiff_t>(windowStart);
+        const auto last = merged.begin() + static_cast<std::ptrdiff_t>(windowEnd);
+        const auto e = std::find_if(first, last, [&](const Line& m) { return isDuplicate(n, m); });
+        if (e == last) merged.push_back(std::move(n));
+        else if (n.edgeMargin > e->edgeMargin || (n.edgeMargin == e->edgeMargin && n.keyLength > e->keyLength))
+            *e = std::move(n);
     }
 }
 
@@ -334,7 +330,7 @@ bool differsByOneEdit(const QString& a, const QString& b) {
     return std::max(m, n) - p - s < 2;
 }
 
-Expected<Result> read(int width, int height, const Progress& progress, const BandImage& band, std::stop_token stop,
+Expected<Result> read(int width, int height, const Progress& progress, const BandImage& band, const std::stop_token& stop,
                       const RecognizerFactory& makeRecognizer) {
     std::unique_ptr<TextRecognizer> recognizer =
         makeRecognizer ? makeRecognizer() : TextRecognizer::chineseAndEnglish();
@@ -390,7 +386,7 @@ Expected<Result> read(int width, int height, const Progress& progress, const Ban
     return result;
 }
 
-Expected<Result> read(const QImage& image, const Progress& progress, std::stop_token stop,
+Expected<Result> read(const QImage& image, const Progress& progress, const std::stop_token& stop,
                       const RecognizerFactory& makeRecognizer) {
     const int width = image.width();
     const BandImage crop = [&image, width](int top, int height) -> Expected<QImage> {
@@ -407,7 +403,7 @@ Expected<Result> read(const QImage& image, const Progress& progress, std::stop_t
         if (band.isNull()) return Error::platform(QStringLiteral("The band image could not be read."));
         return band;
     };
-    return read(width, image.height(), progress, crop, std::move(stop), makeRecognizer);
+    return read(width, image.height(), progress, crop, stop, makeRecognizer);
 }
 
 }  // namespace pemblo::OfflineTextRecognition

@@ -66,12 +66,12 @@ using RecognizerFactory = std::function<std::unique_ptr<TextRecognizer>()>;
 // any band, or with CancellationError when `stop` was requested before a band; every other
 // failure is counted in failedBands. The factory defaults to the device's Chinese and English
 // recognizer.
-Expected<Result> read(const QImage& image, const Progress& progress = {}, std::stop_token stop = {},
+Expected<Result> read(const QImage& image, const Progress& progress = {}, const std::stop_token& stop = {},
                       const RecognizerFactory& makeRecognizer = {});
 
 // The band loop itself, independent of where the pixels come from.
 Expected<Result> read(int width, int height, const Progress& progress, const BandImage& band,
-                      std::stop_token stop = {}, const RecognizerFactory& makeRecognizer = {});
+                      const std::stop_token& stop = {}, const RecognizerFactory& makeRecognizer = {});
 
 // Whether two strings differ by at most one inserted, deleted or substituted user-perceived
 // character.

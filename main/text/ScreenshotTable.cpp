@@ -413,6 +413,7 @@ Table rows(const std::vector<std::vector<Fragment>>& fragmentRows, const std::se
     for (size_t i = first + 1; i <= last; ++i)
         if (!grid[i].values[0].isEmpty()) starts.push_back(i);
     std::vector<double> startPitches;
+    startPitches.reserve(starts.size());
     for (size_t i : starts) startPitches.push_back(grid.pitch(i));
     const double threshold = continuationThreshold(startPitches);
     const auto ruledStarts = static_cast<size_t>(

@@ -360,6 +360,7 @@ void DesktopComposer::resolveOwners(const std::vector<xcb_window_t>& windows) {
         std::vector<xcb_window_t> candidates;
     };
     std::vector<Job> jobs;
+    jobs.reserve(windows.size());
     for (xcb_window_t w : windows) jobs.push_back(Job{w, {w}});
     for (int depth = 0; depth <= 3 && !jobs.empty(); ++depth) {
         struct Ask {
@@ -644,6 +645,7 @@ void DesktopComposer::followRootBackground(const WindowExclusion& exclusion) {
     }
     if (bare.isEmpty()) return;
     std::vector<xcb_shape_get_rectangles_cookie_t> shapes;
+    shapes.reserve(ours.size());
     for (const StackedWindow* w : ours) shapes.push_back(xcb_shape_get_rectangles(c_, w->id, XCB_SHAPE_SK_BOUNDING));
     for (std::size_t i = 0; i < ours.size(); ++i) {
         XcbReply<xcb_shape_get_rectangles_reply_t> shape(xcb_shape_get_rectangles_reply(c_, shapes[i], nullptr));

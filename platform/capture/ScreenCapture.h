@@ -46,7 +46,7 @@ class ContentFilter {
 public:
     ContentFilter(ShareableDisplay display, std::vector<RunningApplication> excludingApplications,
                   std::vector<std::uint32_t> exceptingWindows = {})
-        : display_(std::move(display)), excluded_(std::move(excludingApplications)),
+        : display_(display), excluded_(std::move(excludingApplications)),
           excepting_(std::move(exceptingWindows)) {}
 
     const ShareableDisplay& display() const { return display_; }

@@ -37,10 +37,10 @@ void ManualClock::set(std::int64_t nanos) {
     notify();
 }
 
-int ManualClock::addListener(std::function<void()> listener) {
+int ManualClock::addListener(const std::function<void()>& listener) {
     std::lock_guard lock(mutex_);
     const int token = nextToken_++;
-    listeners_.emplace_back(token, std::move(listener));
+    listeners_.emplace_back(token, listener);
     return token;
 }
 

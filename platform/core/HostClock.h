@@ -17,7 +17,7 @@ public:
     // by a timeout.
     virtual bool isManual() const { return false; }
     // Called whenever a manual clock moves; returns a token for removeListener.
-    virtual int addListener(std::function<void()>) { return 0; }
+    virtual int addListener(const std::function<void()>&) { return 0; }
     virtual void removeListener(int) {}
 };
 
@@ -37,7 +37,7 @@ public:
     bool isManual() const override { return true; }
     void advance(std::int64_t nanos);
     void set(std::int64_t nanos);
-    int addListener(std::function<void()> listener) override;
+    int addListener(const std::function<void()>& listener) override;
     void removeListener(int token) override;
 
 private:

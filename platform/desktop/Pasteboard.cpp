@@ -78,7 +78,8 @@ Pasteboard* replacement = nullptr;
 
 }  // namespace
 
-bool Pasteboard::setPendingImage(PendingImage image) {
+// By value: the system pasteboard takes the image over.
+bool Pasteboard::setPendingImage(PendingImage image) {  // NOLINT(performance-unnecessary-value-param)
     if (!image.valid()) return false;
     const std::optional<Image>& made = image.get();
     return made && setData(QStringLiteral("image/png"), made->png);

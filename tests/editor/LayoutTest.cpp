@@ -70,8 +70,8 @@ TEST(EditorScrollView, ZoomIsClampedKeepsTheCanvasCentredAndReachesTheSurface) {
     EXPECT_EQ(view.magnification(), 0.25);
     EXPECT_EQ(surface->zoom(), 0.25);
     EXPECT_EQ(surface->size(), QSize(50, 25));
-    EXPECT_NEAR(surface->geometry().center().x(), port.width() / 2, 1);
-    EXPECT_NEAR(surface->geometry().center().y(), port.height() / 2, 1);
+    EXPECT_NEAR(surface->geometry().center().x(), port.width() / 2.0, 1);
+    EXPECT_NEAR(surface->geometry().center().y(), port.height() / 2.0, 1);
 
     view.setMagnification(10);
     EXPECT_EQ(view.magnification(), 3);
@@ -79,7 +79,7 @@ TEST(EditorScrollView, ZoomIsClampedKeepsTheCanvasCentredAndReachesTheSurface) {
     // Larger than the view horizontally: it scrolls on that axis, and stays centred on the other.
     EXPECT_LE(surface->x(), 0);
     EXPECT_GT(view.horizontalScrollBar()->maximum(), 0);
-    EXPECT_NEAR(surface->geometry().center().y(), port.height() / 2, 1);
+    EXPECT_NEAR(surface->geometry().center().y(), port.height() / 2.0, 1);
 
     // Ctrl + wheel zooms out around the pointer; a plain wheel does not zoom.
     const QPointF at(port.width() / 2.0, port.height() / 2.0);

@@ -65,7 +65,7 @@ struct Editor {
     std::unique_ptr<ScreenshotEditor> editor;
     int names = 0;
 
-    explicit Editor(std::function<void(EditorOutputs&)> change = {}) {
+    explicit Editor(const std::function<void(EditorOutputs&)>& change = {}) {
         outputs.imageFolder = [this]() -> Expected<QString> { return dir.path(); };
         outputs.filename = [this](const QString& prefix, const QString& ext) {
             return prefix + QStringLiteral(" %1.").arg(++names) + ext;

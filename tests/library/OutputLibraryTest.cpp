@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 using namespace pemblo;
 using pemblo::test::SmallFilesystem;
@@ -179,7 +180,7 @@ TEST(OutputLibrary, RecentMergesWorksAndRecordedFilesNewestFirst) {
 TEST(OutputLibrary, UnknownDatesSortLastAndEqualDatesKeepTheirOrder) {
     const QDateTime now = QDateTime::currentDateTime();
     auto item = [](const char* name, QDateTime date) {
-        return OutputItem{QUrl::fromLocalFile(QString::fromLatin1(name)), date};
+        return OutputItem{QUrl::fromLocalFile(QString::fromLatin1(name)), std::move(date)};
     };
     QList<OutputItem> items{item("/u.png", OutputItem::distantPast()), item("/a.png", now), item("/b.png", now),
                             item("/c.png", now.addSecs(5))};

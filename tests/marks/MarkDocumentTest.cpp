@@ -363,7 +363,7 @@ TEST(MarkDocument, ColourSamplingFromTheCanvasOrTheScreen) {
     Observed canvas;
     canvas.doc.setCanSampleCanvas(true);
     bool screenOpened = false;
-    canvas.doc.screenSampler = [&](MarkDocument::ColorHandler) { screenOpened = true; };
+    canvas.doc.screenSampler = [&](const MarkDocument::ColorHandler&) { screenOpened = true; };
     canvas.doc.beginColorSample(0.5);
     EXPECT_TRUE(canvas.doc.samplingColor());
     EXPECT_EQ(canvas.doc.sampleOpacity(), 0.5);

@@ -314,9 +314,9 @@ TEST(RecordingAudioX11, AHungSoundServerHoldsTheStartOnlyAFewSecondsAndTheRecord
         auto started = std::make_shared<std::atomic<bool>>(false);
         auto stopped = std::make_shared<std::atomic<bool>>(false);
         const std::int64_t before = HostClock::now();
-        stream->startCapture([started](std::optional<Error>) { *started = true; });
+        stream->startCapture([started](const std::optional<Error>&) { *started = true; });
         QTest::qWait(300);
-        stream->stopCapture([stopped](std::optional<Error> e) { *stopped = !e; });
+        stream->stopCapture([stopped](const std::optional<Error>& e) { *stopped = !e; });
         ASSERT_TRUE(QTest::qWaitFor([&] { return started->load() && stopped->load(); }, 2000));
         EXPECT_LT(static_cast<double>(HostClock::now() - before) / second, 1.5);
     }

@@ -582,6 +582,7 @@ TEST(RecordingWriter, AFiveSecondRecordingOnTheHostClockHasOneFrameForEachThirti
     NoStream stream;
     // A screen that changes at every frame, captured 30 times a second.
     std::vector<QImage> screens;
+    screens.reserve(8);
     for (int i = 0; i < 8; ++i) screens.push_back(noiseFrame(1280, 720, static_cast<quint32>(i)));
     const std::int64_t began = HostClock::now();
     std::atomic<bool> done{false};

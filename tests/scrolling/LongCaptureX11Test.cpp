@@ -81,7 +81,7 @@ void stitchesTheLiveViewer(const QString& reference, const QRect& region, int cl
     std::vector<StitchUpdate> updates;
     std::int64_t height = 0;
     std::vector<Error> failures;
-    output->setChange([&](std::optional<QImage>, std::int64_t, std::int64_t newHeight, StitchUpdate u) {
+    output->setChange([&](const std::optional<QImage>&, std::int64_t, std::int64_t newHeight, StitchUpdate u) {
         std::lock_guard lock(mutex);
         updates.push_back(u);
         height = newHeight;

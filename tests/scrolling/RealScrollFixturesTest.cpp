@@ -55,7 +55,7 @@ TEST(RealScrollFixtures, StitchedSequencesMatchTheirReferenceRowForRow) {
 
         auto output = LongCaptureOutput::create();
         std::vector<StitchUpdate> reported;
-        output->setChange([&](std::optional<QImage>, std::int64_t, std::int64_t, StitchUpdate u) { reported.push_back(u); });
+        output->setChange([&](const std::optional<QImage>&, std::int64_t, std::int64_t, StitchUpdate u) { reported.push_back(u); });
         std::vector<Error> failures;
         output->setFailure([&](const Error& e) { failures.push_back(e); });
         NoStream stream;

@@ -145,6 +145,7 @@ TEST(ScrollStitcher, KeepsTheLast24AnchorPlanes) {
     const QImage page = makePage(320, 4000, 6);
     ScrollStitcher stitcher;
     std::vector<int> tops;
+    tops.reserve(30);
     for (int i = 0; i < 30; ++i) tops.push_back(i * 60);
     EXPECT_EQ(feed(stitcher, page, tops, 200), repeat("appended", 30));
     ASSERT_EQ(stitcher.recent().size(), 24u);
@@ -258,6 +259,7 @@ TEST(ScrollStitcher, RenderScalesDownNeverUpWithSeamlessStrips) {
     const QImage page = makePage(640, 3000, 12);
     ScrollStitcher stitcher;
     std::vector<int> tops;
+    tops.reserve(20);
     for (int i = 0; i < 20; ++i) tops.push_back(i * 131);
     EXPECT_EQ(feed(stitcher, page, tops, 360), repeat("appended", 20));
     for (std::int64_t maxWidth : {213, 200, 77, 639}) {

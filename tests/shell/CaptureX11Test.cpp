@@ -456,7 +456,7 @@ TextWindowButtons textWindowButtons(const QSize& size) {
     layout->setContentsMargins(0, 0, 0, 0);
     auto* view = new TextRecognitionView(QImage(10, 10, QImage::Format_RGB32), [] {});
     layout->addWidget(view);
-    view->setReader([](const QImage&, const OfflineTextRecognition::Progress&, std::stop_token) {
+    view->setReader([](const QImage&, const OfflineTextRecognition::Progress&, const std::stop_token&) {
         OfflineTextRecognition::Result r;
         r.text = QStringLiteral("t");
         r.table = {{"a", "b"}, {"c", "d"}};

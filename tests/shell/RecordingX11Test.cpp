@@ -471,7 +471,7 @@ TEST(RecordingX11, SystemAudioRecordsTheToneThatPlays) {
     const QJsonArray streams = ffprobe(movie).value("streams").toArray();
     ASSERT_EQ(streams.size(), 2);
     QStringList codecs;
-    for (const QJsonValue& s : streams) codecs << s.toObject().value("codec_name").toString();
+    for (const QJsonValue s : streams) codecs << s.toObject().value("codec_name").toString();
     EXPECT_TRUE(codecs.contains(QStringLiteral("aac"))) << codecs.join(',').toStdString();
     const pemblo::test::DecodedAudio audio = pemblo::test::decodeAudio(movie);
     ASSERT_GT(audio.sampleRate, 0);
@@ -525,7 +525,7 @@ TEST(RecordingX11, AFullDiskKeepsWhatWasWrittenAndSaysSoOnce) {
             continue;
         }
         ASSERT_EQ(movies.size(), 1);
-        const QString movie = movies.front();
+        const QString& movie = movies.front();
         const double duration = ffprobe(movie).value("format").toObject().value("duration").toString().toDouble();
         EXPECT_GT(duration, 1.0);
         EXPECT_NEAR(duration, recorded, 1.5) << "kept " << duration << " s of " << recorded << " s";

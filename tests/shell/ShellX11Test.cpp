@@ -433,6 +433,7 @@ TEST(ApplicationX11, FiveSimultaneousStartsLeaveExactlyOneInstance) {
     } restore{saved};
 
     std::vector<std::unique_ptr<Program>> starts;
+    starts.reserve(5);
     for (int i = 0; i < 5; ++i) starts.push_back(std::make_unique<Program>(RunningApp::binary(), QStringList()));
     auto running = [&] {
         return std::count_if(starts.begin(), starts.end(),

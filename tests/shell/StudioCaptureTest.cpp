@@ -111,12 +111,12 @@ public:
         return std::make_shared<SelectionController>(e);
     }
 
-    void startScrolling(const CaptureArea& a, const QUuid& id, StartDone done) override {
-        if (start == Start::real) Studio::startScrolling(a, id, std::move(done));
-        else startStream(a, id, std::move(done), false);
+    void startScrolling(const CaptureArea& a, const QUuid& id, const StartDone& done) override {
+        if (start == Start::real) Studio::startScrolling(a, id, done);
+        else startStream(a, id, done, false);
     }
-    void startRecording(const CaptureArea& a, const QUuid& id, bool, StartDone done) override {
-        startStream(a, id, std::move(done), true);
+    void startRecording(const CaptureArea& a, const QUuid& id, bool, const StartDone& done) override {
+        startStream(a, id, done, true);
     }
 
     // Picks a region on the open overlay as the user would.
@@ -126,7 +126,7 @@ public:
     }
 
 private:
-    void startStream(const CaptureArea&, const QUuid&, StartDone done, bool recording) {
+    void startStream(const CaptureArea&, const QUuid&, const StartDone& done, bool recording) {
         if (start == Start::stub) {
             // The capture ends as soon as its region is chosen.
             setBusy(false);
@@ -161,7 +161,7 @@ private:
             stop();
             return;
         }
-        stream->startCapture([done](std::optional<Error>) {});
+        stream->startCapture([done](const std::optional<Error>&) {});
         done(std::nullopt);
     }
 };

@@ -160,5 +160,5 @@ TEST(MarkOptionsBackground, DiagonalLightGradient) {
     EXPECT_NEAR(a.red(), b.red(), 1);
     EXPECT_NEAR(a.green(), b.green(), 1);
     EXPECT_NEAR(a.blue(), b.blue(), 1);
-    EXPECT_NEAR(a.green(), (0xFB + 0xF1) / 2, 1);
+    EXPECT_NEAR(a.green(), (0xFB + 0xF1) / 2.0, 1);
 }

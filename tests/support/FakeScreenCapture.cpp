@@ -281,7 +281,7 @@ void FakeScreenCapture::stopStreamsWithError(const Error& error) {
     for (auto& s : streams) s->stopWithError(error);
 }
 
-void FakeScreenCapture::pushAudio(std::shared_ptr<const AudioBuffer> buffer, std::int64_t presentationNanos) {
+void FakeScreenCapture::pushAudio(const std::shared_ptr<const AudioBuffer>& buffer, std::int64_t presentationNanos) {
     std::vector<std::shared_ptr<Stream>> streams;
     {
         std::lock_guard lock(shared_->mutex);

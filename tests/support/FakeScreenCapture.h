@@ -37,7 +37,7 @@ public:
     // Every running stream stops and tells its delegate `error`.
     void stopStreamsWithError(const Error& error);
     // Delivers one audio buffer to every running stream that captures audio.
-    void pushAudio(std::shared_ptr<const AudioBuffer> buffer, std::int64_t presentationNanos);
+    void pushAudio(const std::shared_ptr<const AudioBuffer>& buffer, std::int64_t presentationNanos);
     int shareableContentCalls() const;
 
     Expected<ShareableContent> shareableContent(bool excludingDesktopWindows, bool onScreenWindowsOnly) override;

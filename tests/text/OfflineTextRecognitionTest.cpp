@@ -206,7 +206,7 @@ TEST(OfflineTextRecognition, RulesInTheBandsReachTheTable) {
     // and its wrapped line keeps them apart.
     QImage image(400, 200, QImage::Format_RGB32);
     image.fill(Qt::white);
-    const auto cellLine = [](double y, std::vector<std::pair<double, QString>> cells) {
+    const auto cellLine = [](double y, const std::vector<std::pair<double, QString>>& cells) {
         RecognizedLine l{QString(), QRectF(), {}};
         QStringList texts;
         for (const auto& [x, t] : cells) {

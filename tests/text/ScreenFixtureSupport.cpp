@@ -8,6 +8,7 @@
 #include <QPainterPath>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <numeric>
 
@@ -41,7 +42,7 @@ public:
         const QFont font = cjkFont(px, bold);
         painter_.setFont(font);
         painter_.setPen(colour);
-        const int baseline = y + static_cast<int>(0.38 * px + 0.5);
+        const int baseline = y + static_cast<int>(std::lround(0.38 * px));
         painter_.drawText(x, baseline, text);
         if (truth) items_[y].push_back({x, text});
         return x + QFontMetrics(font).horizontalAdvance(text);

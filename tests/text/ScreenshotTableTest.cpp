@@ -21,6 +21,7 @@ struct Cell {
 // One visual row: fragments at the given columns, all `height` high, top at `y`.
 std::vector<Fragment> rowAt(double y, const std::vector<Cell>& cells, double height = 20) {
     std::vector<Fragment> row;
+    row.reserve(cells.size());
     for (const Cell& c : cells) row.emplace_back(c.text, QRectF(c.x, y, c.width, height));
     return row;
 }
@@ -271,7 +272,7 @@ TEST(ScreenshotTableRows, HeadersOfTwoLevelsKeepTheirLevels) {
     // Five columns at 10, 150, 290, 430, 570; text 13 high; body rows every 34 pixels. The
     // header: "Region" and "Growth" centred over both header rows, "2023" centred over the
     // three middle columns, its sub-columns below it.
-    const auto header = [](double y, std::vector<Cell> cells) { return rowAt(y, cells, 13); };
+    const auto header = [](double y, const std::vector<Cell>& cells) { return rowAt(y, cells, 13); };
     std::vector<std::vector<Fragment>> rows = {
         header(0, {{330, 40, "2023"}}),
         header(17, {{10, 50, "Region"}, {570, 50, "Growth"}}),

@@ -68,7 +68,7 @@ struct SteppedReader {
     }
 
     static TextRecognitionView::Reader of(const std::shared_ptr<SteppedReader>& self) {
-        return [self](const QImage& image, const otr::Progress& progress, std::stop_token stop) -> Expected<otr::Result> {
+        return [self](const QImage& image, const otr::Progress& progress, const std::stop_token& stop) -> Expected<otr::Result> {
             {
                 std::lock_guard lock(self->mutex);
                 ++self->calls;

@@ -102,10 +102,10 @@ private:
 
 int record(const QStringList& args) {
     if (args.size() < 8) return fail(QStringLiteral("record DIR X Y WIDTH HEIGHT CLICKS BUTTON"));
-    const QString dir = args[1];
+    const QString& dir = args[1];
     const QRect rect(args[2].toInt(), args[3].toInt(), args[4].toInt(), args[5].toInt());
     const int clicks = args[6].toInt();
-    const QString button = args[7];
+    const QString& button = args[7];
     QDir().mkpath(dir);
     const auto area = areaFor(rect);
     if (!area) return fail(QStringLiteral("no screen"));

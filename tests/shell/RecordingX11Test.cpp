@@ -268,6 +268,12 @@ TEST(RecordingX11, ARootBackgroundChangedDuringTheRecordingIsInTheLaterFrames) {
     const QRect region(60, 120, 240, 160);
     startRecording(app, region, 1000);
     setRoot("red");
+    // Red on the screen before the recording gets its time to take it in.
+    const QRect probe(region.center(), QSize(1, 1));
+    ASSERT_TRUE(waitUntil([&] {
+        const QImage shown = pemblo::test::rootPixels(probe);
+        return !shown.isNull() && nearColour(shown.pixel(0, 0), 0xFF0000, 0);
+    }, 5000));
     QTest::qWait(1000);
     xdotool({"key", "ctrl+alt+0"});
     const QString movie = saveFromDialog(home);

@@ -85,12 +85,17 @@ bool lockOn(const char* which) {
 class OtherWindow {
 public:
     OtherWindow() {
-        xterm_.started();
-        const Result found = xdotool({"search", "--sync", "--limit", "1", "--name", "^pemblo-other-window$"});
+        if (!xterm_.started()) return;
+        // Activated once the window manager shows it: before, the request is ignored.
+        const Result found =
+            xdotool({"search", "--sync", "--onlyvisible", "--limit", "1", "--name", "^pemblo-other-window$"});
         id = firstLine(found.out);
         if (!id.isEmpty()) xdotool({"windowactivate", "--sync", id});
     }
-    bool isActive() { return !id.isEmpty() && firstLine(xdotool({"getactivewindow"}).out) == id; }
+    // Waits until it is the active window.
+    bool isActive() {
+        return !id.isEmpty() && waitUntil([&] { return firstLine(xdotool({"getactivewindow"}).out) == id; }, 5000);
+    }
     QString id;
 
 private:

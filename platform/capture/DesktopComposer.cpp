@@ -260,11 +260,10 @@ void DesktopComposer::handle(XcbEvent event) {
         if (e->window == x_.root() && e->atom == x_.atom("_XSETROOT_ID")) backgroundStale_ = true;
         return;
     }
+    // The root's damage is read at every picture (followRootBackground); its notices are not needed.
     if (rootDamage_ && type == x_.damageEventBase() + XCB_DAMAGE_NOTIFY &&
-        reinterpret_cast<const xcb_damage_notify_event_t*>(event.get())->damage == rootDamage_) {
-        rootDamaged_ = true;
+        reinterpret_cast<const xcb_damage_notify_event_t*>(event.get())->damage == rootDamage_)
         return;
-    }
     if (xfixesEventBase_ && type == xfixesEventBase_ + XCB_XFIXES_SELECTION_NOTIFY) {
         const auto* e = reinterpret_cast<const xcb_xfixes_selection_notify_event_t*>(event.get());
         compositor_ = e->owner != XCB_WINDOW_NONE && e->subtype == XCB_XFIXES_SELECTION_EVENT_SET_SELECTION_OWNER;
@@ -608,8 +607,10 @@ bool DesktopComposer::catchUp() {
 }
 
 void DesktopComposer::followRootBackground(const WindowExclusion& exclusion) {
-    if (!rootDamaged_) return;
-    rootDamaged_ = false;
+    // Read at every picture rather than after the damage's notice: a change of the root is
+    // often heard first by the stream's own damage on another connection, whose grab would
+    // then be composed before this connection's notice arrived, with the old background.
+    if (!rootDamage_) return;
     // Only the snapshot of the root's own background can go stale; the others are read as
     // they are.
     if (publishedPicture_ || compositor_ || backgroundStale_) {

@@ -252,7 +252,6 @@ private:
     // The root's damage, for a background changed where it shows (xsetroot).
     std::uint32_t rootDamage_ = 0;
     std::uint32_t damageParts_ = 0;  // XFixes region the damage is taken into
-    bool rootDamaged_ = false;
 
     // MIT-SHM segment of the root grabs and plain reads.
     std::uint32_t shmSeg_ = 0;

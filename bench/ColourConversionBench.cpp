@@ -28,13 +28,18 @@ void Convert1080p(benchmark::State& state) {
     const int threads = static_cast<int>(state.range(1));
     QImage frame(1920, 1080, QImage::Format_RGB32);
     QPainter p(&frame);
-    for (int y = 0; y < 1080; y += 30)
-        p.fillRect(0, y, 1920, 30, QColor::fromHsv(y % 360, 180, 220));
+    for (int y = 0; y < 1080; y += 30) p.fillRect(0, y, 1920, 30, QColor::fromHsv(y % 360, 180, 220));
     p.end();
     SwsContext* sws = sws_alloc_context();
-    for (const auto& [name, value] : std::initializer_list<std::pair<const char*, std::int64_t>>{
-             {"srcw", 1920}, {"srch", 1080}, {"src_format", AV_PIX_FMT_BGRA}, {"dstw", 1920}, {"dsth", 1080},
-             {"dst_format", AV_PIX_FMT_YUV420P}, {"sws_flags", flags}, {"threads", threads}})
+    for (const auto& [name, value] :
+         std::initializer_list<std::pair<const char*, std::int64_t>>{{"srcw", 1920},
+                                                                     {"srch", 1080},
+                                                                     {"src_format", AV_PIX_FMT_BGRA},
+                                                                     {"dstw", 1920},
+                                                                     {"dsth", 1080},
+                                                                     {"dst_format", AV_PIX_FMT_YUV420P},
+                                                                     {"sws_flags", flags},
+                                                                     {"threads", threads}})
         av_opt_set_int(sws, name, value, 0);
     if (sws_init_context(sws, nullptr, nullptr) < 0) state.SkipWithError("swscale refused");
     const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
@@ -49,8 +54,7 @@ void Convert1080p(benchmark::State& state) {
     bgra->width = 1920;
     bgra->height = 1080;
     av_frame_get_buffer(bgra, 0);
-    for (int y = 0; y < 1080; ++y)
-        std::memcpy(bgra->data[0] + y * bgra->linesize[0], frame.constScanLine(y), 1920 * 4);
+    for (int y = 0; y < 1080; ++y) std::memcpy(bgra->data[0] + y * bgra->linesize[0], frame.constScanLine(y), 1920 * 4);
     for (auto _ : state) {
         if (sws_scale_frame(sws, yuv, bgra) < 0) state.SkipWithError("conversion failed");
     }
@@ -72,11 +76,9 @@ void ConvertChangedBlocks1080p(benchmark::State& state) {
     QImage pictures[2] = {QImage(1920, 1080, QImage::Format_RGB32), QImage(1920, 1080, QImage::Format_RGB32)};
     for (int k = 0; k < 2; ++k) {
         QPainter p(&pictures[k]);
-        for (int y = 0; y < 1080; y += 30)
-            p.fillRect(0, y, 1920, 30, QColor::fromHsv(y % 360, 180, 220));
+        for (int y = 0; y < 1080; y += 30) p.fillRect(0, y, 1920, 30, QColor::fromHsv(y % 360, 180, 220));
         const int changedRows = 1080 * percent / 100;
-        if (k == 1 && changedRows > 0)
-            p.fillRect(0, 0, 1920, changedRows, QColor::fromHsv(200, 100, 100));
+        if (k == 1 && changedRows > 0) p.fillRect(0, 0, 1920, changedRows, QColor::fromHsv(200, 100, 100));
     }
     AVFrame* yuv = av_frame_alloc();
     yuv->format = AV_PIX_FMT_YUV420P;
@@ -100,7 +102,12 @@ void ConvertChangedBlocks1080p(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
     av_frame_free(&yuv);
 }
-BENCHMARK(ConvertChangedBlocks1080p)->ArgName("changed_percent")->Arg(100)->Arg(10)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(ConvertChangedBlocks1080p)
+    ->ArgName("changed_percent")
+    ->Arg(100)
+    ->Arg(10)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -19,8 +19,8 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QHBoxLayout>
-#include <QPointer>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QWindow>
 
 #include <benchmark/benchmark.h>

@@ -14,8 +14,8 @@
 #include <QRegion>
 
 #include <algorithm>
-#include <cmath>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -81,8 +81,8 @@ public:
     bool heldElsewhere(xcb_keysym_t keysym) {
         const xcb_keycode_t k = code(keysym);
         const auto mods = static_cast<std::uint16_t>(XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1);
-        xcb_generic_error_t* error =
-            xcb_request_check(c_, xcb_grab_key_checked(c_, 0, root(), mods, k, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+        xcb_generic_error_t* error = xcb_request_check(
+            c_, xcb_grab_key_checked(c_, 0, root(), mods, k, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
         if (!error) {
             xcb_ungrab_key(c_, k, root(), mods);
             xcb_flush(c_);
@@ -121,9 +121,9 @@ public:
         return firstWindow<Titled>([&](xcb_window_t w) -> std::optional<Titled> {
             xcb_get_property_reply_t* r =
                 xcb_get_property_reply(c_, xcb_get_property(c_, 0, w, name, utf8, 0, 256), nullptr);
-            const bool match = r && QByteArray(static_cast<const char*>(xcb_get_property_value(r)),
-                                               xcb_get_property_value_length(r))
-                                        .startsWith(title);
+            const bool match =
+                r && QByteArray(static_cast<const char*>(xcb_get_property_value(r)), xcb_get_property_value_length(r))
+                         .startsWith(title);
             std::free(r);
             if (!match) return std::nullopt;
             // The tree read before may be older than the window: a client still listed under
@@ -153,9 +153,11 @@ public:
     }
 
     std::uint32_t pixel(QPoint p) const {
-        xcb_get_image_reply_t* img = xcb_get_image_reply(
-            c_, xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, root(), static_cast<std::int16_t>(p.x()),
-                              static_cast<std::int16_t>(p.y()), 1, 1, 0xFFFFFFFFu), nullptr);
+        xcb_get_image_reply_t* img =
+            xcb_get_image_reply(c_,
+                                xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, root(), static_cast<std::int16_t>(p.x()),
+                                              static_cast<std::int16_t>(p.y()), 1, 1, 0xFFFFFFFFu),
+                                nullptr);
         std::uint32_t v = 0;
         if (img && xcb_get_image_data_length(img) >= 4) std::memcpy(&v, xcb_get_image_data(img), 4);
         std::free(img);
@@ -168,15 +170,16 @@ public:
         const std::uint32_t values[] = {screen_->white_pixel, 1};
         xcb_create_window(c_, XCB_COPY_FROM_PARENT, w, root(), static_cast<std::int16_t>(r.x()),
                           static_cast<std::int16_t>(r.y()), static_cast<std::uint16_t>(r.width()),
-                          static_cast<std::uint16_t>(r.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen_->root_visual,
-                          XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+                          static_cast<std::uint16_t>(r.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          screen_->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
         xcb_map_window(c_, w);
         xcb_flush(c_);
         return w;
     }
 
     // Waits up to `limit` until every point shows white (the pages under a closed overlay).
-    void waitUntilWhite(const std::vector<QPoint>& points, std::chrono::milliseconds limit = std::chrono::seconds(3)) const {
+    void waitUntilWhite(const std::vector<QPoint>& points,
+                        std::chrono::milliseconds limit = std::chrono::seconds(3)) const {
         const Clock::time_point start = Clock::now();
         while (Clock::now() - start < limit) {
             bool white = true;
@@ -295,7 +298,8 @@ struct Reports {
                 mappedAt[m->window] = Clock::now();
             } else if (type == x.damageEvent() + XCB_DAMAGE_NOTIFY) {
                 const auto* d = reinterpret_cast<xcb_damage_notify_event_t*>(e);
-                for (auto& [w, region] : damagedSinceMap) region += QRect(d->area.x, d->area.y, d->area.width, d->area.height);
+                for (auto& [w, region] : damagedSinceMap)
+                    region += QRect(d->area.x, d->area.y, d->area.width, d->area.height);
             }
             std::free(e);
         }
@@ -311,7 +315,10 @@ struct Stats {
         }
         std::vector<double> v = values;
         std::sort(v.begin(), v.end());
-        const auto at = [&](double q) { return v[std::min(v.size() - 1, static_cast<std::size_t>(std::llround(q * static_cast<double>(v.size() - 1))))]; };
+        const auto at = [&](double q) {
+            return v[std::min(v.size() - 1,
+                              static_cast<std::size_t>(std::llround(q * static_cast<double>(v.size() - 1))))];
+        };
         std::printf("%-46s min %7.1f  median %7.1f  p95 %7.1f  max %7.1f %s  (%zu runs)\n", what, v.front(), at(0.5),
                     at(0.95), v.back(), unit, v.size());
     }

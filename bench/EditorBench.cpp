@@ -56,9 +56,9 @@ struct Bench {
         }
         EditorOutputs outputs = EditorOutputs::library();
         outputs.imageFolder = [this]() -> Expected<QString> { return dir.path(); };
-        editor = std::make_unique<ScreenshotEditor>(image, new DrawingSurface(doc, image), QStringLiteral("区域截图"),
-                                                    ScreenshotExportPreset::original, [] {}, [](const QString&) {},
-                                                    outputs);
+        editor = std::make_unique<ScreenshotEditor>(
+            image, new DrawingSurface(doc, image), QStringLiteral("区域截图"), ScreenshotExportPreset::original, [] {},
+            [](const QString&) {}, outputs);
     }
 };
 

@@ -16,7 +16,6 @@
 using namespace pemblo;
 using pemblo::test::Swatch;
 
-
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const int x = argc > 2 ? std::atoi(argv[1]) : 100;

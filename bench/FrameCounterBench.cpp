@@ -26,7 +26,8 @@ constexpr std::int64_t interval = HostClock::nanosPerSecond / 30;
 
 class Strip final : public QWidget {
 public:
-    explicit Strip(const QString& log) : QWidget(nullptr, Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint), log_(log) {
+    explicit Strip(const QString& log)
+        : QWidget(nullptr, Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint), log_(log) {
         log_.open(QIODevice::WriteOnly | QIODevice::Truncate);
         const QRect screen = QGuiApplication::primaryScreen()->geometry();
         setGeometry(screen.left(), screen.bottom() + 1 - block, 2 * bits * block, block);

@@ -15,12 +15,12 @@
 #include <xcb/xcb.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QDir>
-#include <QFile>
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -40,11 +40,12 @@ QString runText(const QString& program, const QStringList& args) {
 
 // The home window: a visible window of the process named "Pemblo" at least 800 wide.
 QString homeWindow(pid_t pid) {
-    const QString ids = runText(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                           QStringLiteral("--pid"), QString::number(pid),
-                                                           QStringLiteral("--name"), QStringLiteral("^Pemblo$")});
+    const QString ids = runText(QStringLiteral("xdotool"),
+                                {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                                 QString::number(pid), QStringLiteral("--name"), QStringLiteral("^Pemblo$")});
     for (const QString& id : ids.split('\n', Qt::SkipEmptyParts)) {
-        const QString geometry = runText(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id});
+        const QString geometry =
+            runText(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id});
         const int at = geometry.indexOf(QStringLiteral("WIDTH="));
         if (at >= 0 && geometry.mid(at + 6).section('\n', 0, 0).toInt() >= 800) return id;
     }
@@ -97,7 +98,8 @@ void BM_StartToHomeWithTwelveWorks(benchmark::State& state) {
         QImage picture(1920, 1080, QImage::Format_RGB32);
         for (int i = 0; i < 12; ++i) {
             picture.fill(QColor::fromHsv(i * 30, 120, 200));
-            picture.save(works + QStringLiteral("/Orvane 2026-12-26 10.%1.00 ABCD.png").arg(i, 2, 10, QLatin1Char('0')));
+            picture.save(works +
+                         QStringLiteral("/Orvane 2026-12-26 10.%1.00 ABCD.png").arg(i, 2, 10, QLatin1Char('0')));
         }
         const auto start = std::chrono::steady_clock::now();
         const pid_t pid = pemblo::bench::launchApplication(home);

@@ -33,7 +33,8 @@ bool sizedLike(xcb_connection_t* c, xcb_window_t w, const std::vector<QRect>& mo
     xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr);
     bool match = false;
     if (g)
-        for (const QRect& m : monitors) match |= g->x == m.x() && g->y == m.y() && g->width == m.width() && g->height == m.height();
+        for (const QRect& m : monitors)
+            match |= g->x == m.x() && g->y == m.y() && g->width == m.width() && g->height == m.height();
     std::free(g);
     return match;
 }

@@ -20,7 +20,8 @@ namespace pemblo::bench {
 inline pid_t launchProgram(const QTemporaryDir& home, const QByteArray& binary, std::vector<QByteArray> args = {}) {
     QDir(home.path()).mkpath("Desktop");
     QDir(home.path()).mkpath("runtime");
-    QFile::setPermissions(home.filePath("runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(home.filePath("runtime"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     std::vector<QByteArray> env;
     for (char** e = environ; *e; ++e) {
         const QByteArray kv(*e);
@@ -43,6 +44,8 @@ inline pid_t launchProgram(const QTemporaryDir& home, const QByteArray& binary, 
     return pid;
 }
 
-inline pid_t launchApplication(const QTemporaryDir& home) { return launchProgram(home, PEMBLO_BINARY_DIR "/main/pemblo"); }
+inline pid_t launchApplication(const QTemporaryDir& home) {
+    return launchProgram(home, PEMBLO_BINARY_DIR "/main/pemblo");
+}
 
 }  // namespace pemblo::bench

@@ -1,7 +1,7 @@
 // The extra time the first recognition, the first recording and the first recording with
-// sound pay for opening their back end's plug-in (the library and everything it pulls in, mapped and relocated). Each sample is
-// taken in a fresh child process, so nothing is loaded yet; the files are in the page cache
-// after the first run, as they are on a desktop that has used them before.
+// sound pay for opening their back end's plug-in (the library and everything it pulls in, mapped and relocated). Each
+// sample is taken in a fresh child process, so nothing is loaded yet; the files are in the page cache after the first
+// run, as they are on a desktop that has used them before.
 //
 //   build/test/bench/PluginLoadBench [runs]
 
@@ -45,9 +45,12 @@ int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
     Stats text, movie, sound;
     for (int i = 0; i < runs; ++i) {
-        if (const double t = timeInChild("pemblo-ocr", "pemblo_text_recognizer_plugin"); t >= 0) text.values.push_back(t);
-        if (const double t = timeInChild("pemblo-movie", "pemblo_movie_writer_plugin"); t >= 0) movie.values.push_back(t);
-        if (const double t = timeInChild("pemblo-sound", "pemblo_sound_source_plugin"); t >= 0) sound.values.push_back(t);
+        if (const double t = timeInChild("pemblo-ocr", "pemblo_text_recognizer_plugin"); t >= 0)
+            text.values.push_back(t);
+        if (const double t = timeInChild("pemblo-movie", "pemblo_movie_writer_plugin"); t >= 0)
+            movie.values.push_back(t);
+        if (const double t = timeInChild("pemblo-sound", "pemblo_sound_source_plugin"); t >= 0)
+            sound.values.push_back(t);
     }
     text.print("text recognition plug-in opened");
     movie.print("movie writer plug-in opened");

@@ -49,9 +49,12 @@ Memory memoryOf(pid_t pid) {
     if (!f.open(QIODevice::ReadOnly)) return m;
     for (const QByteArray& line : f.readAll().split('\n')) {
         const double mb = line.mid(line.indexOf(':') + 1).trimmed().split(' ').front().toDouble() / 1024.0;
-        if (line.startsWith("Rss:")) m.rss = mb;
-        else if (line.startsWith("Pss:")) m.pss = mb;
-        else if (line.startsWith("Anonymous:")) m.anonymous = mb;
+        if (line.startsWith("Rss:"))
+            m.rss = mb;
+        else if (line.startsWith("Pss:"))
+            m.pss = mb;
+        else if (line.startsWith("Anonymous:"))
+            m.anonymous = mb;
     }
     return m;
 }
@@ -122,7 +125,8 @@ public:
     Clock::time_point since() const { return since_; }
 
     // Pumps until `done` holds or `limit` passes; the milliseconds since the reset, or nothing.
-    std::optional<double> until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+    std::optional<double> until(const std::function<bool()>& done,
+                                std::chrono::milliseconds limit = std::chrono::seconds(5)) {
         while (Clock::now() - since_ < limit) {
             pump();
             if (done()) return ms(Clock::now() - since_);
@@ -183,8 +187,9 @@ public:
             return window && probe_.covered(QRegion(window->area) - pages_);
         }));
         if (std::getenv("PEMBLO_BENCH_DEBUG")) {
-            std::fprintf(stderr, "home %s at %d,%d %dx%d\n", window ? "found" : "not found", window ? window->area.x() : 0,
-                         window ? window->area.y() : 0, window ? window->area.width() : 0, window ? window->area.height() : 0);
+            std::fprintf(stderr, "home %s at %d,%d %dx%d\n", window ? "found" : "not found",
+                         window ? window->area.x() : 0, window ? window->area.y() : 0,
+                         window ? window->area.width() : 0, window ? window->area.height() : 0);
             if (window)
                 for (const QRect& r : probe_.uncovered(QRegion(window->area) - pages_))
                     std::fprintf(stderr, "  uncovered %d,%d %dx%d\n", r.x(), r.y(), r.width(), r.height());
@@ -248,7 +253,8 @@ public:
         record(t, "flameshot daemon idle", memoryOf(daemon));
         for (int i = 0; i < 3; ++i) {
             pid_t client = 0;
-            t.add("flameshot gui -> overlay painted", overlay([&] { client = launchProgram(home, "flameshot", {"gui"}); }));
+            t.add("flameshot gui -> overlay painted",
+                  overlay([&] { client = launchProgram(home, "flameshot", {"gui"}); }));
             x_.key({}, escape);
             untilWhite();
             reap(client);
@@ -278,8 +284,9 @@ private:
         QDir(home.path()).mkpath(".config/flameshot");
         QFile ini(home.filePath(".config/flameshot/flameshot.ini"));
         if (!ini.open(QIODevice::WriteOnly)) return;
-        ini.write("[General]\nshowStartupLaunchMessage=false\nshowHelp=false\nshowDesktopNotification=false\n"
-                  "checkForUpdates=false\nstartupLaunch=false\n");
+        ini.write(
+            "[General]\nshowStartupLaunchMessage=false\nshowHelp=false\nshowDesktopNotification=false\n"
+            "checkForUpdates=false\nstartupLaunch=false\n");
     }
 
     // Runs `trigger` and waits for an overlay over every monitor: the root damaged over all of

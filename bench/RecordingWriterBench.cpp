@@ -119,7 +119,9 @@ void RecordingWriter1080p30(benchmark::State& state) {
     std::int64_t encoded = 0;
     double cpu = 0;
     struct NoStream final : ScreenStream {
-        Expected<void> addStreamOutput(std::shared_ptr<StreamOutput>, StreamOutputType, SerialQueue*) override { return {}; }
+        Expected<void> addStreamOutput(std::shared_ptr<StreamOutput>, StreamOutputType, SerialQueue*) override {
+            return {};
+        }
         void startCapture(Completion) override {}
         void stopCapture(Completion) override {}
     } stream;
@@ -127,12 +129,14 @@ void RecordingWriter1080p30(benchmark::State& state) {
         QTemporaryDir dir;
         ManualClock clock(1'000'000'000);
         auto writer = RecordingWriter::create(dir.filePath(QStringLiteral("r.mp4")), width, height, false,
-                                              VideoQuality::original, clock).value();
+                                              VideoQuality::original, clock)
+                          .value();
         if (marked) {
             std::vector<Mark> marks;
             marks.emplace_back(MarkTool::box, MarkColor(0xF74557), 4, std::vector<QPointF>{{100, 100}, {600, 400}});
             marks.emplace_back(MarkTool::arrow, MarkColor(0x3B85FF), 6, std::vector<QPointF>{{900, 700}, {1300, 500}});
-            marks.emplace_back(MarkTool::text, MarkColor(0x2EBF73), 4, std::vector<QPointF>{{200, 800}}, QStringLiteral("Note"));
+            marks.emplace_back(MarkTool::text, MarkColor(0x2EBF73), 4, std::vector<QPointF>{{200, 800}},
+                               QStringLiteral("Note"));
             writer->updateMarks(marks, QSizeF(width, height));
         }
         const double before = processCpuSeconds();
@@ -163,7 +167,14 @@ void RecordingWriter1080p30(benchmark::State& state) {
     state.counters["fps"] = benchmark::Counter(static_cast<double>(encoded), benchmark::Counter::kIsRate);
     state.counters["cpu_per_video_s"] = cpu / (static_cast<double>(encoded) / fps);
 }
-BENCHMARK(RecordingWriter1080p30)->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({1, 1})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(RecordingWriter1080p30)
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
 }  // namespace
 

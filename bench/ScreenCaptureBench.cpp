@@ -101,9 +101,9 @@ private:
 class Load {
 public:
     Load() {
-        terminal_.start(QStringLiteral("xterm"), {QStringLiteral("-geometry"), QStringLiteral("160x50+300+200"),
-                                                 QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"),
-                                                 QStringLiteral("while :; do seq 1 100000; done")});
+        terminal_.start(QStringLiteral("xterm"),
+                        {QStringLiteral("-geometry"), QStringLiteral("160x50+300+200"), QStringLiteral("-e"),
+                         QStringLiteral("sh"), QStringLiteral("-c"), QStringLiteral("while :; do seq 1 100000; done")});
         terminal_.waitForStarted();
         mover_ = std::thread([this] {
             xcb_connection_t* c = xcb_connect(nullptr, nullptr);
@@ -114,7 +114,8 @@ public:
                               s->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
             xcb_map_window(c, w);
             for (int i = 0; !stop_; ++i) {
-                const std::uint32_t xy[] = {static_cast<std::uint32_t>((i * 7) % 1500), static_cast<std::uint32_t>(300 + (i * 3) % 400)};
+                const std::uint32_t xy[] = {static_cast<std::uint32_t>((i * 7) % 1500),
+                                            static_cast<std::uint32_t>(300 + (i * 3) % 400)};
                 xcb_configure_window(c, w, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, xy);
                 free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
                 std::this_thread::sleep_for(std::chrono::milliseconds(4));
@@ -221,9 +222,15 @@ void BM_StillAgainstBareGrab1080p(benchmark::State& state) {
     const double n = static_cast<double>(state.iterations());
     state.counters["bare_ms"] = static_cast<double>(bareNanos) / n / 1e6;
     state.counters["still_ms"] = static_cast<double>(stillNanos) / n / 1e6;
-    state.counters["ratio"] = static_cast<double>(stillNanos) / static_cast<double>(std::max<std::int64_t>(bareNanos, 1));
+    state.counters["ratio"] =
+        static_cast<double>(stillNanos) / static_cast<double>(std::max<std::int64_t>(bareNanos, 1));
 }
-BENCHMARK(BM_StillAgainstBareGrab1080p)->ArgName("loaded")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StillAgainstBareGrab1080p)
+    ->ArgName("loaded")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 class CountingOutput final : public StreamOutput {
 public:

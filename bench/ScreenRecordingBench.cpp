@@ -27,7 +27,9 @@ namespace {
 double processCpuSeconds() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    const auto sec = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    const auto sec = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
     return sec(usage.ru_utime) + sec(usage.ru_stime);
 }
 
@@ -43,15 +45,16 @@ void printStreamStatistics(const StreamStatistics& s) {
     const auto ms = [](std::int64_t total, std::int64_t count) {
         return count > 0 ? static_cast<double>(total) / static_cast<double>(count) / 1e6 : 0.0;
     };
-    std::printf("stream ticks=%lld late=%lld missed=%lld damage=%lld grabs=%lld/%lld deferred=%lld delivered=%lld "
-                "dropped=%lld grab_ms=%.1f/%.1f delivery_ms=%.1f/%.1f peak_in_flight=%d\n",
-                static_cast<long long>(s.ticks), static_cast<long long>(s.lateTicks),
-                static_cast<long long>(s.missedTicks), static_cast<long long>(s.damageEvents),
-                static_cast<long long>(s.grabsRequested), static_cast<long long>(s.grabsCompleted),
-                static_cast<long long>(s.grabsDeferred), static_cast<long long>(s.picturesDelivered),
-                static_cast<long long>(s.picturesDropped), ms(s.totalGrabNanos, s.grabsCompleted),
-                static_cast<double>(s.maxGrabNanos) / 1e6, ms(s.totalDeliveryNanos, s.picturesDelivered),
-                static_cast<double>(s.maxDeliveryNanos) / 1e6, s.peakGrabsInFlight);
+    std::printf(
+        "stream ticks=%lld late=%lld missed=%lld damage=%lld grabs=%lld/%lld deferred=%lld delivered=%lld "
+        "dropped=%lld grab_ms=%.1f/%.1f delivery_ms=%.1f/%.1f peak_in_flight=%d\n",
+        static_cast<long long>(s.ticks), static_cast<long long>(s.lateTicks), static_cast<long long>(s.missedTicks),
+        static_cast<long long>(s.damageEvents), static_cast<long long>(s.grabsRequested),
+        static_cast<long long>(s.grabsCompleted), static_cast<long long>(s.grabsDeferred),
+        static_cast<long long>(s.picturesDelivered), static_cast<long long>(s.picturesDropped),
+        ms(s.totalGrabNanos, s.grabsCompleted), static_cast<double>(s.maxGrabNanos) / 1e6,
+        ms(s.totalDeliveryNanos, s.picturesDelivered), static_cast<double>(s.maxDeliveryNanos) / 1e6,
+        s.peakGrabsInFlight);
 }
 
 }  // namespace
@@ -64,8 +67,10 @@ int main(int argc, char** argv) {
     bool audio = false;
     int areaWidth = 0, areaHeight = 0;
     for (int i = 3; i < argc; ++i) {
-        if (std::strcmp(argv[i], "audio") == 0) audio = true;
-        else std::sscanf(argv[i], "%dx%d", &areaWidth, &areaHeight);
+        if (std::strcmp(argv[i], "audio") == 0)
+            audio = true;
+        else
+            std::sscanf(argv[i], "%dx%d", &areaWidth, &areaHeight);
     }
     QGuiApplication app(argc, argv);
     const int seconds = std::atoi(argv[1]);
@@ -127,13 +132,13 @@ int main(int argc, char** argv) {
         return 1;
     }
     const auto stats = writer->statistics();
-    std::printf("size=%lldx%lld wall_s=%.2f cpu_s=%.2f frames=%lld pictures=%lld filled_late=%lld "
-                "repeated_busy=%lld received=%lld superseded=%lld peak_queued_pictures=%d audio_gaps=%zu\n",
-                static_cast<long long>(width), static_cast<long long>(height), wall, cpu,
-                static_cast<long long>(stats.frames), static_cast<long long>(stats.pictures),
-                static_cast<long long>(stats.filledLate), static_cast<long long>(stats.repeatedBusy),
-                static_cast<long long>(stats.received), static_cast<long long>(stats.superseded),
-                stats.peakQueuedPictures, writer->audioGaps().size());
+    std::printf(
+        "size=%lldx%lld wall_s=%.2f cpu_s=%.2f frames=%lld pictures=%lld filled_late=%lld "
+        "repeated_busy=%lld received=%lld superseded=%lld peak_queued_pictures=%d audio_gaps=%zu\n",
+        static_cast<long long>(width), static_cast<long long>(height), wall, cpu, static_cast<long long>(stats.frames),
+        static_cast<long long>(stats.pictures), static_cast<long long>(stats.filledLate),
+        static_cast<long long>(stats.repeatedBusy), static_cast<long long>(stats.received),
+        static_cast<long long>(stats.superseded), stats.peakQueuedPictures, writer->audioGaps().size());
     printStreamStatistics(stream->statistics());
     return 0;
 }

@@ -5,9 +5,9 @@
 //
 //   build/test/bench/ScrollingFlowBench        (offscreen is enough: the screen is synthetic)
 
-#include "main/shell/Studio.h"
 #include "main/capture/CaptureArea.h"
 #include "main/scrolling/ScrollControls.h"
+#include "main/shell/Studio.h"
 #include "tests/support/FakeScreenCapture.h"
 
 #include <benchmark/benchmark.h>

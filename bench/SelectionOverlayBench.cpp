@@ -48,9 +48,11 @@ public:
     }
     ~Observer() { xcb_disconnect(c_); }
     std::uint32_t pixel(QPoint p) {
-        xcb_get_image_reply_t* img = xcb_get_image_reply(
-            c_, xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_, static_cast<std::int16_t>(p.x()),
-                              static_cast<std::int16_t>(p.y()), 1, 1, 0xFFFFFFFFu), nullptr);
+        xcb_get_image_reply_t* img =
+            xcb_get_image_reply(c_,
+                                xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_, static_cast<std::int16_t>(p.x()),
+                                              static_cast<std::int16_t>(p.y()), 1, 1, 0xFFFFFFFFu),
+                                nullptr);
         std::uint32_t v = 0;
         if (img && xcb_get_image_data_length(img) >= 4) std::memcpy(&v, xcb_get_image_data(img), 4);
         std::free(img);

@@ -28,12 +28,12 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QFile>
 #include <QFont>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QProcess>
 #include <QSaveFile>
-#include <QFile>
 #include <QTemporaryDir>
 
 #include <chrono>
@@ -49,8 +49,10 @@ QImage page(int width, int height) {
     font.setPixelSize(16);
     const QFontMetrics metrics(font);
     const QStringList sentences = {
-        QStringLiteral("截图完成后可以直接在编辑器里添加箭头和文字标注，长截图会在滚动时自动拼接，并提示当前的图片尺寸。"),
-        QStringLiteral("Screen recording saves MP4 files at 30 fps with optional system audio and marks drawn on the screen."),
+        QStringLiteral(
+            "截图完成后可以直接在编辑器里添加箭头和文字标注，长截图会在滚动时自动拼接，并提示当前的图片尺寸。"),
+        QStringLiteral(
+            "Screen recording saves MP4 files at 30 fps with optional system audio and marks drawn on the screen."),
         QStringLiteral("识别出的文字可以复制，表格可以导出为工作簿；所有内容都在本机处理，版本 2.5 支持 PNG 和 JPEG。"),
     };
     QPainter p(&image);
@@ -84,10 +86,9 @@ void recognition(benchmark::State& state) {
             return;
         }
         QProcess tesseract;
-        tesseract.start(QStringLiteral("tesseract"), {path, QStringLiteral("-"), QStringLiteral("-l"),
-                                                      QStringLiteral("chi_sim+eng"), QStringLiteral("--dpi"),
-                                                      QStringLiteral("300"), QStringLiteral("--psm"),
-                                                      QStringLiteral("3")});
+        tesseract.start(QStringLiteral("tesseract"),
+                        {path, QStringLiteral("-"), QStringLiteral("-l"), QStringLiteral("chi_sim+eng"),
+                         QStringLiteral("--dpi"), QStringLiteral("300"), QStringLiteral("--psm"), QStringLiteral("3")});
         if (!tesseract.waitForFinished(600000) || tesseract.exitCode() != 0) {
             state.SkipWithError("tesseract failed");
             return;
@@ -107,9 +108,9 @@ void recognition(benchmark::State& state) {
 
 QString commandLine(const QString& path) {
     QProcess tesseract;
-    tesseract.start(QStringLiteral("tesseract"), {path, QStringLiteral("-"), QStringLiteral("-l"),
-                                                  QStringLiteral("chi_sim+eng"), QStringLiteral("--dpi"),
-                                                  QStringLiteral("300"), QStringLiteral("--psm"), QStringLiteral("3")});
+    tesseract.start(QStringLiteral("tesseract"),
+                    {path, QStringLiteral("-"), QStringLiteral("-l"), QStringLiteral("chi_sim+eng"),
+                     QStringLiteral("--dpi"), QStringLiteral("300"), QStringLiteral("--psm"), QStringLiteral("3")});
     if (!tesseract.waitForFinished(600000) || tesseract.exitCode() != 0) return {};
     return QString::fromUtf8(tesseract.readAllStandardOutput());
 }
@@ -180,10 +181,10 @@ void workbook(benchmark::State& state) {
         ScreenshotTable::Row row;
         for (int c = 0; c < 10; ++c) {
             switch (c % 4) {
-            case 0: row.push_back(QString::number(r * 10 + c)); break;
-            case 1: row.push_back(QStringLiteral("商品名称%1").arg(r)); break;
-            case 2: row.push_back(QString::number(r + 0.25)); break;
-            default: row.push_back(QStringLiteral("Item <%1> & notes").arg(c)); break;
+                case 0: row.push_back(QString::number(r * 10 + c)); break;
+                case 1: row.push_back(QStringLiteral("商品名称%1").arg(r)); break;
+                case 2: row.push_back(QString::number(r + 0.25)); break;
+                default: row.push_back(QStringLiteral("Item <%1> & notes").arg(c)); break;
             }
         }
         table.push_back(std::move(row));

@@ -144,7 +144,8 @@ void grid(benchmark::State& state) {
     ScreenshotTable::Table table(200, ScreenshotTable::Row(30));
     for (int r = 0; r < 200; ++r)
         for (int c = 0; c < 30; ++c)
-            table[size_t(r)][size_t(c)] = (c % 3 == 0) ? QStringLiteral("商品%1").arg(r * 30 + c) : QString::number(r * c + 0.5);
+            table[size_t(r)][size_t(c)] =
+                (c % 3 == 0) ? QStringLiteral("商品%1").arg(r * 30 + c) : QString::number(r * c + 0.5);
     double scrolled = 0;
     for (auto _ : state) {
         ScreenshotTable::Table rows = table;

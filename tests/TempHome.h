@@ -20,9 +20,8 @@ class TempHome {
 public:
     TempHome() {
         for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME"}) {
-            saved_.emplace_back(name, qEnvironmentVariableIsSet(name)
-                                          ? std::optional<QByteArray>(qgetenv(name))
-                                          : std::nullopt);
+            saved_.emplace_back(
+                name, qEnvironmentVariableIsSet(name) ? std::optional<QByteArray>(qgetenv(name)) : std::nullopt);
         }
         QDir(dir_.path()).mkpath(QStringLiteral("Desktop"));
         qputenv("HOME", dir_.path().toUtf8());
@@ -35,12 +34,13 @@ public:
     ~TempHome() {
         clearPreferences();
         for (const auto& [name, value] : saved_) {
-            if (value) qputenv(name, *value);
-            else qunsetenv(name);
+            if (value)
+                qputenv(name, *value);
+            else
+                qunsetenv(name);
         }
-        useConfigFolder(qEnvironmentVariableIsSet("XDG_CONFIG_HOME")
-                            ? qEnvironmentVariable("XDG_CONFIG_HOME")
-                            : QDir::homePath() + QStringLiteral("/.config"));
+        useConfigFolder(qEnvironmentVariableIsSet("XDG_CONFIG_HOME") ? qEnvironmentVariable("XDG_CONFIG_HOME")
+                                                                     : QDir::homePath() + QStringLiteral("/.config"));
     }
     TempHome(const TempHome&) = delete;
     TempHome& operator=(const TempHome&) = delete;
@@ -51,8 +51,8 @@ public:
 
     static void clearPreferences() {
         QSettings settings;
-        for (const char* key : {"systemAudio", "screenshotExportPreset", "videoQuality", "imageSaveDirectory",
-                                "recentSavedImagePaths"})
+        for (const char* key :
+             {"systemAudio", "screenshotExportPreset", "videoQuality", "imageSaveDirectory", "recentSavedImagePaths"})
             settings.remove(QString::fromLatin1(key));
     }
 

@@ -33,7 +33,8 @@ public:
             std::free(keymap);
         }
         for (xcb_keycode_t code : down) {
-            std::fprintf(stderr, "%s.%s left key code %d held down in the X server\n", test.test_suite_name(), test.name(), code);
+            std::fprintf(stderr, "%s.%s left key code %d held down in the X server\n", test.test_suite_name(),
+                         test.name(), code);
             xcb_test_fake_input(c, XCB_KEY_RELEASE, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
         }
         std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));  // the releases are done

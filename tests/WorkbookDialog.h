@@ -8,8 +8,7 @@
 namespace pemblo::test {
 
 // The stock dialog is titled in Chinese where the application loaded Qt's translations.
-inline QString saveDialogDriver(const QString& path,
-                                const QString& title = QStringLiteral("^(另存为|Save As)$")) {
+inline QString saveDialogDriver(const QString& path, const QString& title = QStringLiteral("^(另存为|Save As)$")) {
     // Keys are sent once the dialog holds the focus, and again while it stays open: on a busy
     // machine a first round can reach it before its name field takes keys.
     return QStringLiteral(R"sh(
@@ -24,7 +23,8 @@ for round in 1 2 3; do
   for i in $(seq 200); do xdotool search --onlyvisible --name '%2' >/dev/null 2>&1 || exit 0; sleep 0.05; done
 done
 exit 1
-)sh").arg(path, title);
+)sh")
+        .arg(path, title);
 }
 
 // Run as: python3 -c <script> <workbook path>

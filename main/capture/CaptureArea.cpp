@@ -11,9 +11,8 @@ std::optional<ScreenInfo> CaptureArea::screen() const {
 }
 
 QRectF CaptureArea::sourceRect() const {
-    return QRectF(geo::minX(desktopRect_) - geo::minX(screenFrame_),
-                  geo::maxY(screenFrame_) - geo::maxY(desktopRect_), desktopRect_.width(),
-                  desktopRect_.height());
+    return QRectF(geo::minX(desktopRect_) - geo::minX(screenFrame_), geo::maxY(screenFrame_) - geo::maxY(desktopRect_),
+                  desktopRect_.width(), desktopRect_.height());
 }
 
 }  // namespace pemblo

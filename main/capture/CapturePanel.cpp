@@ -35,8 +35,10 @@ void CapturePanel::setContentView(QWidget* view) {
 
 void CapturePanel::orderFrontRegardless() {
     // A window that is mapped now goes on top of its stacking layer by itself.
-    if (isVisible()) raise();
-    else show();
+    if (isVisible())
+        raise();
+    else
+        show();
 }
 
 void CapturePanel::makeKeyAndFocusContent() {

@@ -16,8 +16,8 @@ constexpr int framesPerSecondWithoutRecording = 8;
 
 }  // namespace
 
-Expected<DesktopCapture::Input> DesktopCapture::input(const CaptureArea& area, const std::optional<Recording>& recording,
-                                                      bool audio) {
+Expected<DesktopCapture::Input> DesktopCapture::input(const CaptureArea& area,
+                                                      const std::optional<Recording>& recording, bool audio) {
     ScreenCapture& service = ScreenCapture::shared();
     auto content = service.shareableContent(false, false);
     if (!content) return content.error();

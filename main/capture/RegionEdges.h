@@ -17,15 +17,16 @@ public:
     constexpr bool isEmpty() const { return raw_ == 0; }
     constexpr bool contains(Edge e) const { return (raw_ & e) == e; }
     constexpr RegionEdges operator|(RegionEdges o) const { return RegionEdges(raw_ | o.raw_); }
-    constexpr RegionEdges& operator|=(RegionEdges o) { raw_ |= o.raw_; return *this; }
+    constexpr RegionEdges& operator|=(RegionEdges o) {
+        raw_ |= o.raw_;
+        return *this;
+    }
     friend constexpr bool operator==(RegionEdges a, RegionEdges b) { return a.raw_ == b.raw_; }
 
 private:
     std::int32_t raw_ = 0;
 };
 
-constexpr RegionEdges operator|(RegionEdges::Edge a, RegionEdges::Edge b) {
-    return RegionEdges(a) | RegionEdges(b);
-}
+constexpr RegionEdges operator|(RegionEdges::Edge a, RegionEdges::Edge b) { return RegionEdges(a) | RegionEdges(b); }
 
 }  // namespace pemblo

@@ -6,26 +6,21 @@
 
 namespace pemblo {
 
-QRectF RegionGeometry::adjusted(const QRectF& r, QPointF d, RegionEdges e, const QRectF& b,
-                                double m) {
+QRectF RegionGeometry::adjusted(const QRectF& r, QPointF d, RegionEdges e, const QRectF& b, double m) {
     using namespace geo;
     if (e.isEmpty()) {
         const double x = std::min(maxX(b) - r.width(), std::max(minX(r) + d.x(), minX(b)));
         const double y = std::min(maxY(b) - r.height(), std::max(minY(r) + d.y(), minY(b)));
         return QRectF(x, y, r.width(), r.height());
     }
-    const double x0 = e.contains(RegionEdges::left)
-                          ? std::min(std::max(minX(r) + d.x(), minX(b)), maxX(r) - m)
-                          : minX(r);
-    const double y0 = e.contains(RegionEdges::bottom)
-                          ? std::min(std::max(minY(r) + d.y(), minY(b)), maxY(r) - m)
-                          : minY(r);
-    const double x1 = e.contains(RegionEdges::right)
-                          ? std::min(std::max(maxX(r) + d.x(), minX(r) + m), maxX(b))
-                          : maxX(r);
-    const double y1 = e.contains(RegionEdges::top)
-                          ? std::min(std::max(maxY(r) + d.y(), minY(r) + m), maxY(b))
-                          : maxY(r);
+    const double x0 =
+        e.contains(RegionEdges::left) ? std::min(std::max(minX(r) + d.x(), minX(b)), maxX(r) - m) : minX(r);
+    const double y0 =
+        e.contains(RegionEdges::bottom) ? std::min(std::max(minY(r) + d.y(), minY(b)), maxY(r) - m) : minY(r);
+    const double x1 =
+        e.contains(RegionEdges::right) ? std::min(std::max(maxX(r) + d.x(), minX(r) + m), maxX(b)) : maxX(r);
+    const double y1 =
+        e.contains(RegionEdges::top) ? std::min(std::max(maxY(r) + d.y(), minY(r) + m), maxY(b)) : maxY(r);
     return QRectF(x0, y0, x1 - x0, y1 - y0);
 }
 

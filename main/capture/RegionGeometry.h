@@ -17,8 +17,7 @@ public:
     // `r` moved (no edges) or resized (the given edges) by the offset `d`, measured from the
     // press. A move slides along the bounds; a dragged edge stops at the bounds and never comes
     // closer than `minimum` to the opposite edge.
-    static QRectF adjusted(const QRectF& r, QPointF d, RegionEdges edges, const QRectF& bounds,
-                           double minimum = 8);
+    static QRectF adjusted(const QRectF& r, QPointF d, RegionEdges edges, const QRectF& bounds, double minimum = 8);
 
     // Frame of a toolbar of size `size` beside the selection: below it, else above, else to
     // its right or left, else at the bottom of the screen; at least 8 points from the sides.

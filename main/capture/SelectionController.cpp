@@ -39,8 +39,7 @@ SelectionController::Environment SelectionController::Environment::system() {
     return e;
 }
 
-SelectionController::SelectionController(QObject* parent)
-    : SelectionController(Environment::system(), parent) {}
+SelectionController::SelectionController(QObject* parent) : SelectionController(Environment::system(), parent) {}
 
 SelectionController::SelectionController(Environment environment, QObject* parent)
     : QObject(parent), env_(std::move(environment)), keyboard_(std::make_unique<KeyboardGrab>()) {}
@@ -88,7 +87,8 @@ double SelectionController::windowListTop(const std::vector<ScreenInfo>& screens
 }
 
 QRectF SelectionController::displayBounds(const ScreenInfo& screen, double windowListTop) {
-    return QRectF(screen.frame.x(), windowListTop - geo::maxY(screen.frame), screen.frame.width(), screen.frame.height());
+    return QRectF(screen.frame.x(), windowListTop - geo::maxY(screen.frame), screen.frame.width(),
+                  screen.frame.height());
 }
 
 std::vector<QImage> SelectionController::takeBackdrops(const std::vector<ScreenInfo>& screens) const {
@@ -101,9 +101,10 @@ std::vector<QImage> SelectionController::takeBackdrops(const std::vector<ScreenI
         if (s.displayID != 0 && !desktop.isNull()) {
             const QRectF& g = s.qtGeometry;
             const double k = s.backingScale;
-            picture = RootPicture::part(desktop, QRect(static_cast<int>(std::lround(g.x() * k)), static_cast<int>(std::lround(g.y() * k)),
-                                                       static_cast<int>(std::lround(g.width() * k)),
-                                                       static_cast<int>(std::lround(g.height() * k))));
+            picture = RootPicture::part(
+                desktop,
+                QRect(static_cast<int>(std::lround(g.x() * k)), static_cast<int>(std::lround(g.y() * k)),
+                      static_cast<int>(std::lround(g.width() * k)), static_cast<int>(std::lround(g.height() * k))));
             picture.setDevicePixelRatio(k);
         }
         if (picture.isNull() && s.displayID != 0 && env_.backdrop) picture = env_.backdrop(s);
@@ -119,8 +120,10 @@ void SelectionController::openPanel(CaptureMode mode, const ScreenInfo& s, std::
     auto* panel = new CapturePanel(s.frame, flags);
     // Over a frozen picture the surface paints every pixel, so the panel draws no background
     // of its own first.
-    if (backdrop.isNull()) panel->setAttribute(Qt::WA_TranslucentBackground);
-    else panel->setAttribute(Qt::WA_OpaquePaintEvent);
+    if (backdrop.isNull())
+        panel->setAttribute(Qt::WA_TranslucentBackground);
+    else
+        panel->setAttribute(Qt::WA_OpaquePaintEvent);
     panel->setAttribute(Qt::WA_DeleteOnClose, false);
 
     auto* surface = new SelectionSurface;

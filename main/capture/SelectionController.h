@@ -40,7 +40,7 @@ public:
         // When set and not null, one picture of the whole desktop in root pixels, taken once
         // for all screens instead of `backdrop`.
         std::function<QImage()> desktopPicture;
-        std::function<QPointF()> pointer;  // desktop coordinates
+        std::function<QPointF()> pointer;    // desktop coordinates
         bool overlayAboveEverything = true;  // unmanaged top-level windows with the keyboard grabbed
         static Environment system();
     };

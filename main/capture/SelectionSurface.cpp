@@ -1,8 +1,8 @@
 #include "main/capture/SelectionSurface.h"
 
-#include "main/common/Localization.h"
 #include "main/capture/RegionGeometry.h"
 #include "main/common/DrawingHelpers.h"
+#include "main/common/Localization.h"
 #include "platform/core/Geometry.h"
 #include "platform/symbols/Symbols.h"
 
@@ -33,7 +33,7 @@ constexpr double kStreamMinimum = 32;
 // Where a point lies against the edge zones of a committed selection.
 struct EdgeZone {
     bool inZone = false;
-    bool inside = false;    // inside the selection itself
+    bool inside = false;  // inside the selection itself
     bool nearVertical = false;
     bool nearHorizontal = false;
 };
@@ -142,8 +142,8 @@ QRectF SelectionSurface::aligned(const QRectF& r) const {
 std::optional<QRectF> SelectionSurface::candidate(QPointF p) const {
     if (selection_) return std::nullopt;
     if (!geo::contains(surfaceBounds(), p)) return std::nullopt;
-    const auto hit = std::find_if(windowRects_.begin(), windowRects_.end(),
-                                  [&](const QRectF& r) { return geo::contains(r, p); });
+    const auto hit =
+        std::find_if(windowRects_.begin(), windowRects_.end(), [&](const QRectF& r) { return geo::contains(r, p); });
     if (hit == windowRects_.end()) return std::nullopt;
     const QRectF r = aligned(*hit);
     if (r.width() < minimumScreenshotSize || r.height() < minimumScreenshotSize) return std::nullopt;
@@ -172,10 +172,14 @@ void SelectionSurface::updateCursor(QPointF p) {
     if (selection_) {
         const EdgeZone z = edgeZone(*selection_, p);
         if (z.inZone) {
-            if (z.nearVertical && z.nearHorizontal) shape = Qt::CrossCursor;
-            else if (z.nearVertical) shape = Qt::SizeHorCursor;
-            else if (z.nearHorizontal) shape = Qt::SizeVerCursor;
-            else if (z.inside) shape = Qt::OpenHandCursor;
+            if (z.nearVertical && z.nearHorizontal)
+                shape = Qt::CrossCursor;
+            else if (z.nearVertical)
+                shape = Qt::SizeHorCursor;
+            else if (z.nearHorizontal)
+                shape = Qt::SizeVerCursor;
+            else if (z.inside)
+                shape = Qt::OpenHandCursor;
         }
     }
     setCursor(shape);
@@ -194,13 +198,12 @@ void SelectionSurface::press(QPointF p) {
         const EdgeZone z = edgeZone(s, p);
         const auto horizontalSide = [&] {
             return std::abs(p.x() - geo::minX(s)) <= std::abs(p.x() - geo::maxX(s)) ? RegionEdges::left
-                                                                                     : RegionEdges::right;
+                                                                                    : RegionEdges::right;
         };
         std::optional<RegionEdges> edges;
         if (z.inZone && z.nearHorizontal) {
-            RegionEdges e = std::abs(p.y() - geo::minY(s)) <= std::abs(p.y() - geo::maxY(s))
-                                ? RegionEdges::bottom
-                                : RegionEdges::top;
+            RegionEdges e = std::abs(p.y() - geo::minY(s)) <= std::abs(p.y() - geo::maxY(s)) ? RegionEdges::bottom
+                                                                                             : RegionEdges::top;
             if (z.nearVertical) e |= horizontalSide();
             edges = e;
         } else if (z.inZone && z.nearVertical) {
@@ -230,8 +233,8 @@ void SelectionSurface::drag(QPointF p) {
     if (!adjustment_) {
         draft_ = clipped(enclosingRect(*anchor_, p), surfaceBounds());
     } else {
-        draft_ = RegionGeometry::adjusted(adjustment_->original, d, adjustment_->edges,
-                                          surfaceBounds(), minimumScreenshotSize);
+        draft_ = RegionGeometry::adjusted(adjustment_->original, d, adjustment_->edges, surfaceBounds(),
+                                          minimumScreenshotSize);
     }
     update();
 }
@@ -255,8 +258,10 @@ void SelectionSurface::release(QPointF p) {
         windowRects_.clear();
         if (didCommit_) didCommit_();
     }
-    if (selection_) showToolbar();
-    else hideToolbar();
+    if (selection_)
+        showToolbar();
+    else
+        hideToolbar();
     updateCursor(p);
     updatePreview(p);
     update();
@@ -317,8 +322,8 @@ SelectionSurface::Label SelectionSurface::label() const {
         l.centreX = geo::minX(*r) + 52;
         l.baseY = geo::maxY(*r) + 33 > geo::maxY(b) ? geo::maxY(*r) - 29 : geo::maxY(*r) + 7;
     } else {
-        l.text = title_ + (windowRects_.empty() ? L("   ·   拖动框选，Esc 取消")
-                                                : L("   ·   单击选窗口，拖动框选，Esc 取消"));
+        l.text = title_ +
+                 (windowRects_.empty() ? L("   ·   拖动框选，Esc 取消") : L("   ·   单击选窗口，拖动框选，Esc 取消"));
         l.centreX = geo::midX(b);
         l.baseY = geo::maxY(b) - 65;
     }
@@ -413,8 +418,8 @@ void SelectionSurface::showToolbar() {
     const QSize z = toolStack_->sizeHint();
     toolbarFrame_ = RegionGeometry::toolbar(*selection_, surfaceBounds(), QSizeF(z));
     const QRectF w = widgetRect(toolbarFrame_);
-    tools_->setGeometry(QRect(static_cast<int>(std::round(w.x())), static_cast<int>(std::round(w.y())),
-                              z.width(), z.height()));
+    tools_->setGeometry(
+        QRect(static_cast<int>(std::round(w.x())), static_cast<int>(std::round(w.y())), z.width(), z.height()));
     toolStack_->setGeometry(tools_->rect());
     tools_->show();
     tools_->raise();
@@ -431,14 +436,18 @@ std::vector<QPushButton*> SelectionSurface::toolbarButtons() const { return butt
 // Qt events, converted to surface coordinates.
 
 void SelectionSurface::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) press(surfacePoint(event->position()));
-    else if (event->button() == Qt::RightButton) rightPress();
+    if (event->button() == Qt::LeftButton)
+        press(surfacePoint(event->position()));
+    else if (event->button() == Qt::RightButton)
+        rightPress();
 }
 
 void SelectionSurface::mouseMoveEvent(QMouseEvent* event) {
     const QPointF p = surfacePoint(event->position());
-    if (anchor_ && (event->buttons() & Qt::LeftButton)) drag(p);
-    else pointerMoved(p);
+    if (anchor_ && (event->buttons() & Qt::LeftButton))
+        drag(p);
+    else
+        pointerMoved(p);
 }
 
 void SelectionSurface::mouseReleaseEvent(QMouseEvent* event) {

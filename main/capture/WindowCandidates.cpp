@@ -26,8 +26,7 @@ std::vector<QRectF> WindowCandidates::accept(const std::vector<WindowInfo>& wind
             continue;
         if (!(w.alpha > 0)) continue;
         const QRectF& b = w.bounds;
-        if (!std::isfinite(b.x()) || !std::isfinite(b.y()) || !std::isfinite(b.width()) ||
-            !std::isfinite(b.height()))
+        if (!std::isfinite(b.x()) || !std::isfinite(b.y()) || !std::isfinite(b.width()) || !std::isfinite(b.height()))
             continue;
         result.push_back(b);
     }

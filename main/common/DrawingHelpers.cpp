@@ -9,8 +9,7 @@
 namespace pemblo {
 
 QRectF enclosingRect(const QPointF& a, const QPointF& b) {
-    return QRectF(std::min(a.x(), b.x()), std::min(a.y(), b.y()), std::abs(a.x() - b.x()),
-                  std::abs(a.y() - b.y()));
+    return QRectF(std::min(a.x(), b.x()), std::min(a.y(), b.y()), std::abs(a.x() - b.x()), std::abs(a.y() - b.y()));
 }
 
 std::optional<QImage> imageContext(std::int64_t width, std::int64_t height, bool opaque) {

@@ -55,7 +55,8 @@ void CopyImageButton::leaveEvent(QEvent* event) {
 }
 
 bool CopyImageButton::hitButton(const QPoint& pos) const {
-    return continuousRoundedRect(QRectF(rect()), CopyImageButtonStyle::radius).contains(QPointF(pos) + QPointF(0.5, 0.5));
+    return continuousRoundedRect(QRectF(rect()), CopyImageButtonStyle::radius)
+        .contains(QPointF(pos) + QPointF(0.5, 0.5));
 }
 
 ExtractTextButton::ExtractTextButton(const QString& text, const QString& symbol, QWidget* parent)
@@ -111,7 +112,8 @@ void ExtractTextButton::changeEvent(QEvent* event) {
 }
 
 bool ExtractTextButton::hitButton(const QPoint& pos) const {
-    return continuousRoundedRect(QRectF(rect()), ExtractTextButtonStyle::radius).contains(QPointF(pos) + QPointF(0.5, 0.5));
+    return continuousRoundedRect(QRectF(rect()), ExtractTextButtonStyle::radius)
+        .contains(QPointF(pos) + QPointF(0.5, 0.5));
 }
 
 }  // namespace pemblo

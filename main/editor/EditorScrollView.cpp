@@ -77,8 +77,7 @@ void EditorScrollView::placeSurface() {
     const QSize canvas = surface_->size();
     const QRectF proposed(horizontalScrollBar()->value(), verticalScrollBar()->value(), viewport()->width(),
                           viewport()->height());
-    const QRectF visible = EditorClipView::constrainBoundsRect(
-        proposed, QRectF(0, 0, canvas.width(), canvas.height()));
+    const QRectF visible = EditorClipView::constrainBoundsRect(proposed, QRectF(0, 0, canvas.width(), canvas.height()));
     surface_->move(static_cast<int>(std::lround(-visible.x())), static_cast<int>(std::lround(-visible.y())));
 }
 
@@ -92,28 +91,31 @@ void EditorScrollView::resizeEvent(QResizeEvent* event) {
 
 bool EditorScrollView::viewportEvent(QEvent* event) {
     switch (event->type()) {
-    case QEvent::Wheel: {
-        auto* wheel = static_cast<QWheelEvent*>(event);
-        if (wheel->modifiers() & Qt::ControlModifier) {
-            const int delta = wheel->angleDelta().y() != 0 ? wheel->angleDelta().y() : wheel->angleDelta().x();
-            if (delta != 0)
-                setMagnification(magnification_ * std::pow(notchFactor, delta / 120.0), wheel->position());
-            wheel->accept();
-            return true;
+        case QEvent::Wheel: {
+            auto* wheel = static_cast<QWheelEvent*>(event);
+            if (wheel->modifiers() & Qt::ControlModifier) {
+                const int delta = wheel->angleDelta().y() != 0 ? wheel->angleDelta().y() : wheel->angleDelta().x();
+                if (delta != 0)
+                    setMagnification(magnification_ * std::pow(notchFactor, delta / 120.0), wheel->position());
+                wheel->accept();
+                return true;
+            }
+            break;
         }
-        break;
-    }
-    case QEvent::NativeGesture: {
-        auto* gesture = static_cast<QNativeGestureEvent*>(event);
-        if (gesture->gestureType() == Qt::ZoomNativeGesture) {
-            setMagnification(magnification_ * (1 + gesture->value()), gesture->position());
-            gesture->accept();
-            return true;
+        case QEvent::NativeGesture: {
+            auto* gesture = static_cast<QNativeGestureEvent*>(event);
+            if (gesture->gestureType() == Qt::ZoomNativeGesture) {
+                setMagnification(magnification_ * (1 + gesture->value()), gesture->position());
+                gesture->accept();
+                return true;
+            }
+            break;
         }
-        break;
-    }
-    case QEvent::Resize: updateScrollBars(); placeSurface(); break;
-    default: break;
+        case QEvent::Resize:
+            updateScrollBars();
+            placeSurface();
+            break;
+        default: break;
     }
     return QAbstractScrollArea::viewportEvent(event);
 }

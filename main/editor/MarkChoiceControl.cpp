@@ -1,8 +1,8 @@
 #include "main/editor/MarkChoiceControl.h"
 
 #include "main/library/OptionList.h"
-#include "main/style/OrvaneBackdrop.h"
 #include "main/style/Fonts.h"
+#include "main/style/OrvaneBackdrop.h"
 #include "main/style/Palette.h"
 #include "main/style/PopoverWindow.h"
 #include "platform/symbols/Symbols.h"
@@ -14,7 +14,6 @@
 namespace pemblo {
 
 using namespace palette;
-
 
 PopoverWindow* markOptionsPopover(QWidget* anchor, QWidget* content, QWidget* focus) {
     auto* popover = new PopoverWindow(anchor);
@@ -58,8 +57,10 @@ MarkChoiceControl::MarkChoiceControl(Options options, QWidget* parent)
                       QRectF(x, r.center().y() - chevron / 2, chevron, chevron), fg);
     };
     connect(this, &QAbstractButton::clicked, this, [this] {
-        if (expanded()) closeList();
-        else open();
+        if (expanded())
+            closeList();
+        else
+            open();
     });
     refresh();
 }
@@ -81,8 +82,7 @@ void MarkChoiceControl::open() {
     layout.headerPadding = QMargins(8, 4, 8, 4);
     layout.rowHeight = 32;
     auto* list = new OptionList(
-        options_.title, options_.count, current, layout,
-        [this](QPainter& p, const QRectF& r, int i, bool selected) {
+        options_.title, options_.count, current, layout, [this](QPainter& p, const QRectF& r, int i, bool selected) {
             const QRectF inner = r.adjusted(8, 0, -8, 0);
             if (options_.sample) options_.sample(p, QRectF(inner.left(), r.top(), 24, r.height()), i, 24, deskAccent);
             p.setFont(systemFont(13, QFont::DemiBold));
@@ -96,7 +96,8 @@ void MarkChoiceControl::open() {
     int titleWidth = 0;
     for (int i = 0; i < options_.count; ++i) {
         const QString t = options_.optionTitle ? options_.optionTitle(i) : QString();
-        titleWidth = std::max(titleWidth, static_cast<int>(QFontMetricsF(systemFont(13, QFont::DemiBold)).horizontalAdvance(t)) + 1);
+        titleWidth = std::max(
+            titleWidth, static_cast<int>(QFontMetricsF(systemFont(13, QFont::DemiBold)).horizontalAdvance(t)) + 1);
     }
     for (int i = 0; i < list->count(); ++i) {
         QualityRowButton* row = list->row(i);

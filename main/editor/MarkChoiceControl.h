@@ -46,11 +46,11 @@ public:
     // A picker over typed values: options in order, the current value read through
     // `current`, written through `set`.
     template <class T>
-    static MarkChoiceControl* make(const QString& title, const QString& identifier, std::vector<T> options,
-                                   std::function<T()> current, std::function<void(T)> set,
-                                   std::function<QString(T)> optionTitle, bool showsValue,
-                                   std::function<void(QPainter&, const QRectF&, const T&, double, const QColor&)> sample,
-                                   QWidget* parent = nullptr) {
+    static MarkChoiceControl* make(
+        const QString& title, const QString& identifier, std::vector<T> options, std::function<T()> current,
+        std::function<void(T)> set, std::function<QString(T)> optionTitle, bool showsValue,
+        std::function<void(QPainter&, const QRectF&, const T&, double, const QColor&)> sample,
+        QWidget* parent = nullptr) {
         Options o;
         o.title = title;
         o.identifier = identifier;

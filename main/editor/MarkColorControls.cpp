@@ -1,8 +1,8 @@
 #include "main/editor/MarkColorControls.h"
 
+#include "main/common/Localization.h"
 #include "main/editor/SliderRow.h"
 #include "main/editor/Spectrum.h"
-#include "main/common/Localization.h"
 #include "main/style/FocusRing.h"
 #include "main/style/Fonts.h"
 #include "main/style/OrvaneBackdrop.h"
@@ -122,9 +122,12 @@ MarkColorControls::Hsb MarkColorControls::components(std::uint32_t rgb) {
     const double delta = max - min;
     if (!(delta > 0)) return {0, 0, max};
     double h;
-    if (max == r) h = (g - b) / delta;
-    else if (max == g) h = (b - r) / delta + 2;
-    else h = (r - g) / delta + 4;
+    if (max == r)
+        h = (g - b) / delta;
+    else if (max == g)
+        h = (b - r) / delta + 2;
+    else
+        h = (r - g) / delta + 4;
     return {std::fmod(h + 6, 6) / 6, delta / max, max};
 }
 
@@ -135,12 +138,30 @@ QString MarkColorControls::hexText(const Hsb& c) {
     const int sector = std::clamp(static_cast<int>(h6), 0, 5);
     double r = 0, g = 0, b = 0;
     switch (sector) {
-    case 0: r = chroma; g = x; break;
-    case 1: r = x; g = chroma; break;
-    case 2: g = chroma; b = x; break;
-    case 3: g = x; b = chroma; break;
-    case 4: r = x; b = chroma; break;
-    default: r = chroma; b = x; break;
+        case 0:
+            r = chroma;
+            g = x;
+            break;
+        case 1:
+            r = x;
+            g = chroma;
+            break;
+        case 2:
+            g = chroma;
+            b = x;
+            break;
+        case 3:
+            g = x;
+            b = chroma;
+            break;
+        case 4:
+            r = x;
+            b = chroma;
+            break;
+        default:
+            r = chroma;
+            b = x;
+            break;
     }
     const double m = c.brightness - chroma;
     auto channel = [m](double v) { return static_cast<int>(std::clamp<long>(std::lround((v + m) * 255), 0, 255)); };
@@ -227,7 +248,9 @@ MarkColorControls::MarkColorControls(std::uint32_t rgb, double opacity, const Rg
     box->addWidget(saturationRow_);
     opacityRow_ = new SliderRow(
         this, opacityLabel, [this] { return opacity_; }, [this](double v) { setOpacity(v); },
-        [this] { return std::pair{QColor(accent_.withOpacity(0.11)), QColor(accent_)}; });
+        [this] {
+            return std::pair{QColor(accent_.withOpacity(0.11)), QColor(accent_)};
+        });
     box->addWidget(opacityRow_);
 
     auto* divider = new QFrame(this);
@@ -271,7 +294,8 @@ MarkColorControls::MarkColorControls(std::uint32_t rgb, double opacity, const Rg
 
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(8);
-    sampleButton_ = new FilledButton(sampleLabel, accent_.withOpacity(0.1), accent_, QStringLiteral("eyedropper"), this);
+    sampleButton_ =
+        new FilledButton(sampleLabel, accent_.withOpacity(0.1), accent_, QStringLiteral("eyedropper"), this);
     sampleButton_->setAccessibleName(sampleLabel);
     applyButton_ = new FilledButton(applyLabel, accent_, Qt::white, QString(), this);
     applyButton_->setAccessibleName(applyLabel);
@@ -358,7 +382,8 @@ DesktopMarkColors::DesktopMarkColors(MarkColor initial, const std::function<void
     setFixedHeight(sizeHint().height());
 }
 
-PopoverWindow* DesktopMarkColors::popover(QWidget* anchor, MarkColor initial, const std::function<void(MarkColor)>& apply,
+PopoverWindow* DesktopMarkColors::popover(QWidget* anchor, MarkColor initial,
+                                          const std::function<void(MarkColor)>& apply,
                                           std::function<void(double)> sample) {
     auto* popover = new PopoverWindow(anchor);
     auto* panel = new DesktopMarkColors(initial, apply, std::move(sample));

@@ -105,8 +105,8 @@ private:
 class DesktopMarkColors : public QWidget {
     Q_OBJECT
 public:
-    DesktopMarkColors(MarkColor initial, const std::function<void(MarkColor)>& apply, std::function<void(double)> sample,
-                      QWidget* parent = nullptr);
+    DesktopMarkColors(MarkColor initial, const std::function<void(MarkColor)>& apply,
+                      std::function<void(double)> sample, QWidget* parent = nullptr);
 
     MarkColorControls* controls() const { return controls_; }
 

@@ -94,8 +94,7 @@ QHBoxLayout* MarkToolbar::buildTools() {
 
 MarkChoiceControl* MarkToolbar::buildBlockSizePicker() {
     blockSize_ = MarkChoiceControl::make<std::int64_t>(
-        L("块大小"), QStringLiteral("mosaic-block-size"), {8, 16, 32},
-        [this] { return document_.activeBlockSize(); },
+        L("块大小"), QStringLiteral("mosaic-block-size"), {8, 16, 32}, [this] { return document_.activeBlockSize(); },
         [this](std::int64_t v) {
             document_.applyBlockSize(v);
             refresh();

@@ -12,9 +12,9 @@ std::optional<MarkWeight> MarkWeight::fromRawValue(double raw) {
 
 QString MarkWeight::title() const {
     switch (value_) {
-    case thin: return L("细");
-    case medium: return L("中");
-    case thick: return L("粗");
+        case thin: return L("细");
+        case medium: return L("中");
+        case thick: return L("粗");
     }
     return {};
 }

@@ -19,7 +19,7 @@ struct MosaicGlyph {
         double x, y, side, opacity;
     };
     static constexpr Square squares[] = {
-        {3, 3, 8, 1},       {3, 13, 8, 0.62},    {13, 13, 8, 0.86},    {13, 3, 3.5, 0.6},
+        {3, 3, 8, 1},         {3, 13, 8, 0.62},     {13, 13, 8, 0.86},      {13, 3, 3.5, 0.6},
         {17.5, 3, 3.5, 0.93}, {13, 7.5, 3.5, 0.93}, {17.5, 7.5, 3.5, 0.42},
     };
     static void paint(QPainter& painter, const QRectF& rect, const QColor& color);

@@ -8,8 +8,8 @@
 #include "main/editor/MarkChoiceControl.h"
 #include "main/editor/MarkToolbar.h"
 #include "main/editor/ScreenshotEditorLayout.h"
-#include "main/marks/AnnotateImage.h"
 #include "main/library/QualityRowStyle.h"
+#include "main/marks/AnnotateImage.h"
 #include "main/marks/DrawingSurface.h"
 #include "main/style/ElidedLabel.h"
 #include "main/style/LensSurface.h"
@@ -95,10 +95,9 @@ protected:
 
 }  // namespace
 
-ScreenshotEditor::ScreenshotEditor(QImage image, DrawingSurface* surface, QString label,
-                                   ScreenshotExportPreset preset, std::function<void()> extractText,
-                                   std::function<void(const QString&)> saved, EditorOutputs outputs,
-                                   QWidget* parent)
+ScreenshotEditor::ScreenshotEditor(QImage image, DrawingSurface* surface, QString label, ScreenshotExportPreset preset,
+                                   std::function<void()> extractText, std::function<void(const QString&)> saved,
+                                   EditorOutputs outputs, QWidget* parent)
     : QWidget(parent),
       image_(std::move(image)),
       surface_(surface),
@@ -157,9 +156,9 @@ QWidget* ScreenshotEditor::buildSaveGroup(QWidget* parent) {
     saveGroup_ = new SaveGroup(parent);
     saveGroup_->setObjectName(QStringLiteral("editorSaveGroup"));
     saveGroup_->setFixedHeight(34);
-    saveGroup_->setStyleSheet(QStringLiteral(
-        "#editorSaveGroup QPushButton { color: white; border: none; background: transparent; }"
-        "#editorSaveGroup QPushButton:pressed { background: rgba(255,255,255,0.14); }"));
+    saveGroup_->setStyleSheet(
+        QStringLiteral("#editorSaveGroup QPushButton { color: white; border: none; background: transparent; }"
+                       "#editorSaveGroup QPushButton:pressed { background: rgba(255,255,255,0.14); }"));
     auto* group = new QHBoxLayout(saveGroup_);
     group->setContentsMargins(0, 0, 0, 0);
     group->setSpacing(0);
@@ -221,7 +220,8 @@ QWidget* ScreenshotEditor::buildFooter() {
     reveal_->setObjectName(QStringLiteral("editorReveal"));
     reveal_->setFlat(true);
     reveal_->setFocusPolicy(Qt::NoFocus);
-    reveal_->setStyleSheet(QStringLiteral("QPushButton { border: none; color: %1; }").arg(cssColor(palette::deskAccent)));
+    reveal_->setStyleSheet(
+        QStringLiteral("QPushButton { border: none; color: %1; }").arg(cssColor(palette::deskAccent)));
     connect(reveal_, &QPushButton::clicked, this, &ScreenshotEditor::revealSavedImage);
     footerRow->addWidget(reveal_);
     auto* extract = new ExtractTextButton(L("提取文字"), QStringLiteral("text.viewfinder"), footer);

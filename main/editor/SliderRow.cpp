@@ -33,8 +33,10 @@ public:
     }
     QStringList actionNames() const override { return {increaseAction(), decreaseAction()}; }
     void doAction(const QString& name) override {
-        if (name == increaseAction()) row_->step(0.05);
-        else if (name == decreaseAction()) row_->step(-0.05);
+        if (name == increaseAction())
+            row_->step(0.05);
+        else if (name == decreaseAction())
+            row_->step(-0.05);
     }
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
 
@@ -133,9 +135,12 @@ void SliderRow::mouseMoveEvent(QMouseEvent* e) {
 }
 
 void SliderRow::keyPressEvent(QKeyEvent* e) {
-    if (e->key() == Qt::Key_Right || e->key() == Qt::Key_Up) step(0.05);
-    else if (e->key() == Qt::Key_Left || e->key() == Qt::Key_Down) step(-0.05);
-    else QWidget::keyPressEvent(e);
+    if (e->key() == Qt::Key_Right || e->key() == Qt::Key_Up)
+        step(0.05);
+    else if (e->key() == Qt::Key_Left || e->key() == Qt::Key_Down)
+        step(-0.05);
+    else
+        QWidget::keyPressEvent(e);
 }
 
 void SliderRow::drag(const QPointF& pos) {

@@ -20,7 +20,8 @@ void Spectrum::paintEvent(QPaintEvent*) {
     const QPainterPath shape = continuousRoundedRect(r, 12);
     p.setClipPath(shape);
     QLinearGradient hues(r.topLeft(), r.topRight());
-    for (int i = 0; i <= 6; ++i) hues.setColorAt(i / 6.0, QColor::fromHsvF(static_cast<float>(i == 6 ? 0 : i / 6.0), 1, 1));
+    for (int i = 0; i <= 6; ++i)
+        hues.setColorAt(i / 6.0, QColor::fromHsvF(static_cast<float>(i == 6 ? 0 : i / 6.0), 1, 1));
     p.fillRect(r, hues);
     QLinearGradient shade(r.topLeft(), r.bottomLeft());
     shade.setColorAt(0, Qt::white);

@@ -69,8 +69,10 @@ void AnnotationOverlay::marksChanged() {
 void AnnotationOverlay::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setCompositionMode(QPainter::CompositionMode_Source);
-    if (!backdrop_.isNull()) p.drawImage(QRectF(rect()), backdrop_);
-    else p.fillRect(rect(), Qt::transparent);
+    if (!backdrop_.isNull())
+        p.drawImage(QRectF(rect()), backdrop_);
+    else
+        p.fillRect(rect(), Qt::transparent);
 }
 
 void AnnotationOverlay::showEvent(QShowEvent* event) {

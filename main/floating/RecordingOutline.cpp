@@ -37,7 +37,8 @@ std::unique_ptr<RecordingOutline> RecordingOutline::makePanel(const QRectF& desk
     FloatingWindow::prepare(outline.get(), true);
     // Without a compositing manager its clear pixels would come out black: shaped then, and
     // again whenever one comes or goes.
-    connect(&Compositor::watcher(), &Compositor::changed, outline.get(), [o = outline.get()](bool) { o->updateShape(); });
+    connect(&Compositor::watcher(), &Compositor::changed, outline.get(),
+            [o = outline.get()](bool) { o->updateShape(); });
     return outline;
 }
 

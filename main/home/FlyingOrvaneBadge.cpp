@@ -7,8 +7,8 @@
 #include "platform/core/Accessibility.h"
 
 #include <QImageReader>
-#include <QPainter>
 #include <QLinearGradient>
+#include <QPainter>
 #include <QPainterPath>
 
 #include <cmath>
@@ -41,7 +41,8 @@ const MascotImages& mascot() {
 // A template picture stretched to `box` in `color`.
 void drawTemplate(QPainter& p, const QImage& image, const QRectF& box, const QColor& color) {
     const qreal ratio = p.device()->devicePixelRatioF();
-    const QSize pixels(static_cast<int>(std::ceil(box.width() * ratio)), static_cast<int>(std::ceil(box.height() * ratio)));
+    const QSize pixels(static_cast<int>(std::ceil(box.width() * ratio)),
+                       static_cast<int>(std::ceil(box.height() * ratio)));
     QImage tinted(pixels, QImage::Format_ARGB32_Premultiplied);
     tinted.fill(Qt::transparent);
     {

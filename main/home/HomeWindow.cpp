@@ -61,10 +61,10 @@ bool HomeWindow::event(QEvent* event) {
     // The frame comes when the window manager takes the window in (it moves it into the
     // frame) and goes with it.
     switch (event->type()) {
-    case QEvent::Show:
-    case QEvent::Move:
-    case QEvent::WindowStateChange: followDecoration(); break;
-    default: break;
+        case QEvent::Show:
+        case QEvent::Move:
+        case QEvent::WindowStateChange: followDecoration(); break;
+        default: break;
     }
     return handled;
 }

@@ -68,7 +68,8 @@ Expected<StoryIllustration::Layout> StoryIllustration::decodeLayout(const QByteA
     if (!doc.isObject()) return layoutError(QStringLiteral("The story layout is not an object"));
     const QJsonObject o = doc.object();
     for (const char* key : {"rose", "scarf", "scarfFrameCount", "fox", "foxFrameCount", "sparkles"})
-        if (!o.contains(QLatin1String(key))) return layoutError(QStringLiteral("The story layout has no \"%1\"").arg(QLatin1String(key)));
+        if (!o.contains(QLatin1String(key)))
+            return layoutError(QStringLiteral("The story layout has no \"%1\"").arg(QLatin1String(key)));
     Layout layout;
     const auto rose = decodeTile(o[QStringLiteral("rose")]);
     const auto scarf = decodeTile(o[QStringLiteral("scarf")]);
@@ -77,7 +78,8 @@ Expected<StoryIllustration::Layout> StoryIllustration::decodeLayout(const QByteA
     const auto scarfCount = decodeInteger(o[QStringLiteral("scarfFrameCount")]);
     const auto foxCount = decodeInteger(o[QStringLiteral("foxFrameCount")]);
     if (!scarfCount || !foxCount) return layoutError(QStringLiteral("A story frame count is not an integer"));
-    if (!o[QStringLiteral("sparkles")].isArray()) return layoutError(QStringLiteral("The story sparkles are not a list"));
+    if (!o[QStringLiteral("sparkles")].isArray())
+        return layoutError(QStringLiteral("The story sparkles are not a list"));
     for (const QJsonValue row : o[QStringLiteral("sparkles")].toArray()) {
         if (!row.isArray()) return layoutError(QStringLiteral("A story sparkle is not a list"));
         std::vector<double> numbers;
@@ -96,7 +98,7 @@ Expected<StoryIllustration::Layout> StoryIllustration::decodeLayout(const QByteA
 }
 
 std::optional<StoryIllustration::Atlas> StoryIllustration::cutAtlas(const QImage& sheet, const QRectF& bounds,
-                                                                      int columns, int count) {
+                                                                    int columns, int count) {
     if (count < 1 || columns < 1 || sheet.isNull()) return std::nullopt;
     const int w = static_cast<int>(bounds.width());
     const int h = static_cast<int>(bounds.height());
@@ -126,8 +128,8 @@ std::optional<StoryIllustration::Artwork> StoryIllustration::loadArtwork(const Q
     if (!rose || rose->frames.size() != roseFrameCount) return std::nullopt;
     auto scarf = cutAtlas(readImage(folder + QStringLiteral("/scarf.webp")), layout->scarf.bounds,
                           layout->scarf.columns, layout->scarfFrameCount);
-    auto fox = cutAtlas(readImage(folder + QStringLiteral("/foxeye.webp")), layout->fox.bounds,
-                        layout->fox.columns, layout->foxFrameCount);
+    auto fox = cutAtlas(readImage(folder + QStringLiteral("/foxeye.webp")), layout->fox.bounds, layout->fox.columns,
+                        layout->foxFrameCount);
     if (!scarf || !fox) return std::nullopt;
     art.rose = std::move(*rose);
     art.scarf = std::move(*scarf);
@@ -164,7 +166,7 @@ double StoryIllustration::aspectRatio() {
     static const double ratio = [] {
         const QSize plate = QImageReader(HomeArtwork::path(QStringLiteral("rose-scarf-fox/plate.png"))).size();
         return plate.width() > 0 && plate.height() > 0 ? static_cast<double>(plate.width()) / plate.height()
-                                                      : fallbackAspectRatio;
+                                                       : fallbackAspectRatio;
     }();
     return ratio;
 }

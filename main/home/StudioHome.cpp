@@ -73,7 +73,8 @@ QWidget* labelRow(const QString& symbolName, int symbolSide, const QString& s, c
 // A pane with a backdrop painted under its children.
 class BackdropPane : public QWidget {
 public:
-    explicit BackdropPane(bool dark, QWidget* parent = nullptr) : QWidget(parent), backdrop_(new OrvaneBackdrop(dark, this)) {
+    explicit BackdropPane(bool dark, QWidget* parent = nullptr)
+        : QWidget(parent), backdrop_(new OrvaneBackdrop(dark, this)) {
         backdrop_->lower();
     }
 
@@ -101,7 +102,6 @@ GlassButton* glassButton(const OrvaneGlassStyle& style) {
     button->setCursor(Qt::PointingHandCursor);
     return button;
 }
-
 
 // A recent work's title on one line, cut at the end to the room the row leaves it.
 class RowTitle : public QLabel {
@@ -185,8 +185,8 @@ QWidget* StudioHome::makeSidebar() {
 
     auto* workbenchRow = new QHBoxLayout;
     workbenchRow->setContentsMargins(12, 12, 12, 12);
-    workbenchRow->addWidget(labelRow(QStringLiteral("square.grid.2x2"), 14, L("采集工作台"), systemFont(13, QFont::Medium),
-                                     GlassTone(GlassTone::dark).ink()));
+    workbenchRow->addWidget(labelRow(QStringLiteral("square.grid.2x2"), 14, L("采集工作台"),
+                                     systemFont(13, QFont::Medium), GlassTone(GlassTone::dark).ink()));
     workbenchRow->addStretch(1);
     stack->addWidget(plate(GlassTone::dark, 14, workbenchRow));
 
@@ -248,7 +248,8 @@ QWidget* StudioHome::makeMainColumn() {
     auto* warningLayout = new QHBoxLayout(warningRow_);
     warningLayout->setContentsMargins(0, 0, 0, 0);
     warningLayout->setSpacing(6);
-    warningLayout->addWidget(symbol(QStringLiteral("keyboard.badge.exclamationmark"), 14, orange, warningRow_), 0, Qt::AlignTop);
+    warningLayout->addWidget(symbol(QStringLiteral("keyboard.badge.exclamationmark"), 14, orange, warningRow_), 0,
+                             Qt::AlignTop);
     warning_ = text(QString(), systemFont(11), orange);
     warning_->setWordWrap(true);
     warning_->setObjectName(QStringLiteral("shortcutWarning"));
@@ -409,9 +410,9 @@ QWidget* StudioHome::makeSettings() {
     captionRow->addWidget(text(L("录制系统声音"), systemFont(12), palette::deskMuted));
     captionRow->addWidget(audio_);
     right->addLayout(captionRow);
-    auto* video = QualityControl::make<VideoQuality>(
-        L("录屏画质"), QStringLiteral("recording-quality"), state_.videoQuality,
-        [this](VideoQuality quality) { actions_.setVideoQuality(quality); });
+    auto* video =
+        QualityControl::make<VideoQuality>(L("录屏画质"), QStringLiteral("recording-quality"), state_.videoQuality,
+                                           [this](VideoQuality quality) { actions_.setVideoQuality(quality); });
     recordingQuality_ = video;
     right->addWidget(video);
     row->addLayout(right, 1);
@@ -422,7 +423,8 @@ QWidget* StudioHome::makeSettings() {
 QWidget* StudioHome::makeFolderRow() {
     auto* row = new QHBoxLayout;
     row->setContentsMargins(12, 12, 12, 12);
-    row->addWidget(labelRow(QStringLiteral("folder"), 14, L("图片保存位置"), systemFont(13, QFont::DemiBold), palette::deskInk));
+    row->addWidget(
+        labelRow(QStringLiteral("folder"), 14, L("图片保存位置"), systemFont(13, QFont::DemiBold), palette::deskInk));
     row->addSpacing(10);
     // Why the stored folder is passed over, when it is.
     folderNote_ = text(QString(), systemFont(11), QColor(255, 149, 0));
@@ -544,7 +546,8 @@ void StudioHome::refreshRecent() {
         button->setToolTip(item.path());
         auto* row = new QHBoxLayout(button);
         row->setContentsMargins(10, 10, 10, 10);
-        row->addWidget(symbol(item.isVideo() ? QStringLiteral("film") : QStringLiteral("photo"), 15, palette::deskAccent));
+        row->addWidget(
+            symbol(item.isVideo() ? QStringLiteral("film") : QStringLiteral("photo"), 15, palette::deskAccent));
         // Hidden characters shown as their codes, so a name cannot reorder how it reads.
         auto* title = new RowTitle(visibleName(item.title()), body);
         title->setObjectName(QStringLiteral("title"));

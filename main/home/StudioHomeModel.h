@@ -26,7 +26,7 @@ struct StudioHomeState {
     QString imageSaveLocation;
     QString imageFolderNote;     // why the stored image folder is not used; empty when it is
     QString storageWarningText;  // why the recent works cannot be kept; empty when they can
-    QList<OutputItem> outputs;  // newest first
+    QList<OutputItem> outputs;   // newest first
     // Grows each time the home window is presented anew; the story then restarts.
     std::int64_t presentation = 0;
 };

@@ -194,8 +194,8 @@ void ImageSavePanel::buildFolderRow(QGridLayout* grid) {
     auto* folderRow = new QHBoxLayout;
     folderRow->setSpacing(7);
     auto* folderIcon = new QLabel(this);
-    folderIcon->setPixmap(QPixmap::fromImage(
-        Symbols::image(QStringLiteral("folder"), 16, palette::deskAccent, devicePixelRatioF())));
+    folderIcon->setPixmap(
+        QPixmap::fromImage(Symbols::image(QStringLiteral("folder"), 16, palette::deskAccent, devicePixelRatioF())));
     folderName_ = new QLabel(this);
     folderName_->setMinimumWidth(60);
     auto* chooser = new QPushButton(L("选择位置…"), this);
@@ -250,10 +250,11 @@ QHBoxLayout* ImageSavePanel::buildButtons() {
     confirm_ = new QPushButton(L("保存"), this);
     confirm_->setObjectName(QStringLiteral("saveAsConfirm"));
     confirm_->setDefault(true);
-    confirm_->setStyleSheet(QStringLiteral(
-        "QPushButton { background: %1; color: white; border: none; border-radius: 6px; padding: 5px 14px; }"
-        "QPushButton:disabled { background: %2; }")
-                                .arg(cssColor(palette::deskAccent), cssColor(palette::deskAccent.withOpacity(0.4))));
+    confirm_->setStyleSheet(
+        QStringLiteral(
+            "QPushButton { background: %1; color: white; border: none; border-radius: 6px; padding: 5px 14px; }"
+            "QPushButton:disabled { background: %2; }")
+            .arg(cssColor(palette::deskAccent), cssColor(palette::deskAccent.withOpacity(0.4))));
     connect(confirm_, &QPushButton::clicked, this, &ImageSavePanel::confirm);
     buttons->addWidget(cancelButton);
     buttons->addWidget(confirm_);
@@ -298,16 +299,18 @@ void ImageSavePanel::withdraw() {
 void ImageSavePanel::refresh() {
     extension_->setText(QLatin1Char('.') + format_.ext());
     const QString display = OutputLibrary::imageFolderName(folder_);
-    folderName_->setText(folderName_->fontMetrics().elidedText(display, Qt::ElideMiddle,
-                                                              std::max(folderName_->width(), 120)));
+    folderName_->setText(
+        folderName_->fontMetrics().elidedText(display, Qt::ElideMiddle, std::max(folderName_->width(), 120)));
     folderName_->setToolTip(folder_);
     folderName_->setAccessibleName(folder_);
     for (auto& [button, f] : formatChips_) markChip(button, f == format_);
     for (auto& [button, s] : scaleChips_) markChip(button, s == scale_);
     const auto [w, h] = scale_.dimensions(imagePixels_.width(), imagePixels_.height());
     preview_->setText(QStringLiteral("%1 × %2 px").arg(w).arg(h));
-    if (existing_) notice_->setText(L("文件已存在，要替换吗？"));
-    else if (folderInTheWay_) notice_->setText(L("已有同名的文件夹，请换一个文件名。"));
+    if (existing_)
+        notice_->setText(L("文件已存在，要替换吗？"));
+    else if (folderInTheWay_)
+        notice_->setText(L("已有同名的文件夹，请换一个文件名。"));
     const bool asking = existing_ || folderInTheWay_;
     if (notice_->isHidden() == asking) {
         notice_->setVisible(asking);

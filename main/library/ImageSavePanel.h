@@ -50,9 +50,8 @@ public:
         friend bool operator==(const Destination&, const Destination&) = default;
     };
 
-    ImageSavePanel(const QImage& image, const Draft& draft, ScreenshotExportPreset preset,
-                   std::function<void()> cancel, std::function<void(const Destination&)> save,
-                   QWidget* parent = nullptr);
+    ImageSavePanel(const QImage& image, const Draft& draft, ScreenshotExportPreset preset, std::function<void()> cancel,
+                   std::function<void(const Destination&)> save, QWidget* parent = nullptr);
 
     // The validated file name with the format's extension, absent when `name` is invalid:
     // trimmed; one "png"/"jpg"/"jpeg" extension removed; empty, ".", "..", "/", ":", NUL,

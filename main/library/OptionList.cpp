@@ -86,16 +86,16 @@ void OptionList::choose(int index) {
 
 void OptionList::keyPressEvent(QKeyEvent* event) {
     switch (event->key()) {
-    case Qt::Key_Up: move(-1); return;
-    case Qt::Key_Down: move(+1); return;
-    case Qt::Key_Left:
-    case Qt::Key_Right: return;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-    case Qt::Key_Space:
-        if (focused_) choose(*focused_);
-        return;
-    default: QWidget::keyPressEvent(event);
+        case Qt::Key_Up: move(-1); return;
+        case Qt::Key_Down: move(+1); return;
+        case Qt::Key_Left:
+        case Qt::Key_Right: return;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Space:
+            if (focused_) choose(*focused_);
+            return;
+        default: QWidget::keyPressEvent(event);
     }
 }
 

@@ -22,9 +22,7 @@ struct OutputItem {
     // Earlier than any file's date.
     static QDateTime distantPast();
 
-    friend bool operator==(const OutputItem& a, const OutputItem& b) {
-        return a.url == b.url && a.date == b.date;
-    }
+    friend bool operator==(const OutputItem& a, const OutputItem& b) { return a.url == b.url && a.date == b.date; }
 };
 
 }  // namespace pemblo

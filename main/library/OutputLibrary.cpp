@@ -1,8 +1,8 @@
 #include "main/library/OutputLibrary.h"
 
 #include "main/common/CaptureFailure.h"
-#include "main/common/Localization.h"
 #include "main/common/DrawingHelpers.h"
+#include "main/common/Localization.h"
 #include "platform/core/SystemError.h"
 #include "platform/desktop/Pasteboard.h"
 #include "platform/files/FilePlacement.h"
@@ -32,13 +32,12 @@ namespace pemblo {
 namespace {
 
 Error fileError(const QString& what, const QString& path, const QString& reason) {
-    return Error::platform(what + QStringLiteral(" \u201C") + QFileInfo(path).fileName() +
-                           QStringLiteral("\u201D: ") + reason);
+    return Error::platform(what + QStringLiteral(" \u201C") + QFileInfo(path).fileName() + QStringLiteral("\u201D: ") +
+                           reason);
 }
 
 QString hiddenSibling(const QString& target, const QString& suffix = {}) {
-    return QFileInfo(target).absoluteDir().filePath(QStringLiteral(".orvane-") +
-                                                   OutputLibrary::uuidString() + suffix);
+    return QFileInfo(target).absoluteDir().filePath(QStringLiteral(".orvane-") + OutputLibrary::uuidString() + suffix);
 }
 
 // The system's reason, as the end of an error text.
@@ -49,18 +48,18 @@ QString standardized(const QString& path) { return QDir::cleanPath(QFileInfo(pat
 QStringList storedRecent(const QSettings& settings) {
     const QVariant value = settings.value(OutputLibrary::recentSavedImagePathsKey());
     switch (value.typeId()) {
-    case QMetaType::QStringList:
-    case QMetaType::QString:  // a one-element list reads back as a plain string
-        return value.toStringList();
-    case QMetaType::QVariantList: {
-        QStringList out;
-        for (const QVariant& v : value.toList()) {
-            if (v.typeId() != QMetaType::QString) return {};
-            out << v.toString();
+        case QMetaType::QStringList:
+        case QMetaType::QString:  // a one-element list reads back as a plain string
+            return value.toStringList();
+        case QMetaType::QVariantList: {
+            QStringList out;
+            for (const QVariant& v : value.toList()) {
+                if (v.typeId() != QMetaType::QString) return {};
+                out << v.toString();
+            }
+            return out;
         }
-        return out;
-    }
-    default: return {};
+        default: return {};
     }
 }
 
@@ -102,8 +101,10 @@ QString OutputLibrary::imageFolderProblem() {
 
 void OutputLibrary::setImageFolder(const std::optional<QString>& path) {
     QSettings settings;
-    if (path) settings.setValue(imageSaveDirectoryKey(), *path);
-    else settings.remove(imageSaveDirectoryKey());
+    if (path)
+        settings.setValue(imageSaveDirectoryKey(), *path);
+    else
+        settings.remove(imageSaveDirectoryKey());
 }
 
 QString OutputLibrary::imageFolderName(const QString& folderPath) {
@@ -125,7 +126,8 @@ std::optional<Error> OutputLibrary::recordImage(const QString& path) {
     settings.sync();
     if (settings.status() == QSettings::NoError) return std::nullopt;
     // The settings do not tell the system's reason: a file made beside them does.
-    const QString probe = QFileInfo(settings.fileName()).absoluteDir().filePath(QStringLiteral(".pemblo-") + uuidString());
+    const QString probe =
+        QFileInfo(settings.fileName()).absoluteDir().filePath(QStringLiteral(".pemblo-") + uuidString());
     int error = FilePlacement::writeNewFile(probe, {});
     if (error == 0) {
         FilePlacement::remove(probe);
@@ -191,8 +193,7 @@ QString OutputLibrary::filename(const QString& prefix, const QString& extension)
 
 QString OutputLibrary::filename(const QString& prefix, const QString& extension, const QDateTime& moment) {
     const QString stamp = QLocale::c().toString(moment.toLocalTime(), QStringLiteral("yyyy-MM-dd HH.mm.ss"));
-    return prefix + QLatin1Char(' ') + stamp + QLatin1Char(' ') + uuidString().left(4) + QLatin1Char('.') +
-           extension;
+    return prefix + QLatin1Char(' ') + stamp + QLatin1Char(' ') + uuidString().left(4) + QLatin1Char('.') + extension;
 }
 
 Expected<void> OutputLibrary::writeImage(const QByteArray& data, const QString& path, bool replace) {

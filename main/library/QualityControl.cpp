@@ -65,8 +65,10 @@ QualityControl::QualityControl(const QString& title, const QString& identifier, 
         update();
     });
     connect(this, &QAbstractButton::clicked, this, [this] {
-        if (expanded()) closeList();
-        else open();
+        if (expanded())
+            closeList();
+        else
+            open();
     });
     setSelectionIndex(selection);
 }
@@ -132,9 +134,8 @@ void QualityControl::open() {
     box->addWidget(list);
     popover_ = new PopoverWindow(this);
     popover_->setContent(frame);
-    popover_->toolbarPopoverBackground([](QPainter& p, const QRectF& r) {
-        p.fillRect(r, diagonalGradient(deskPaper, deskSprout.withOpacity(0.25)));
-    });
+    popover_->toolbarPopoverBackground(
+        [](QPainter& p, const QRectF& r) { p.fillRect(r, diagonalGradient(deskPaper, deskSprout.withOpacity(0.25))); });
     connect(popover_, &PopoverWindow::closed, this, [this] {
         popover_ = nullptr;
         list_ = nullptr;
@@ -193,10 +194,11 @@ void QualityControl::paintLabel(QPainter& p, const QRectF& rect, const QColor& i
     const double right = disc.left() - 8;
     const QFont summaryFont = systemFont(10, QFont::Medium);
     const double summaryWidth = std::min(QFontMetricsF(summaryFont).horizontalAdvance(current->technicalSummary) + 1,
-                                      std::max(0.0, (right - left) * 0.6));
+                                         std::max(0.0, (right - left) * 0.6));
     p.setFont(summaryFont);
     p.setPen(QColor(deskMuted));
-    drawElided(p, QRectF(right - summaryWidth, r.top(), summaryWidth, r.height()), current->technicalSummary, Qt::AlignRight);
+    drawElided(p, QRectF(right - summaryWidth, r.top(), summaryWidth, r.height()), current->technicalSummary,
+               Qt::AlignRight);
     p.setFont(systemFont(12, QFont::DemiBold));
     p.setPen(ink);
     drawElided(p, QRectF(left, r.top(), std::max(0.0, right - summaryWidth - 8 - left), r.height()), current->title,

@@ -9,8 +9,8 @@ namespace pemblo {
 
 template <class T>
 concept QualityPreset = requires(const T preset, const QString raw) {
-    { T::allCases() };
-    { T::fromRawValue(raw) };
+    {T::allCases()};
+    {T::fromRawValue(raw)};
     { preset.rawValue() } -> std::convertible_to<QString>;
     { preset.title() } -> std::convertible_to<QString>;
     { preset.technicalSummary() } -> std::convertible_to<QString>;

@@ -11,8 +11,7 @@ namespace pemblo {
 
 using namespace palette;
 
-void QualityRowStyle::paint(QPainter& p, const QRectF& rect, bool selected, bool focused, bool hovered,
-                            bool pressed) {
+void QualityRowStyle::paint(QPainter& p, const QRectF& rect, bool selected, bool focused, bool hovered, bool pressed) {
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     const QPainterPath shape = continuousRoundedRect(rect, radius);
@@ -67,18 +66,15 @@ void QualityRowButton::leaveEvent(QEvent* event) {
 
 void QualityRowButton::keyPressEvent(QKeyEvent* event) {
     switch (event->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        if (!event->isAutoRepeat()) click();
-        return;
-    case Qt::Key_Up:
-    case Qt::Key_Down:
-    case Qt::Key_Left:
-    case Qt::Key_Right:
-        event->ignore();
-        return;
-    default:
-        QAbstractButton::keyPressEvent(event);
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            if (!event->isAutoRepeat()) click();
+            return;
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+        case Qt::Key_Left:
+        case Qt::Key_Right: event->ignore(); return;
+        default: QAbstractButton::keyPressEvent(event);
     }
 }
 

@@ -16,8 +16,7 @@ struct QualityRowStyle {
 
     static constexpr double radius = 12;
     // Background and focus outline of a row in `rect`.
-    static void paint(QPainter& painter, const QRectF& rect, bool selected, bool focused, bool hovered,
-                      bool pressed);
+    static void paint(QPainter& painter, const QRectF& rect, bool selected, bool focused, bool hovered, bool pressed);
 };
 
 // A button drawn with QualityRowStyle. Its label is painted by `paintLabel` (or is its text,

@@ -19,9 +19,7 @@ public:
     constexpr ScreenshotExportPreset(Value v) : value_(v) {}
     constexpr Value value() const { return value_; }
     constexpr operator Value() const { return value_; }
-    static constexpr std::array<ScreenshotExportPreset, 3> allCases() {
-        return {original, balanced, compact};
-    }
+    static constexpr std::array<ScreenshotExportPreset, 3> allCases() { return {original, balanced, compact}; }
 
     static std::optional<ScreenshotExportPreset> fromRawValue(const QString& raw);
     QString rawValue() const;

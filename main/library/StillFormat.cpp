@@ -8,15 +8,11 @@ std::optional<StillFormat> StillFormat::fromRawValue(const QString& raw) {
     return std::nullopt;
 }
 
-QString StillFormat::rawValue() const {
-    return value_ == png ? QStringLiteral("png") : QStringLiteral("jpeg");
-}
+QString StillFormat::rawValue() const { return value_ == png ? QStringLiteral("png") : QStringLiteral("jpeg"); }
 
 QString StillFormat::ext() const { return value_ == png ? QStringLiteral("png") : QStringLiteral("jpg"); }
 
-QString StillFormat::type() const {
-    return value_ == png ? QStringLiteral("image/png") : QStringLiteral("image/jpeg");
-}
+QString StillFormat::type() const { return value_ == png ? QStringLiteral("image/png") : QStringLiteral("image/jpeg"); }
 
 QString StillFormat::name() const { return value_ == png ? QStringLiteral("PNG") : QStringLiteral("JPEG"); }
 

@@ -16,35 +16,34 @@ std::optional<VideoQuality> VideoQuality::fromRawValue(const QString& raw) {
 
 QString VideoQuality::rawValue() const {
     switch (value_) {
-    case original: return QStringLiteral("original");
-    case balanced: return QStringLiteral("balanced");
-    case compact: return QStringLiteral("compact");
+        case original: return QStringLiteral("original");
+        case balanced: return QStringLiteral("balanced");
+        case compact: return QStringLiteral("compact");
     }
     return {};
 }
 
 QString VideoQuality::title() const {
     switch (value_) {
-    case original: return L("清晰优先");
-    case balanced: return L("均衡");
-    case compact: return L("体积优先");
+        case original: return L("清晰优先");
+        case balanced: return L("均衡");
+        case compact: return L("体积优先");
     }
     return {};
 }
 
 QString VideoQuality::technicalSummary() const {
     switch (value_) {
-    case original: return L("最高 4K / 30 fps");
-    case balanced: return L("长边 ≤ 1920 px / 30 fps");
-    case compact: return L("长边 ≤ 1280 px / 24 fps");
+        case original: return L("最高 4K / 30 fps");
+        case balanced: return L("长边 ≤ 1920 px / 30 fps");
+        case compact: return L("长边 ≤ 1280 px / 24 fps");
     }
     return {};
 }
 
 int VideoQuality::fps() const { return value_ == compact ? 24 : 30; }
 
-std::pair<std::int64_t, std::int64_t> VideoQuality::dimensions(std::int64_t width,
-                                                               std::int64_t height) const {
+std::pair<std::int64_t, std::int64_t> VideoQuality::dimensions(std::int64_t width, std::int64_t height) const {
     const double w = static_cast<double>(width);
     const double h = static_cast<double>(height);
     const double longSide = std::max(w, h);
@@ -56,10 +55,14 @@ std::pair<std::int64_t, std::int64_t> VideoQuality::dimensions(std::int64_t widt
         const double scaled = v * s;
         // Out-of-domain sizes saturate rather than overflow.
         std::int64_t t;
-        if (!(scaled == scaled)) t = 0;
-        else if (scaled >= 9.2e18) t = std::numeric_limits<std::int64_t>::max();
-        else if (scaled <= -9.2e18) t = std::numeric_limits<std::int64_t>::min();
-        else t = static_cast<std::int64_t>(scaled);
+        if (!(scaled == scaled))
+            t = 0;
+        else if (scaled >= 9.2e18)
+            t = std::numeric_limits<std::int64_t>::max();
+        else if (scaled <= -9.2e18)
+            t = std::numeric_limits<std::int64_t>::min();
+        else
+            t = static_cast<std::int64_t>(scaled);
         t = t / 2 * 2;
         return t < 3 ? std::int64_t{2} : t;
     };

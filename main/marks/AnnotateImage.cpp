@@ -19,19 +19,19 @@ namespace {
 QRgb opaqueSample(const QImage& image, int x, int y) {
     const uchar* row = image.constScanLine(y);
     switch (image.format()) {
-    case QImage::Format_RGB32:
-    case QImage::Format_ARGB32_Premultiplied: return reinterpret_cast<const QRgb*>(row)[x] | 0xFF000000u;
-    case QImage::Format_ARGB32: return qPremultiply(reinterpret_cast<const QRgb*>(row)[x]) | 0xFF000000u;
-    case QImage::Format_RGBX8888:
-    case QImage::Format_RGBA8888_Premultiplied: {
-        const uchar* p = row + 4 * x;
-        return qRgb(p[0], p[1], p[2]);
-    }
-    case QImage::Format_RGBA8888: {
-        const uchar* p = row + 4 * x;
-        return qPremultiply(qRgba(p[0], p[1], p[2], p[3])) | 0xFF000000u;
-    }
-    default: return qPremultiply(image.pixel(x, y)) | 0xFF000000u;
+        case QImage::Format_RGB32:
+        case QImage::Format_ARGB32_Premultiplied: return reinterpret_cast<const QRgb*>(row)[x] | 0xFF000000u;
+        case QImage::Format_ARGB32: return qPremultiply(reinterpret_cast<const QRgb*>(row)[x]) | 0xFF000000u;
+        case QImage::Format_RGBX8888:
+        case QImage::Format_RGBA8888_Premultiplied: {
+            const uchar* p = row + 4 * x;
+            return qRgb(p[0], p[1], p[2]);
+        }
+        case QImage::Format_RGBA8888: {
+            const uchar* p = row + 4 * x;
+            return qPremultiply(qRgba(p[0], p[1], p[2], p[3])) | 0xFF000000u;
+        }
+        default: return qPremultiply(image.pixel(x, y)) | 0xFF000000u;
     }
 }
 
@@ -44,8 +44,8 @@ std::vector<Mark> nonEmptyMosaics(const std::vector<Mark>& marks) {
     return mosaics;
 }
 
-bool paintMosaics(QPainter& painter, const QImage& image, const std::vector<Mark>& mosaics, double sx,
-                  double sy, const CancelCheck& cancelled, const std::optional<QRectF>& within) {
+bool paintMosaics(QPainter& painter, const QImage& image, const std::vector<Mark>& mosaics, double sx, double sy,
+                  const CancelCheck& cancelled, const std::optional<QRectF>& within) {
     const std::int64_t width = image.width(), height = image.height();
     const QRectF bounds(0, 0, static_cast<double>(width), static_cast<double>(height));
     painter.save();
@@ -83,9 +83,9 @@ bool paintMosaics(QPainter& painter, const QImage& image, const std::vector<Mark
             for (std::int64_t x = fromX; x < toX; x += k) {
                 const std::int64_t w = std::min(maxX - x, k);
                 const QRgb c = opaqueSample(image, static_cast<int>(x + w / 2), static_cast<int>(y + h / 2));
-                painter.fillRect(QRect(static_cast<int>(x), static_cast<int>(y), static_cast<int>(w),
-                                       static_cast<int>(h)),
-                                 QColor(c));
+                painter.fillRect(
+                    QRect(static_cast<int>(x), static_cast<int>(y), static_cast<int>(w), static_cast<int>(h)),
+                    QColor(c));
             }
         }
         if (!finished) break;
@@ -94,8 +94,8 @@ bool paintMosaics(QPainter& painter, const QImage& image, const std::vector<Mark
     return finished;
 }
 
-std::optional<QImage> annotateImage(const QImage& image, const std::vector<Mark>& marks,
-                                    const QSizeF& visibleSize, bool preview, const CancelCheck& cancelled) {
+std::optional<QImage> annotateImage(const QImage& image, const std::vector<Mark>& marks, const QSizeF& visibleSize,
+                                    bool preview, const CancelCheck& cancelled) {
     if (marks.empty()) return image;
     const std::vector<Mark> mosaics = nonEmptyMosaics(marks);
     if (preview && mosaics.empty()) return image;

@@ -24,9 +24,8 @@ using CancelCheck = std::function<bool()>;
 // same image comes back; in preview only the mosaics are rendered, and without a non-empty
 // mosaic the very same image comes back as well. Absent when no bitmap can be made, when
 // `visibleSize` is empty, or when a preview is cancelled.
-std::optional<QImage> annotateImage(const QImage& image, const std::vector<Mark>& marks,
-                                    const QSizeF& visibleSize, bool preview,
-                                    const CancelCheck& cancelled = {});
+std::optional<QImage> annotateImage(const QImage& image, const std::vector<Mark>& marks, const QSizeF& visibleSize,
+                                    bool preview, const CancelCheck& cancelled = {});
 
 // The document's committed marks; in preview also its draft. Main thread (reads the document).
 std::optional<QImage> annotateImage(const QImage& image, const MarkDocument& document, bool preview = false);
@@ -40,7 +39,7 @@ std::vector<Mark> nonEmptyMosaics(const std::vector<Mark>& marks);
 // per canvas point. Antialiasing is off while blocks are filled. False when cancelled.
 // With `within` (image pixels), only the blocks that touch it are filled: the same blocks,
 // in the same colours, as a full pass would paint there.
-bool paintMosaics(QPainter& painter, const QImage& image, const std::vector<Mark>& mosaics, double sx,
-                  double sy, const CancelCheck& cancelled = {}, const std::optional<QRectF>& within = std::nullopt);
+bool paintMosaics(QPainter& painter, const QImage& image, const std::vector<Mark>& mosaics, double sx, double sy,
+                  const CancelCheck& cancelled = {}, const std::optional<QRectF>& within = std::nullopt);
 
 }  // namespace pemblo

@@ -16,8 +16,8 @@ namespace pemblo {
 
 namespace {
 
-constexpr double pickDistance = 8;     // screen points
-constexpr double fieldHeight = 30;     // canvas points
+constexpr double pickDistance = 8;  // screen points
+constexpr double fieldHeight = 30;  // canvas points
 constexpr double fieldFontSize = 15;
 constexpr qsizetype maxTextLength = 240;  // characters as the user perceives them
 
@@ -184,9 +184,8 @@ void DrawingSurface::placeTextField() {
     QFont font = editor_->font();
     font.setPixelSize(std::max(1, static_cast<int>(std::lround(fieldFontSize * zoom_))));
     editor_->setFont(font);
-    editor_->setGeometry(QRectF(textPoint_->x() * zoom_, textPoint_->y() * zoom_, textWidth_ * zoom_,
-                                fieldHeight * zoom_)
-                             .toRect());
+    editor_->setGeometry(
+        QRectF(textPoint_->x() * zoom_, textPoint_->y() * zoom_, textWidth_ * zoom_, fieldHeight * zoom_).toRect());
 }
 
 void DrawingSurface::commitText() {

@@ -47,9 +47,7 @@ double Mark::textSize() const { return std::max(5 * thickness_, 15.0); }
 
 double Mark::pad() const { return tool_ == MarkTool::highlight ? 2.5 * thickness_ : 0.5 * thickness_; }
 
-QPointF Mark::arrowControl(const QPointF& through) const {
-    return 2 * through - (points.front() + points.back()) / 2;
-}
+QPointF Mark::arrowControl(const QPointF& through) const { return 2 * through - (points.front() + points.back()) / 2; }
 
 std::vector<QPointF> Mark::arrowPath() const {
     if (!bend || points.empty()) return points;
@@ -78,22 +76,22 @@ QRectF Mark::extent() const {
     if (points.empty()) return QRectF(0, 0, 0, 0);
     const QPointF first = points.front();
     switch (tool_) {
-    case MarkTool::text: {
-        const double size = textSize();
-        const QStringList lines = text.split(QLatin1Char('\n'));
-        double width = 0;
-        for (const QString& line : lines) width = std::max(width, MarkFont::lineWidth(line, size));
-        const auto count = std::max<qsizetype>(lines.size(), 1);
-        return QRectF(first.x(), first.y(), width, static_cast<double>(count) * MarkFont::linePitch(size));
-    }
-    case MarkTool::mosaic: return enclosingRect(first, points.back());
-    case MarkTool::arrow: {
-        std::vector<QPointF> all = arrowPath();
-        const std::vector<QPointF> head = arrowhead();
-        all.insert(all.end(), head.begin(), head.end());
-        return geo::insetBy(boundingBox(all), -pad(), -pad());
-    }
-    default: return geo::insetBy(boundingBox(points), -pad(), -pad());
+        case MarkTool::text: {
+            const double size = textSize();
+            const QStringList lines = text.split(QLatin1Char('\n'));
+            double width = 0;
+            for (const QString& line : lines) width = std::max(width, MarkFont::lineWidth(line, size));
+            const auto count = std::max<qsizetype>(lines.size(), 1);
+            return QRectF(first.x(), first.y(), width, static_cast<double>(count) * MarkFont::linePitch(size));
+        }
+        case MarkTool::mosaic: return enclosingRect(first, points.back());
+        case MarkTool::arrow: {
+            std::vector<QPointF> all = arrowPath();
+            const std::vector<QPointF> head = arrowhead();
+            all.insert(all.end(), head.begin(), head.end());
+            return geo::insetBy(boundingBox(all), -pad(), -pad());
+        }
+        default: return geo::insetBy(boundingBox(points), -pad(), -pad());
     }
 }
 
@@ -101,14 +99,16 @@ std::vector<QPointF> Mark::handles() const {
     if (points.empty()) return {};
     const QPointF first = points.front(), last = points.back();
     switch (tool_) {
-    case MarkTool::arrow: return {first, last, bend ? *bend : (first + last) / 2};
-    case MarkTool::box:
-    case MarkTool::mosaic: {
-        const QRectF r = enclosingRect(first, last);
-        return {{geo::minX(r), geo::minY(r)}, {geo::maxX(r), geo::minY(r)},
-                {geo::maxX(r), geo::maxY(r)}, {geo::minX(r), geo::maxY(r)}};
-    }
-    default: return {};
+        case MarkTool::arrow: return {first, last, bend ? *bend : (first + last) / 2};
+        case MarkTool::box:
+        case MarkTool::mosaic: {
+            const QRectF r = enclosingRect(first, last);
+            return {{geo::minX(r), geo::minY(r)},
+                    {geo::maxX(r), geo::minY(r)},
+                    {geo::maxX(r), geo::maxY(r)},
+                    {geo::minX(r), geo::maxY(r)}};
+        }
+        default: return {};
     }
 }
 
@@ -123,30 +123,30 @@ bool Mark::hits(const QPointF& p, double tolerance) const {
     if (!geo::contains(geo::insetBy(e, -tolerance, -tolerance), p)) return false;
     const double threshold = pad() + tolerance;
     switch (tool_) {
-    case MarkTool::select: return false;
-    case MarkTool::pen:
-    case MarkTool::highlight:
-        if (points.size() == 1) return pointDistance(p, points.front()) <= threshold;
-        return anySegmentWithin(points, p, threshold);
-    case MarkTool::arrow: {
-        if (anySegmentWithin(arrowPath(), p, threshold)) return true;
-        for (const QPointF& wing : arrowhead())
-            if (distance(p, points.back(), wing) <= threshold) return true;
-        return false;
-    }
-    case MarkTool::box: {
-        const std::vector<QPointF> h = handles();
-        for (std::size_t i = 0; i < 4; ++i)
-            if (distance(p, h[i], h[(i + 1) % 4]) <= threshold) return true;
-        return false;
-    }
-    case MarkTool::text: return true;
-    case MarkTool::mosaic: {
-        if (geo::contains(e, p)) return true;
-        for (const QPointF& corner : handles())
-            if (pointDistance(p, corner) <= tolerance) return true;
-        return false;
-    }
+        case MarkTool::select: return false;
+        case MarkTool::pen:
+        case MarkTool::highlight:
+            if (points.size() == 1) return pointDistance(p, points.front()) <= threshold;
+            return anySegmentWithin(points, p, threshold);
+        case MarkTool::arrow: {
+            if (anySegmentWithin(arrowPath(), p, threshold)) return true;
+            for (const QPointF& wing : arrowhead())
+                if (distance(p, points.back(), wing) <= threshold) return true;
+            return false;
+        }
+        case MarkTool::box: {
+            const std::vector<QPointF> h = handles();
+            for (std::size_t i = 0; i < 4; ++i)
+                if (distance(p, h[i], h[(i + 1) % 4]) <= threshold) return true;
+            return false;
+        }
+        case MarkTool::text: return true;
+        case MarkTool::mosaic: {
+            if (geo::contains(e, p)) return true;
+            for (const QPointF& corner : handles())
+                if (pointDistance(p, corner) <= tolerance) return true;
+            return false;
+        }
     }
     return false;
 }
@@ -157,10 +157,10 @@ Mark Mark::adjusted(const QPointF& start, const QPointF& current, std::optional<
     if (!handle) {
         const QRectF e = extent();
         const QPointF delta = current - start;
-        const double dx = std::min(std::max(delta.x(), std::min(-geo::minX(e), 0.0)),
-                                   std::max(canvas.width() - geo::maxX(e), 0.0));
-        const double dy = std::min(std::max(delta.y(), std::min(-geo::minY(e), 0.0)),
-                                   std::max(canvas.height() - geo::maxY(e), 0.0));
+        const double dx =
+            std::min(std::max(delta.x(), std::min(-geo::minX(e), 0.0)), std::max(canvas.width() - geo::maxX(e), 0.0));
+        const double dy =
+            std::min(std::max(delta.y(), std::min(-geo::minY(e), 0.0)), std::max(canvas.height() - geo::maxY(e), 0.0));
         const QPointF shift(dx, dy);
         for (QPointF& q : result.points) q += shift;
         if (result.bend) *result.bend += shift;
@@ -173,14 +173,17 @@ Mark Mark::adjusted(const QPointF& start, const QPointF& current, std::optional<
     q.setX(std::min(std::max(q.x(), 0.0), canvas.width()));
     q.setY(std::min(std::max(q.y(), 0.0), canvas.height()));
     switch (tool_) {
-    case MarkTool::arrow:
-        if (index == 0) result.points.front() = q;
-        else if (index == 2) result.bend = q;
-        else result.points.back() = q;
-        break;
-    case MarkTool::box:
-    case MarkTool::mosaic: result.points = {h[(index + 2) % 4], q}; break;
-    default: break;
+        case MarkTool::arrow:
+            if (index == 0)
+                result.points.front() = q;
+            else if (index == 2)
+                result.bend = q;
+            else
+                result.points.back() = q;
+            break;
+        case MarkTool::box:
+        case MarkTool::mosaic: result.points = {h[(index + 2) % 4], q}; break;
+        default: break;
     }
     return result;
 }

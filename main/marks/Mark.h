@@ -24,10 +24,15 @@ public:
     // arrow, tail first and tip last (points between are ignored); box and mosaic, two
     // opposite corners, first and last; text, the top-left corner of the block. A select mark
     // is never committed: it draws and hits nothing.
-    Mark(MarkTool tool, MarkColor color_, double thickness, std::vector<QPointF> points_,
-         QString text_ = {}, std::optional<QPointF> bend_ = std::nullopt, std::int64_t blockSize_ = 16)
-        : color(color_), points(std::move(points_)), text(std::move(text_)), bend(bend_),
-          blockSize(blockSize_), tool_(tool), thickness_(thickness) {}
+    Mark(MarkTool tool, MarkColor color_, double thickness, std::vector<QPointF> points_, QString text_ = {},
+         std::optional<QPointF> bend_ = std::nullopt, std::int64_t blockSize_ = 16)
+        : color(color_),
+          points(std::move(points_)),
+          text(std::move(text_)),
+          bend(bend_),
+          blockSize(blockSize_),
+          tool_(tool),
+          thickness_(thickness) {}
 
     MarkTool tool() const { return tool_; }
     // Line width in points; also sets the text size and the arrowhead size.

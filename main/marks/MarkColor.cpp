@@ -48,9 +48,9 @@ QString MarkColor::title() const {
 }
 
 QColor MarkColor::qColor() const {
-    return QColor::fromRgbF(static_cast<float>((rgb_ >> 16) / 255.0),
-                            static_cast<float>(((rgb_ >> 8) & 0xFF) / 255.0),
-                            static_cast<float>((rgb_ & 0xFF) / 255.0), static_cast<float>(std::clamp(opacity, 0.0, 1.0)));
+    return QColor::fromRgbF(static_cast<float>((rgb_ >> 16) / 255.0), static_cast<float>(((rgb_ >> 8) & 0xFF) / 255.0),
+                            static_cast<float>((rgb_ & 0xFF) / 255.0),
+                            static_cast<float>(std::clamp(opacity, 0.0, 1.0)));
 }
 
 }  // namespace pemblo

@@ -7,9 +7,9 @@
 #include "platform/core/Geometry.h"
 
 #include <QImage>
+#include <QPaintDevice>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPaintDevice>
 #include <QStringList>
 
 #include <algorithm>
@@ -156,49 +156,52 @@ void Mark::draw(QPainter& painter, double scale) const {
     painter.setBrush(colour);
 
     switch (tool_) {
-    case MarkTool::pen:
-    case MarkTool::highlight: {
-        const bool highlight = tool_ == MarkTool::highlight;
-        if (highlight) {
-            painter.setOpacity(painter.opacity() * 0.32);
-            pen.setWidthF(5 * thickness_);
-            painter.setPen(pen);
+        case MarkTool::pen:
+        case MarkTool::highlight: {
+            const bool highlight = tool_ == MarkTool::highlight;
+            if (highlight) {
+                painter.setOpacity(painter.opacity() * 0.32);
+                pen.setWidthF(5 * thickness_);
+                painter.setPen(pen);
+            }
+            // A stroke that never left its first point has no length to stroke: a dot, however
+            // many points it collected.
+            const bool dot =
+                std::all_of(points.begin(), points.end(), [&](const QPointF& p) { return p == points.front(); });
+            if (dot) {
+                const double d = highlight ? 5 * thickness_ : thickness_;
+                const QPointF c = points.front();
+                painter.setPen(Qt::NoPen);
+                painter.drawEllipse(QRectF(c.x() - d / 2, c.y() - d / 2, d, d));
+            } else {
+                QPainterPath path(points.front());
+                for (std::size_t i = 1; i < points.size(); ++i) path.lineTo(points[i]);
+                painter.strokePath(path, pen);
+            }
+            break;
         }
-        // A stroke that never left its first point has no length to stroke: a dot, however
-        // many points it collected.
-        const bool dot = std::all_of(points.begin(), points.end(), [&](const QPointF& p) { return p == points.front(); });
-        if (dot) {
-            const double d = highlight ? 5 * thickness_ : thickness_;
-            const QPointF c = points.front();
-            painter.setPen(Qt::NoPen);
-            painter.drawEllipse(QRectF(c.x() - d / 2, c.y() - d / 2, d, d));
-        } else {
+        case MarkTool::arrow: {
             QPainterPath path(points.front());
-            for (std::size_t i = 1; i < points.size(); ++i) path.lineTo(points[i]);
+            if (bend)
+                path.quadTo(arrowControl(*bend), points.back());
+            else
+                path.lineTo(points.back());
+            for (const QPointF& wing : arrowhead()) {
+                path.moveTo(points.back());
+                path.lineTo(wing);
+            }
             painter.strokePath(path, pen);
+            break;
         }
-        break;
-    }
-    case MarkTool::arrow: {
-        QPainterPath path(points.front());
-        if (bend) path.quadTo(arrowControl(*bend), points.back());
-        else path.lineTo(points.back());
-        for (const QPointF& wing : arrowhead()) {
-            path.moveTo(points.back());
-            path.lineTo(wing);
+        case MarkTool::box: {
+            QPainterPath path;
+            path.addRect(enclosingRect(points.front(), points.back()));
+            painter.strokePath(path, pen);
+            break;
         }
-        painter.strokePath(path, pen);
-        break;
-    }
-    case MarkTool::box: {
-        QPainterPath path;
-        path.addRect(enclosingRect(points.front(), points.back()));
-        painter.strokePath(path, pen);
-        break;
-    }
-    case MarkTool::text: drawTextMark(*this, painter, colour); break;
-    case MarkTool::select:
-    case MarkTool::mosaic: break;
+        case MarkTool::text: drawTextMark(*this, painter, colour); break;
+        case MarkTool::select:
+        case MarkTool::mosaic: break;
     }
     painter.restore();
 }

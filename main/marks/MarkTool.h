@@ -19,9 +19,7 @@ public:
     // A tool identifies itself in lists.
     constexpr MarkTool id() const { return *this; }
 
-    static constexpr std::array<MarkTool, 7> allCases() {
-        return {select, pen, arrow, box, highlight, text, mosaic};
-    }
+    static constexpr std::array<MarkTool, 7> allCases() { return {select, pen, arrow, box, highlight, text, mosaic}; }
 
     // Exactly the case names, case-sensitive; anything else is absent.
     static std::optional<MarkTool> fromRawValue(const QString& raw);
@@ -34,8 +32,6 @@ private:
     Value value_;
 };
 
-inline std::size_t qHash(MarkTool tool, std::size_t seed = 0) {
-    return static_cast<std::size_t>(tool.value()) ^ seed;
-}
+inline std::size_t qHash(MarkTool tool, std::size_t seed = 0) { return static_cast<std::size_t>(tool.value()) ^ seed; }
 
 }  // namespace pemblo

@@ -2,12 +2,12 @@
 
 #include "main/common/Localization.h"
 #include "main/editor/MarkToolbar.h"
-#include "main/style/PopoverWindow.h"
 #include "main/recording/RecordingPanelModel.h"
 #include "main/style/Fonts.h"
 #include "main/style/GlassButton.h"
 #include "main/style/LensSurface.h"
 #include "main/style/Palette.h"
+#include "main/style/PopoverWindow.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -59,7 +59,8 @@ void fitWidth(GlassButton* b, const QStringList& texts, double symbol = 0) {
 }  // namespace
 
 RecordingControls::RecordingControls(RecordingPanelModel& model, MarkDocument& marks, bool canMark,
-                                     const std::function<void()>& toggle, const std::function<void()>& stop, QWidget* parent)
+                                     const std::function<void()>& toggle, const std::function<void()>& stop,
+                                     QWidget* parent)
     : QWidget(parent), model_(model) {
     setObjectName(QStringLiteral("RecordingControls"));
     setFixedSize(preferredSize(canMark));

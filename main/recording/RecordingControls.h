@@ -19,8 +19,9 @@ class RecordingPanelModel;
 class RecordingControls : public QWidget {
     Q_OBJECT
 public:
-    RecordingControls(RecordingPanelModel& model, MarkDocument& marks, bool canMark, const std::function<void()>& toggle,
-                      const std::function<void()>& stop, QWidget* parent = nullptr);
+    RecordingControls(RecordingPanelModel& model, MarkDocument& marks, bool canMark,
+                      const std::function<void()>& toggle, const std::function<void()>& stop,
+                      QWidget* parent = nullptr);
 
     // The fixed size of the view.
     static QSize preferredSize(bool canMark) { return canMark ? QSize(575, 108) : QSize(285, 55); }

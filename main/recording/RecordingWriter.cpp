@@ -1,9 +1,9 @@
 #include "main/recording/RecordingWriter.h"
 
-#include "main/common/CaptureFailure.h"
-#include "main/common/Localization.h"
-#include "main/common/DrawingHelpers.h"
 #include "main/capture/CompleteScreenFrame.h"
+#include "main/common/CaptureFailure.h"
+#include "main/common/DrawingHelpers.h"
+#include "main/common/Localization.h"
 #include "platform/movie/MovieWriter.h"
 
 #include <QDir>
@@ -100,27 +100,27 @@ void RecordingWriter::updateMarks(std::vector<Mark> marks, QSizeF pointSize) {
 void RecordingWriter::stream(ScreenStream&, const StreamSample& sample, StreamOutputType type) {
     if (stopped_) return;
     switch (type) {
-    case StreamOutputType::audio:
-        if (!audio_ || !origin_ || !sample.valid || !sample.audio) return;
-        if (writer_->status() == MovieWriter::Status::failed) {
-            reportFailure();
+        case StreamOutputType::audio:
+            if (!audio_ || !origin_ || !sample.valid || !sample.audio) return;
+            if (writer_->status() == MovieWriter::Status::failed) {
+                reportFailure();
+                return;
+            }
+            if (sample.presentationTimeNanos < *origin_) return;
+            if (!writer_->isReadyForMoreMediaData()) return;
+            if (!writer_->appendAudio(sample.audio, sample.presentationTimeNanos)) {
+                if (writer_->status() == MovieWriter::Status::failed) reportFailure();
+                return;
+            }
+            noteAudio(sample.presentationTimeNanos,
+                      sample.audio->sampleRate > 0
+                          ? sample.audio->frameCount() * nanosPerSecond / sample.audio->sampleRate
+                          : sample.durationNanos);
             return;
-        }
-        if (sample.presentationTimeNanos < *origin_) return;
-        if (!writer_->isReadyForMoreMediaData()) return;
-        if (!writer_->appendAudio(sample.audio, sample.presentationTimeNanos)) {
-            if (writer_->status() == MovieWriter::Status::failed) reportFailure();
+        case StreamOutputType::screen:
+            if (isCompleteScreenFrame(sample) && !sample.image.isNull())
+                ingest(sample.image, sample.presentationTimeNanos);
             return;
-        }
-        noteAudio(sample.presentationTimeNanos,
-                  sample.audio->sampleRate > 0
-                      ? sample.audio->frameCount() * nanosPerSecond / sample.audio->sampleRate
-                      : sample.durationNanos);
-        return;
-    case StreamOutputType::screen:
-        if (isCompleteScreenFrame(sample) && !sample.image.isNull())
-            ingest(sample.image, sample.presentationTimeNanos);
-        return;
     }
 }
 

@@ -115,7 +115,7 @@ public:
         std::int64_t superseded = 0;    // ... never shown: a newer one came for the same slot
         int peakQueuedPictures = 0;
         int peakQueuedItems = 0;
-        int queuedItems = 0;            // waiting for the encoder now
+        int queuedItems = 0;  // waiting for the encoder now
     };
     Statistics statistics() const;
     void setEncodeDelayForTesting(std::int64_t nanos);
@@ -160,16 +160,16 @@ private:
     // The last frame with the marks over it, and which frame it was made from.
     std::shared_ptr<QImage> composed_;
     qint64 composedSource_ = 0;
-    QImage lastFrame_;                                      // the picture of the newest slot
-    std::deque<std::pair<std::int64_t, QImage>> arrived_;   // newer pictures by capture slot
-    std::optional<std::int64_t> origin_;         // time zero: half a frame before the first capture
-    std::optional<std::int64_t> clockStart_;     // host-clock time when it arrived
-    std::optional<std::int64_t> mostRecentPTS_;  // frame slot (1/fps) of the last appended frame
+    QImage lastFrame_;                                     // the picture of the newest slot
+    std::deque<std::pair<std::int64_t, QImage>> arrived_;  // newer pictures by capture slot
+    std::optional<std::int64_t> origin_;                   // time zero: half a frame before the first capture
+    std::optional<std::int64_t> clockStart_;               // host-clock time when it arrived
+    std::optional<std::int64_t> mostRecentPTS_;            // frame slot (1/fps) of the last appended frame
     std::shared_ptr<SerialQueue::Timer> timer_;
     std::optional<std::int64_t> audioEnd_;  // host time where the audio received so far ends
-    std::int64_t filledLateCount_ = 0;  // under failureLock_
-    std::int64_t receivedCount_ = 0;    // under failureLock_
-    std::int64_t supersededCount_ = 0;  // under failureLock_
+    std::int64_t filledLateCount_ = 0;      // under failureLock_
+    std::int64_t receivedCount_ = 0;        // under failureLock_
+    std::int64_t supersededCount_ = 0;      // under failureLock_
     bool stopped_ = false;
     bool startFailed_ = false;  // a failed start is final
     bool reported_ = false;

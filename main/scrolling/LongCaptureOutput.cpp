@@ -66,24 +66,24 @@ void LongCaptureOutput::stream(ScreenStream&, const StreamSample& sample, Stream
     }
 
     switch (update) {
-    case StitchUpdate::appended:
-        lastNotice_ = update;
-        if (change_) report(stitcher_.render(previewWidth), update);
-        break;
-    case StitchUpdate::recovery:
-    case StitchUpdate::full:
-        if (lastNotice_ != update) {
+        case StitchUpdate::appended:
             lastNotice_ = update;
-            report(std::nullopt, update);
-        }
-        break;
-    case StitchUpdate::unchanged:
-        // Aligned again after a recovery.
-        if (lastNotice_ == StitchUpdate::recovery && stitcher_.height() > 0) {
-            lastNotice_ = update;
-            report(std::nullopt, update);
-        }
-        break;
+            if (change_) report(stitcher_.render(previewWidth), update);
+            break;
+        case StitchUpdate::recovery:
+        case StitchUpdate::full:
+            if (lastNotice_ != update) {
+                lastNotice_ = update;
+                report(std::nullopt, update);
+            }
+            break;
+        case StitchUpdate::unchanged:
+            // Aligned again after a recovery.
+            if (lastNotice_ == StitchUpdate::recovery && stitcher_.height() > 0) {
+                lastNotice_ = update;
+                report(std::nullopt, update);
+            }
+            break;
     }
 }
 

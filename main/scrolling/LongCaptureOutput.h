@@ -22,8 +22,8 @@ class LongCaptureOutput final : public StreamOutput,
 public:
     // preview (at most previewWidth pixels wide, only when the image grew), the long image's
     // width and height in pixels, and what the frame did.
-    using ChangeCallback =
-        std::function<void(std::optional<QImage> preview, std::int64_t width, std::int64_t height, StitchUpdate update)>;
+    using ChangeCallback = std::function<void(std::optional<QImage> preview, std::int64_t width, std::int64_t height,
+                                              StitchUpdate update)>;
     using FailureCallback = std::function<void(const Error& error)>;
     using RenderCompletion = std::function<void(std::optional<QImage> image)>;
 

@@ -30,7 +30,8 @@ struct LuminanceTables {
         for (int i = 0; i < 65536; ++i) {
             const double l = i / 65535.0;
             const double c = l <= 0.0031308 ? l * 12.92 : 1.055 * std::pow(l, 1 / 2.4) - 0.055;
-            encoded[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(std::lround(std::clamp(c, 0.0, 1.0) * 255.0));
+            encoded[static_cast<std::size_t>(i)] =
+                static_cast<std::uint8_t>(std::lround(std::clamp(c, 0.0, 1.0) * 255.0));
         }
     }
 
@@ -38,9 +39,10 @@ struct LuminanceTables {
     static constexpr std::uint32_t red = 14582, green = 46981, blue = 3973;
 
     std::uint8_t grey(QRgb px) const {
-        const std::uint32_t y = (red * linear[static_cast<std::size_t>(qRed(px))] +
-                                 green * linear[static_cast<std::size_t>(qGreen(px))] +
-                                 blue * linear[static_cast<std::size_t>(qBlue(px))] + 32768) >> 16;
+        const std::uint32_t y =
+            (red * linear[static_cast<std::size_t>(qRed(px))] + green * linear[static_cast<std::size_t>(qGreen(px))] +
+             blue * linear[static_cast<std::size_t>(qBlue(px))] + 32768) >>
+            16;
         return encoded[std::min<std::uint32_t>(y, 65535)];
     }
 };
@@ -76,12 +78,11 @@ Expected<LumaPlane> LumaPlane::make(const QImage& image, std::int64_t width, boo
     const std::int64_t imageWidth = image.width();
     const std::int64_t imageHeight = image.height();
     const std::int64_t w = std::min(imageWidth, width);
-    const std::int64_t h =
-        preserveRows ? imageHeight
-                     : std::max({std::int64_t{1}, std::min(imageHeight, leastRows),
-                                 static_cast<std::int64_t>(std::llround(
-                                     static_cast<double>(w) *
-                                     (static_cast<double>(imageHeight) / static_cast<double>(imageWidth))))});
+    const std::int64_t h = preserveRows ? imageHeight
+                                        : std::max({std::int64_t{1}, std::min(imageHeight, leastRows),
+                                                    static_cast<std::int64_t>(std::llround(
+                                                        static_cast<double>(w) * (static_cast<double>(imageHeight) /
+                                                                                  static_cast<double>(imageWidth))))});
     if (w > std::numeric_limits<int>::max() || h > std::numeric_limits<int>::max()) return planeFailure();
 
     // Scale in colour with area averaging, then take the luminance: the grey value is the
@@ -92,12 +93,11 @@ Expected<LumaPlane> LumaPlane::make(const QImage& image, std::int64_t width, boo
     // and content moved by a fraction of a plane row then scores far worse than the matcher's
     // limits allow.
     QImage source = image;
-    const QImage::Format wanted =
-        source.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
+    const QImage::Format wanted = source.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
     if (source.format() != wanted) source = source.convertToFormat(wanted);
     if (source.width() != w || source.height() != h)
-        source = source.scaled(static_cast<int>(w), static_cast<int>(h), Qt::IgnoreAspectRatio,
-                               Qt::SmoothTransformation);
+        source =
+            source.scaled(static_cast<int>(w), static_cast<int>(h), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     if (source.isNull() || source.width() != w || source.height() != h) return planeFailure();
     const QColorSpace srgb(QColorSpace::SRgb);
     if (source.colorSpace().isValid() && source.colorSpace() != srgb) {

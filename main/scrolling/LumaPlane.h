@@ -26,8 +26,8 @@ struct LumaPlane {
     // height in proportion (at least one row, and at least min(image height, `leastRows`)),
     // as grey luminance. Fails with the PembloError "无法分析这张截图。" when the image is
     // empty or the grey bitmap cannot be made.
-    static Expected<LumaPlane> make(const QImage& image, std::int64_t width = 128,
-                                    bool preserveRows = false, std::int64_t leastRows = 1);
+    static Expected<LumaPlane> make(const QImage& image, std::int64_t width = 128, bool preserveRows = false,
+                                    std::int64_t leastRows = 1);
 
     // Mean absolute difference over every third byte, 0 to 255; 255 for planes of different
     // sizes, 0 when `other` has no pixels.

@@ -110,8 +110,8 @@ GlassButton* button(const OrvaneGlassStyle& style) {
 
 }  // namespace
 
-ScrollControls::ScrollControls(LongPanelModel& model, const std::function<void()>& stop, const std::function<void()>& copy,
-                               const std::function<void()>& cancel, QWidget* parent)
+ScrollControls::ScrollControls(LongPanelModel& model, const std::function<void()>& stop,
+                               const std::function<void()>& copy, const std::function<void()>& cancel, QWidget* parent)
     : QWidget(parent), model_(model), cancelAction_(cancel) {
     setObjectName(QStringLiteral("ScrollControls"));
     auto* plate = new LensSurface(GlassTone::clear, 23, std::nullopt, this);
@@ -199,7 +199,8 @@ ScrollControls::ScrollControls(LongPanelModel& model, const std::function<void()
     connect(&model_, &LongPanelModel::changed, this, &ScrollControls::refresh);
     // Each new size line shows the newest rows.
     connect(&model_, &LongPanelModel::pixelsChanged, this, [this] {
-        QTimer::singleShot(0, this, [this] { scroll_->verticalScrollBar()->setValue(scroll_->verticalScrollBar()->maximum()); });
+        QTimer::singleShot(0, this,
+                           [this] { scroll_->verticalScrollBar()->setValue(scroll_->verticalScrollBar()->maximum()); });
     });
     refresh();
 }
@@ -241,7 +242,8 @@ void ScrollControls::layoutPreview() {
     const std::pair<qint64, int> key{preview.cacheKey(), width};
     if (key == shownPreview_) return;
     shownPreview_ = key;
-    const int height = std::max(1, static_cast<int>(std::lround(static_cast<double>(preview.height()) * width / std::max(1, preview.width()))));
+    const int height = std::max(
+        1, static_cast<int>(std::lround(static_cast<double>(preview.height()) * width / std::max(1, preview.width()))));
     const double ratio = devicePixelRatioF();
     QImage scaled = preview.scaled(QSize(static_cast<int>(width * ratio), static_cast<int>(height * ratio)),
                                    Qt::IgnoreAspectRatio, Qt::SmoothTransformation);

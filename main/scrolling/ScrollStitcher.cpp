@@ -83,19 +83,19 @@ Expected<StitchUpdate> ScrollStitcher::add(const QImage& frame) {
     int frameDirection = 0;
     const ScrollMatch match = OverlapMatcher::match(*luminance_, plane);
     switch (match.kind()) {
-    case ScrollMatch::Kind::duplicate: return StitchUpdate::unchanged;
-    case ScrollMatch::Kind::uncertain: return StitchUpdate::recovery;
-    case ScrollMatch::Kind::backward: {
-        const ScrollMatch swapped = OverlapMatcher::match(plane, *luminance_);
-        if (swapped.kind() != ScrollMatch::Kind::forward) return StitchUpdate::recovery;
-        overlap = swapped.overlap();
-        frameDirection = -1;
-        break;
-    }
-    case ScrollMatch::Kind::forward:
-        overlap = match.overlap();
-        frameDirection = 1;
-        break;
+        case ScrollMatch::Kind::duplicate: return StitchUpdate::unchanged;
+        case ScrollMatch::Kind::uncertain: return StitchUpdate::recovery;
+        case ScrollMatch::Kind::backward: {
+            const ScrollMatch swapped = OverlapMatcher::match(plane, *luminance_);
+            if (swapped.kind() != ScrollMatch::Kind::forward) return StitchUpdate::recovery;
+            overlap = swapped.overlap();
+            frameDirection = -1;
+            break;
+        }
+        case ScrollMatch::Kind::forward:
+            overlap = match.overlap();
+            frameDirection = 1;
+            break;
     }
 
     if (direction_ && *direction_ != frameDirection) return StitchUpdate::recovery;
@@ -238,8 +238,9 @@ std::optional<QImage> ScrollStitcher::render(std::optional<std::int64_t> maxWidt
         const std::int64_t top = std::llround(static_cast<double>(t) * g);
         const std::int64_t bottom = std::llround(static_cast<double>(u) * g);
         if (bottom > top)
-            painter.drawImage(QRect(0, static_cast<int>(top), static_cast<int>(outWidth), static_cast<int>(bottom - top)),
-                              strip.image);
+            painter.drawImage(
+                QRect(0, static_cast<int>(top), static_cast<int>(outWidth), static_cast<int>(bottom - top)),
+                strip.image);
         t = u;
     }
     painter.end();

@@ -28,8 +28,7 @@ public:
     // Planes of earlier anchors kept to refuse frames that show content captured before.
     static constexpr std::size_t recentLimit = 24;
 
-    explicit ScrollStitcher(std::int64_t pixelLimit = defaultPixelLimit,
-                            std::int64_t heightLimit = defaultHeightLimit)
+    explicit ScrollStitcher(std::int64_t pixelLimit = defaultPixelLimit, std::int64_t heightLimit = defaultHeightLimit)
         : pixelLimit_(pixelLimit), heightLimit_(heightLimit) {}
 
     // Offers one frame. Fails with CaptureFailure::tooLarge when the very first frame alone

@@ -4,9 +4,7 @@ namespace pemblo {
 
 QString DesktopHotKeys::label(std::uint32_t id) { return QString::fromUtf8("⌃⌥") + QString::number(id); }
 
-QStringList DesktopHotKeys::allLabels() {
-    return {QString::fromUtf8("⌃⌥1–4"), QString::fromUtf8("⌃⌥0")};
-}
+QStringList DesktopHotKeys::allLabels() { return {QString::fromUtf8("⌃⌥1–4"), QString::fromUtf8("⌃⌥0")}; }
 
 DesktopHotKeys::DesktopHotKeys(Action action) : action_(std::move(action)) {}
 

@@ -64,10 +64,10 @@ int Main::main(int argc, char** argv) {
 
     SingleInstance instance;
     switch (instance.claim()) {
-    case SingleInstance::Claim::handedOver: return 0;
-    case SingleInstance::Claim::ownerNotAnswering: return 1;  // it runs, but hangs
-    case SingleInstance::Claim::primary:
-    case SingleInstance::Claim::unavailable: break;
+        case SingleInstance::Claim::handedOver: return 0;
+        case SingleInstance::Claim::ownerNotAnswering: return 1;  // it runs, but hangs
+        case SingleInstance::Claim::primary:
+        case SingleInstance::Claim::unavailable: break;
     }
 
     Studio studio;

@@ -122,7 +122,8 @@ bool SingleInstance::handOver(int timeoutMs) {
     socket.write(reopenRequest);
     if (!socket.waitForBytesWritten(timeoutMs)) return false;
     // The answer tells that a running instance took the request, not a stale socket.
-    while (socket.bytesAvailable() < reopenAnswer.size() && socket.waitForReadyRead(timeoutMs)) {}
+    while (socket.bytesAvailable() < reopenAnswer.size() && socket.waitForReadyRead(timeoutMs)) {
+    }
     return socket.readAll().startsWith(reopenAnswer);
 }
 

@@ -1,10 +1,10 @@
 #include "main/shell/StatusMenu.h"
 
-#include "main/shell/DesktopHotKeys.h"
 #include "main/capture/CaptureMode.h"
 #include "main/common/Localization.h"
 #include "main/common/ShortcutText.h"
 #include "main/library/DisplayName.h"
+#include "main/shell/DesktopHotKeys.h"
 #include "main/style/Palette.h"
 #include "platform/symbols/Symbols.h"
 
@@ -51,8 +51,8 @@ QIcon checkedSymbol(const QString& name, const QColor& ink) {
 // as the application: every opening shows the same icons instead of new ones.
 QIcon symbol(QMenu& menu, const QString& name, bool checked = false) {
     const QColor ink = menu.palette().color(QPalette::WindowText);
-    const QByteArray key = "pembloIcon:" + name.toUtf8() + ':' + ink.name(QColor::HexArgb).toLatin1() +
-                           (checked ? ":checked" : "");
+    const QByteArray key =
+        "pembloIcon:" + name.toUtf8() + ':' + ink.name(QColor::HexArgb).toLatin1() + (checked ? ":checked" : "");
     const QVariant kept = menu.property(key.constData());
     if (kept.canConvert<QIcon>()) return kept.value<QIcon>();
     QIcon icon = checked ? checkedSymbol(name, ink) : Symbols::icon(name, iconSide, ink);
@@ -67,7 +67,6 @@ void showShortcut(QAction* action, const QKeySequence& keys) {
     action->setShortcutVisibleInContextMenu(true);
 }
 
-
 // One choice among the presets: an exclusive group, shown with radio marks.
 template <class Preset>
 QMenu* presetMenu(QMenu& parent, Preset current, const std::function<void(QAction*)>& choose) {
@@ -80,7 +79,9 @@ QMenu* presetMenu(QMenu& parent, Preset current, const std::function<void(QActio
         item->setCheckable(true);
         item->setChecked(preset == current);
         group->addAction(item);
-        QObject::connect(item, &QAction::triggered, item, [item, choose] { if (choose) choose(item); });
+        QObject::connect(item, &QAction::triggered, item, [item, choose] {
+            if (choose) choose(item);
+        });
     }
     return sub;
 }
@@ -98,7 +99,11 @@ void StatusMenu::rebuild(QMenu& menu, const StatusMenuState& state, const Status
     // clear() leaves submenus of earlier openings behind as children.
     for (QMenu* old : menu.findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly)) delete old;
 
-    auto plain = [](const std::function<void()>& f) { return [f] { if (f) f(); }; };
+    auto plain = [](const std::function<void()>& f) {
+        return [f] {
+            if (f) f();
+        };
+    };
 
     const auto modes = CaptureMode::allCases();
     for (int i = 0; i < static_cast<int>(modes.size()); ++i) {
@@ -108,7 +113,9 @@ void StatusMenu::rebuild(QMenu& menu, const StatusMenuState& state, const Status
         item->setData(i);
         showShortcut(item, shortcutKeys(mode.shortcut()));
         item->setEnabled(!state.busy);
-        QObject::connect(item, &QAction::triggered, item, [item, f = actions.capture] { if (f) f(item); });
+        QObject::connect(item, &QAction::triggered, item, [item, f = actions.capture] {
+            if (f) f(item);
+        });
     }
 
     QAction* stop = menu.addAction(escapedTitle(L("结束采集")));
@@ -143,10 +150,13 @@ void StatusMenu::rebuild(QMenu& menu, const StatusMenuState& state, const Status
         recent->addAction(escapedTitle(L("保存后的图片和视频会显示在这里。")))->setEnabled(false);
     } else {
         for (const OutputItem& output : state.outputs.mid(0, recentLimit)) {
-            QAction* item = recent->addAction(escapedTitle(shownName(output.title(), recent->fontMetrics(), recentTitleWidth)));
+            QAction* item =
+                recent->addAction(escapedTitle(shownName(output.title(), recent->fontMetrics(), recentTitleWidth)));
             item->setIcon(symbol(menu, output.isVideo() ? QStringLiteral("film") : QStringLiteral("photo")));
             item->setData(output.url);
-            QObject::connect(item, &QAction::triggered, item, [item, f = actions.openOutput] { if (f) f(item); });
+            QObject::connect(item, &QAction::triggered, item, [item, f = actions.openOutput] {
+                if (f) f(item);
+            });
         }
     }
     menu.addMenu(recent);

@@ -1,12 +1,12 @@
 #include "main/shell/Studio.h"
 
-#include "main/shell/DesktopHotKeys.h"
-#include "main/home/HomeWindow.h"
-#include "main/shell/StatusMenu.h"
 #include "main/common/Localization.h"
 #include "main/home/BrandIcon.h"
+#include "main/home/HomeWindow.h"
 #include "main/home/StudioHome.h"
 #include "main/library/OutputLibrary.h"
+#include "main/shell/DesktopHotKeys.h"
+#include "main/shell/StatusMenu.h"
 #include "main/style/Palette.h"
 #include "platform/desktop/Workspace.h"
 #include "platform/symbols/Symbols.h"
@@ -14,9 +14,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QCursor>
+#include <QDir>
 #include <QGuiApplication>
 #include <QMenu>
-#include <QDir>
 #include <QMessageBox>
 #include <QPointer>
 #include <QSessionManager>
@@ -41,7 +41,7 @@ struct EditCommand {
     Qt::Key key;
 };
 constexpr EditCommand editCommands[] = {
-    {"撤销输入", "undo", Qt::Key_Z}, {"剪切", "cut", Qt::Key_X},     {"复制", "copy", Qt::Key_C},
+    {"撤销输入", "undo", Qt::Key_Z}, {"剪切", "cut", Qt::Key_X},       {"复制", "copy", Qt::Key_C},
     {"粘贴", "paste", Qt::Key_V},    {"全选", "selectAll", Qt::Key_A},
 };
 
@@ -369,9 +369,15 @@ void Studio::menuNeedsUpdate(QMenu* menu) {
     state.outputs = outputs_;
 
     QPointer<Studio> self(this);
-    auto call = [self](void (Studio::*f)()) { return [self, f] { if (self) (self.data()->*f)(); }; };
+    auto call = [self](void (Studio::*f)()) {
+        return [self, f] {
+            if (self) (self.data()->*f)();
+        };
+    };
     auto callWith = [self](void (Studio::*f)(QAction*)) {
-        return [self, f](QAction* sender) { if (self) (self.data()->*f)(sender); };
+        return [self, f](QAction* sender) {
+            if (self) (self.data()->*f)(sender);
+        };
     };
     StatusMenuActions actions;
     actions.capture = callWith(&Studio::menuCapture);

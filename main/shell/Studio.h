@@ -12,8 +12,8 @@
 #include "platform/core/Expected.h"
 
 #include <QList>
-#include <QRectF>
 #include <QObject>
+#include <QRectF>
 #include <QString>
 #include <QStringList>
 #include <QUuid>

@@ -7,12 +7,12 @@
 
 #include "main/common/MainThread.h"
 
-#include "main/home/HomeWindow.h"
 #include "main/capture/CaptureArea.h"
-#include "main/common/CaptureFailure.h"
 #include "main/capture/DesktopCapture.h"
-#include "main/common/Localization.h"
 #include "main/capture/SelectionController.h"
+#include "main/common/CaptureFailure.h"
+#include "main/common/Localization.h"
+#include "main/home/HomeWindow.h"
 #include "main/library/OutputLibrary.h"
 #include "main/marks/DrawingSurface.h"
 #include "main/recording/RecordingWriter.h"
@@ -197,8 +197,8 @@ void Studio::showPermissionAlert() {
     alert.exec();
 }
 
-void Studio::selectionFinished(const SelectionController* from, std::optional<CaptureArea> area,
-                               RegionAction action, CaptureMode mode, bool wasKey) {
+void Studio::selectionFinished(const SelectionController* from, std::optional<CaptureArea> area, RegionAction action,
+                               CaptureMode mode, bool wasKey) {
     // A report of a controller that is no longer the current one changes nothing.
     if (selection_ && selection_.get() != from) return;
     // The report may come from inside the controller's own handlers: release it afterwards.
@@ -223,21 +223,21 @@ void Studio::runChosen(CaptureMode mode, const CaptureArea& area, RegionAction a
         if (Studio* s = self.data(); s && error) s->captureFailed(*error, token);
     };
     switch (mode.value()) {
-    case CaptureMode::screenshot:
-        QThreadPool::globalInstance()->start([self, area, action, token] {
-            Expected<QImage> image = DesktopCapture::still(area);
-            // The still moves out of the capture service's shared memory into a picture of its
-            // own, and the service lets go of what it kept: nothing of the capture stays at rest.
-            if (image) image.value() = image.value().copy();
-            ScreenCapture::shared().releaseIdleMemory();
-            onMainThread([self, image = std::move(image), area, action, token] {
-                if (Studio* s = self.data()) s->stillArrived(image, area, action, token);
+        case CaptureMode::screenshot:
+            QThreadPool::globalInstance()->start([self, area, action, token] {
+                Expected<QImage> image = DesktopCapture::still(area);
+                // The still moves out of the capture service's shared memory into a picture of its
+                // own, and the service lets go of what it kept: nothing of the capture stays at rest.
+                if (image) image.value() = image.value().copy();
+                ScreenCapture::shared().releaseIdleMemory();
+                onMainThread([self, image = std::move(image), area, action, token] {
+                    if (Studio* s = self.data()) s->stillArrived(image, area, action, token);
+                });
             });
-        });
-        return;
-    case CaptureMode::scrolling: startScrolling(area, token, started); return;
-    case CaptureMode::recording: startRecording(area, token, false, started); return;
-    case CaptureMode::markedRecording: startRecording(area, token, true, started); return;
+            return;
+        case CaptureMode::scrolling: startScrolling(area, token, started); return;
+        case CaptureMode::recording: startRecording(area, token, false, started); return;
+        case CaptureMode::markedRecording: startRecording(area, token, true, started); return;
     }
 }
 
@@ -250,11 +250,11 @@ void Studio::stillArrived(Expected<QImage> image, const CaptureArea& area, Regio
     const std::optional<ScreenInfo> screen = area.screen();
     QScreen* qscreen = screen ? Screens::shared().qscreen(screen->displayID) : nullptr;
     switch (action) {
-    case RegionAction::edit: edit(*image, L("区域截图"), qscreen); return;
-    case RegionAction::copy:
-        if (Expected<void> copied = OutputLibrary::copy(*image); !copied) captureFailed(copied.error(), token);
-        return;
-    case RegionAction::text: reviewText(*image, qscreen, nullptr); return;
+        case RegionAction::edit: edit(*image, L("区域截图"), qscreen); return;
+        case RegionAction::copy:
+            if (Expected<void> copied = OutputLibrary::copy(*image); !copied) captureFailed(copied.error(), token);
+            return;
+        case RegionAction::text: reviewText(*image, qscreen, nullptr); return;
     }
 }
 

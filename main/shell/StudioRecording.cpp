@@ -7,18 +7,18 @@
 
 #include "main/common/MainThread.h"
 
-#include "main/floating/AnnotationOverlay.h"
-#include "main/floating/FloatingControlPanel.h"
 #include "main/capture/CaptureArea.h"
-#include "main/common/CaptureFailure.h"
 #include "main/capture/CapturePanel.h"
 #include "main/capture/DesktopCapture.h"
+#include "main/common/CaptureFailure.h"
 #include "main/common/Localization.h"
+#include "main/floating/AnnotationOverlay.h"
+#include "main/floating/FloatingControlPanel.h"
+#include "main/floating/RecordingOutline.h"
 #include "main/library/OutputLibrary.h"
 #include "main/marks/DrawingSurface.h"
 #include "main/marks/MarkDocument.h"
 #include "main/recording/RecordingControls.h"
-#include "main/floating/RecordingOutline.h"
 #include "main/recording/RecordingPanelModel.h"
 #include "main/recording/RecordingWriter.h"
 #include "platform/capture/ScreenCapture.h"
@@ -118,7 +118,8 @@ void Studio::startRecording(const CaptureArea& area, const QUuid& id, bool marks
                 done(CaptureFailure::unavailable().toError());
                 return;
             }
-            if (Expected<void> added = stream->addStreamOutput(writer, StreamOutputType::screen, &writer->queue()); !added) {
+            if (Expected<void> added = stream->addStreamOutput(writer, StreamOutputType::screen, &writer->queue());
+                !added) {
                 done(added.error());
                 return;
             }
@@ -170,7 +171,7 @@ void Studio::startRecording(const CaptureArea& area, const QUuid& id, bool marks
 }
 
 std::shared_ptr<RecordingPanelModel> Studio::showRecordingWindows(const CaptureArea& area, bool marks,
-                                                                 const std::shared_ptr<MarkDocument>& document) {
+                                                                  const std::shared_ptr<MarkDocument>& document) {
     const QRectF d = area.desktopRect();
     std::unique_ptr<RecordingOutline> outline = RecordingOutline::makePanel(d);
     outline->show();
@@ -227,7 +228,8 @@ void Studio::toggleMarking(RecordingPanelModel& model) {
 }
 
 Expected<std::optional<QString>> Studio::chooseMovieLocation(const QString& name) {
-    return OutputLibrary::location(name, QStringLiteral("video/mp4"), L("选择 MP4 保存位置。点击取消会将录屏保留在作品目录。"));
+    return OutputLibrary::location(name, QStringLiteral("video/mp4"),
+                                   L("选择 MP4 保存位置。点击取消会将录屏保留在作品目录。"));
 }
 
 namespace {

@@ -7,14 +7,14 @@
 
 #include "main/common/MainThread.h"
 
-#include "main/floating/FloatingControlPanel.h"
 #include "main/capture/CaptureArea.h"
-#include "main/common/CaptureFailure.h"
 #include "main/capture/CapturePanel.h"
 #include "main/capture/DesktopCapture.h"
+#include "main/common/CaptureFailure.h"
 #include "main/common/Localization.h"
-#include "main/library/OutputLibrary.h"
+#include "main/floating/FloatingControlPanel.h"
 #include "main/floating/RecordingOutline.h"
+#include "main/library/OutputLibrary.h"
 #include "main/scrolling/LongCaptureOutput.h"
 #include "main/scrolling/LongPanelModel.h"
 #include "main/scrolling/ScrollControls.h"
@@ -56,9 +56,12 @@ QRectF Studio::scrollPanelFrame(const QRectF& visible, const QRectF& region) {
         x = v.left() + 6;
     }
     double y = 0;
-    if (dMinY - h - 8 >= vMinY) y = dMinY - h - 8;
-    else if (vMaxY >= dMaxY + h + 8) y = dMaxY + 8;
-    else y = vMaxY - h - 6;
+    if (dMinY - h - 8 >= vMinY)
+        y = dMinY - h - 8;
+    else if (vMaxY >= dMaxY + h + 8)
+        y = dMaxY + 8;
+    else
+        y = vMaxY - h - 6;
     return {x, y, w, h};
 }
 
@@ -81,7 +84,8 @@ void Studio::startScrolling(const CaptureArea& area, const QUuid& id, const Star
     };
     const std::optional<ScreenInfo> screen = area.screen();
     const QRectF visible = screen ? screen->visibleFrame : area.screenFrame();
-    auto panel = std::make_unique<FloatingControlPanel>(scrollPanelFrame(visible, d), QStringLiteral("scrollPanel"), L("滚动长截图"), true);
+    auto panel = std::make_unique<FloatingControlPanel>(scrollPanelFrame(visible, d), QStringLiteral("scrollPanel"),
+                                                        L("滚动长截图"), true);
     auto* view = new ScrollControls(*model, stopAction, copyAction, cancelAction);
     panel->setContentView(view);
     panel->orderFrontRegardless();
@@ -109,10 +113,12 @@ void Studio::startScrolling(const CaptureArea& area, const QUuid& id, const Star
                     model->setPixels(pixelsText(width, height));
                     model->setRecovery(update == StitchUpdate::recovery);
                     switch (update) {
-                    case StitchUpdate::unchanged:
-                    case StitchUpdate::appended: model->setHint(L("画面已对齐，可继续沿同一方向滚动。")); break;
-                    case StitchUpdate::recovery: model->setHint(L("未找到重叠。退回到上一段已接上的画面，再慢慢滚动。")); break;
-                    case StitchUpdate::full: model->setHint(L("已达到单张长度上限。结束后保存这段。")); break;
+                        case StitchUpdate::unchanged:
+                        case StitchUpdate::appended: model->setHint(L("画面已对齐，可继续沿同一方向滚动。")); break;
+                        case StitchUpdate::recovery:
+                            model->setHint(L("未找到重叠。退回到上一段已接上的画面，再慢慢滚动。"));
+                            break;
+                        case StitchUpdate::full: model->setHint(L("已达到单张长度上限。结束后保存这段。")); break;
                     }
                 });
             });
@@ -123,7 +129,8 @@ void Studio::startScrolling(const CaptureArea& area, const QUuid& id, const Star
                 done(CaptureFailure::unavailable().toError());
                 return;
             }
-            if (Expected<void> added = stream->addStreamOutput(output, StreamOutputType::screen, &output->queue()); !added) {
+            if (Expected<void> added = stream->addStreamOutput(output, StreamOutputType::screen, &output->queue());
+                !added) {
                 done(added.error());
                 return;
             }
@@ -137,8 +144,10 @@ void Studio::startScrolling(const CaptureArea& area, const QUuid& id, const Star
                         return;
                     }
                     // A stop or cancel came while the stream was starting.
-                    if (!owner || owner->activeID_ != id) stream->stopCapture([stream](const std::optional<Error>&) {});
-                    else done(std::nullopt);
+                    if (!owner || owner->activeID_ != id)
+                        stream->stopCapture([stream](const std::optional<Error>&) {});
+                    else
+                        done(std::nullopt);
                 });
             });
         });
@@ -160,8 +169,10 @@ void Studio::copyScrolling(const QUuid& id, const std::shared_ptr<LongPanelModel
                 s->showCaptureAlert(CaptureFailure::empty().toError());
                 return;
             }
-            if (Expected<void> copied = OutputLibrary::copy(*image); copied) model->setCopied(true);
-            else s->showCaptureAlert(copied.error());
+            if (Expected<void> copied = OutputLibrary::copy(*image); copied)
+                model->setCopied(true);
+            else
+                s->showCaptureAlert(copied.error());
         });
     });
 }

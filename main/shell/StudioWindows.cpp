@@ -257,7 +257,6 @@ void Studio::openOutput(const QUrl& url) {
     if (!Workspace::open(url)) showUnopenedAlert(path);
 }
 
-
 // MARK: text windows
 
 void Studio::reviewText(const QImage& image, QScreen* screen, PrepareImage prepare) {
@@ -276,7 +275,11 @@ void Studio::reviewText(const QImage& image, QScreen* screen, PrepareImage prepa
     window->setAttribute(Qt::WA_DeleteOnClose, false);
     QPointer<QWidget> weakWindow(window.get());
     auto* view = new TextRecognitionView(
-        image, [weakWindow] { if (weakWindow) weakWindow->close(); }, std::move(prepare), window.get());
+        image,
+        [weakWindow] {
+            if (weakWindow) weakWindow->close();
+        },
+        std::move(prepare), window.get());
     auto* layout = new QVBoxLayout(window.get());
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(view);

@@ -29,13 +29,13 @@ constexpr int reach = FocusRing::gap + static_cast<int>(FocusRing::width);
 bool navigationKey(const QKeyEvent* key) {
     if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
     switch (key->key()) {
-    case Qt::Key_Tab:
-    case Qt::Key_Backtab:
-    case Qt::Key_Left:
-    case Qt::Key_Right:
-    case Qt::Key_Up:
-    case Qt::Key_Down: return true;
-    default: return false;
+        case Qt::Key_Tab:
+        case Qt::Key_Backtab:
+        case Qt::Key_Left:
+        case Qt::Key_Right:
+        case Qt::Key_Up:
+        case Qt::Key_Down: return true;
+        default: return false;
     }
 }
 
@@ -75,22 +75,22 @@ public:
 protected:
     bool eventFilter(QObject*, QEvent* event) override {
         switch (event->type()) {
-        case QEvent::KeyPress:
-            if (navigationKey(static_cast<QKeyEvent*>(event)) && !keyboard_) {
-                keyboard_ = true;
-                // The key may move the focus first; the ring goes where it ends up.
-                QTimer::singleShot(0, this, [this] { follow(QApplication::focusWidget()); });
-            }
-            break;
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonDblClick:
-        case QEvent::TouchBegin:
-            if (keyboard_) {
-                keyboard_ = false;
-                if (FocusRing* current = ring.data()) current->attach(nullptr);
-            }
-            break;
-        default: break;
+            case QEvent::KeyPress:
+                if (navigationKey(static_cast<QKeyEvent*>(event)) && !keyboard_) {
+                    keyboard_ = true;
+                    // The key may move the focus first; the ring goes where it ends up.
+                    QTimer::singleShot(0, this, [this] { follow(QApplication::focusWidget()); });
+                }
+                break;
+            case QEvent::MouseButtonPress:
+            case QEvent::MouseButtonDblClick:
+            case QEvent::TouchBegin:
+                if (keyboard_) {
+                    keyboard_ = false;
+                    if (FocusRing* current = ring.data()) current->attach(nullptr);
+                }
+                break;
+            default: break;
         }
         return false;
     }
@@ -165,11 +165,12 @@ void FocusRing::place() {
     QRegion visible(rect());
     for (QWidget* w = target->parentWidget(); w && w != window; w = w->parentWidget()) {
         auto* area = qobject_cast<QAbstractScrollArea*>(w->parentWidget());
-        if (area && area->viewport() == w)
-            visible &= QRegion(QRect(w->mapTo(window, QPoint(0, 0)) - pos(), w->size()));
+        if (area && area->viewport() == w) visible &= QRegion(QRect(w->mapTo(window, QPoint(0, 0)) - pos(), w->size()));
     }
-    if (visible == QRegion(rect())) clearMask();
-    else setMask(visible);
+    if (visible == QRegion(rect()))
+        clearMask();
+    else
+        setMask(visible);
     raise();
     show();
     update();
@@ -177,15 +178,15 @@ void FocusRing::place() {
 
 bool FocusRing::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
-    case QEvent::Move:
-    case QEvent::Resize:
-    case QEvent::Show:
-    case QEvent::Hide:
-    case QEvent::ParentChange: place(); break;
-    case QEvent::EnabledChange:
-        if (const QWidget* target = target_.data(); target && watched == target && !target->isEnabled()) hide();
-        break;
-    default: break;
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::Show:
+        case QEvent::Hide:
+        case QEvent::ParentChange: place(); break;
+        case QEvent::EnabledChange:
+            if (const QWidget* target = target_.data(); target && watched == target && !target->isEnabled()) hide();
+            break;
+        default: break;
     }
     return QWidget::eventFilter(watched, event);
 }

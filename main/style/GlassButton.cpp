@@ -90,9 +90,7 @@ void GlassButton::setSymbol(const QString& name, double symbolSize) {
     update();
 }
 
-double GlassButton::faceScale() const {
-    return 1 + (OrvaneGlassStyle::pressedScale - 1) * pressProgress_;
-}
+double GlassButton::faceScale() const { return 1 + (OrvaneGlassStyle::pressedScale - 1) * pressProgress_; }
 
 double GlassButton::faceOffsetY() const {
     // The lift follows the hover and is cancelled by a press.
@@ -210,8 +208,8 @@ void GlassButton::paintEvent(QPaintEvent*) {
     look.tone = style_.tone;
     look.radius = style_.radius;
     // The glare follows the pointer while hovered and fades back from where it left.
-    look.pointer = isEnabled() ? (pointer_ ? pointer_ : (hoverProgress_ > 0 ? lastPointer_ : std::nullopt))
-                               : std::nullopt;
+    look.pointer =
+        isEnabled() ? (pointer_ ? pointer_ : (hoverProgress_ > 0 ? lastPointer_ : std::nullopt)) : std::nullopt;
     look.activity = isEnabled() ? hoverProgress_ : 0.0;
     if (Accessibility::reduceMotion()) look.activity = std::nullopt;
     look.solid = LensSurface::solidFor(this);

@@ -38,8 +38,7 @@ void GlassFaceEffect::draw(QPainter* painter) {
     painter->translate(centre.x(), centre.y() + face_.offsetY);
     painter->scale(face_.scale, face_.scale);
     painter->translate(-centre);
-    paintRoundedShadow(*painter, r, face_.radius, face_.shadowColor, face_.shadowBlur,
-                       QPointF(0, face_.shadowOffsetY));
+    paintRoundedShadow(*painter, r, face_.radius, face_.shadowColor, face_.shadowBlur, QPointF(0, face_.shadowOffsetY));
     painter->drawPixmap(offset, pixmap);
     painter->restore();
 }

@@ -62,13 +62,15 @@ void LensSurface::setInteractive(bool interactive) {
 bool LensSurface::event(QEvent* e) {
     if (interactive_) {
         switch (e->type()) {
-        case QEvent::HoverEnter:
-        case QEvent::HoverMove:
-            if (Accessibility::reduceMotion()) setPointer(std::nullopt);
-            else setPointer(static_cast<QHoverEvent*>(e)->position());
-            break;
-        case QEvent::HoverLeave: setPointer(std::nullopt); break;
-        default: break;
+            case QEvent::HoverEnter:
+            case QEvent::HoverMove:
+                if (Accessibility::reduceMotion())
+                    setPointer(std::nullopt);
+                else
+                    setPointer(static_cast<QHoverEvent*>(e)->position());
+                break;
+            case QEvent::HoverLeave: setPointer(std::nullopt); break;
+            default: break;
         }
     }
     return QWidget::event(e);
@@ -93,9 +95,7 @@ QPointF LensSurface::glareCenter(const QSizeF& size, std::optional<QPointF> poin
     return {std::clamp(pointer->x() / w, 0.0, 1.0), std::clamp(pointer->y() / h, 0.0, 1.0)};
 }
 
-LensSurface::Shadow LensSurface::shadow(double activity) {
-    return {lerp(9, 14, activity), lerp(4, 8, activity)};
-}
+LensSurface::Shadow LensSurface::shadow(double activity) { return {lerp(9, 14, activity), lerp(4, 8, activity)}; }
 
 bool LensSurface::solidFor(const QWidget* widget) {
     if (Accessibility::reduceTransparency()) return true;

@@ -30,8 +30,7 @@ void paintGlow(QPainter& p, const QSize& px, double scale, const OrvaneBackdrop:
         lp.rotate(glow.degrees);
         lp.setPen(Qt::NoPen);
         lp.setBrush(QColor(glow.fill));
-        lp.drawEllipse(QRectF(-glow.size.width() / 2, -glow.size.height() / 2, glow.size.width(),
-                              glow.size.height()));
+        lp.drawEllipse(QRectF(-glow.size.width() / 2, -glow.size.height() / 2, glow.size.width(), glow.size.height()));
     }
     gaussianBlur(layer, radius / down);
     p.drawImage(QRectF(0, 0, px.width(), px.height()), layer);

@@ -20,8 +20,10 @@ struct Rgba {
     }
     constexpr Rgba withOpacity(double a) const { return {red, green, blue, a}; }
 
-    QColor toQColor() const { return QColor::fromRgbF(static_cast<float>(red), static_cast<float>(green),
-                                                       static_cast<float>(blue), static_cast<float>(opacity)); }
+    QColor toQColor() const {
+        return QColor::fromRgbF(static_cast<float>(red), static_cast<float>(green), static_cast<float>(blue),
+                                static_cast<float>(opacity));
+    }
     operator QColor() const { return toQColor(); }
 
     friend constexpr bool operator==(const Rgba&, const Rgba&) = default;

@@ -115,7 +115,8 @@ void boxBlur(QImage& img, int r) {
         }
         for (int j = 0; j < length; ++j) {
             std::uint32_t out = 0;
-            for (int c = 0; c < 4; ++c) out |= static_cast<std::uint32_t>(average[static_cast<std::size_t>(sum[c])]) << (8 * c);
+            for (int c = 0; c < 4; ++c)
+                out |= static_cast<std::uint32_t>(average[static_cast<std::size_t>(sum[c])]) << (8 * c);
             at(j) = out;
             const std::uint32_t in = value(j + r + 1), gone = value(j - r);
             for (int c = 0; c < 4; ++c)
@@ -127,7 +128,9 @@ void boxBlur(QImage& img, int r) {
         sweep(w, [row](int x) -> std::uint32_t& { return row[x]; });
     }
     for (int x = 0; x < w; ++x)
-        sweep(h, [bits, stride, x](int y) -> std::uint32_t& { return reinterpret_cast<std::uint32_t*>(bits + y * stride)[x]; });
+        sweep(h, [bits, stride, x](int y) -> std::uint32_t& {
+            return reinterpret_cast<std::uint32_t*>(bits + y * stride)[x];
+        });
 }
 
 }  // namespace
@@ -138,8 +141,8 @@ void gaussianBlur(QImage& img, double sigma) {
     for (int i = 0; i < 3; ++i) boxBlur(img, r);
 }
 
-void paintRoundedShadow(QPainter& painter, const QRectF& rect, double radius, const Rgba& color,
-                        double blurRadius, const QPointF& offset) {
+void paintRoundedShadow(QPainter& painter, const QRectF& rect, double radius, const Rgba& color, double blurRadius,
+                        const QPointF& offset) {
     if (rect.isEmpty() || color.opacity <= 0) return;
     const double dpr = std::max(1.0, painter.device() ? painter.device()->devicePixelRatioF() : 1.0);
     // The blur spreads about one radius past the shape (a blur radius is about two standard
@@ -149,12 +152,8 @@ void paintRoundedShadow(QPainter& painter, const QRectF& rect, double radius, co
                    static_cast<int>(std::ceil((rect.height() + 2 * margin) * dpr)));
     if (px.width() > 4096 || px.height() > 4096) return;
     static QCache<QString, QImage> cache(64);
-    const QString key = QStringLiteral("%1:%2:%3:%4:%5")
-                            .arg(rect.width())
-                            .arg(rect.height())
-                            .arg(radius)
-                            .arg(blurRadius)
-                            .arg(dpr);
+    const QString key =
+        QStringLiteral("%1:%2:%3:%4:%5").arg(rect.width()).arg(rect.height()).arg(radius).arg(blurRadius).arg(dpr);
     QImage* mask = cache.object(key);
     if (!mask) {
         auto* img = new QImage(px, QImage::Format_ARGB32_Premultiplied);
@@ -163,8 +162,7 @@ void paintRoundedShadow(QPainter& painter, const QRectF& rect, double radius, co
             QPainter p(img);
             p.setRenderHint(QPainter::Antialiasing);
             p.scale(dpr, dpr);
-            p.fillPath(continuousRoundedRect(QRectF(margin, margin, rect.width(), rect.height()), radius),
-                       Qt::black);
+            p.fillPath(continuousRoundedRect(QRectF(margin, margin, rect.width(), rect.height()), radius), Qt::black);
         }
         gaussianBlur(*img, blurRadius * dpr / 2);
         img->setDevicePixelRatio(dpr);

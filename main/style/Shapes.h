@@ -40,7 +40,7 @@ void gaussianBlur(QImage& image, double sigma);
 
 // Paints the soft drop shadow of a continuous rounded rectangle of `rect` (points) in
 // `color`, blurred by `blurRadius` and moved by `offset`. Shadows are cached by size.
-void paintRoundedShadow(QPainter& painter, const QRectF& rect, double radius, const Rgba& color,
-                        double blurRadius, const QPointF& offset);
+void paintRoundedShadow(QPainter& painter, const QRectF& rect, double radius, const Rgba& color, double blurRadius,
+                        const QPointF& offset);
 
 }  // namespace pemblo

@@ -77,7 +77,8 @@ qsizetype editDistance(const std::vector<QString>& x, const std::vector<QString>
     for (size_t i = 1; i <= x.size(); ++i) {
         current[0] = static_cast<qsizetype>(i);
         for (size_t j = 1; j <= y.size(); ++j)
-            current[j] = std::min({previous[j] + 1, current[j - 1] + 1, previous[j - 1] + (x[i - 1] == y[j - 1] ? 0 : 1)});
+            current[j] =
+                std::min({previous[j] + 1, current[j - 1] + 1, previous[j - 1] + (x[i - 1] == y[j - 1] ? 0 : 1)});
         std::swap(previous, current);
     }
     return previous.back();
@@ -127,12 +128,12 @@ void mergeBand(std::vector<Line>& merged, std::vector<Line>&& lines, size_t wind
         const auto first = merged.begin() + static_cast<std::ptrdiff_t>(windowStart);
         const auto last = merged.begin() + static_cast<std::ptrdiff_t>(windowEnd);
         const auto e = std::find_if(first, last, [&](const Line& m) { return isDuplicate(n, m); });
-        if (e == last) merged.push_back(std::move(n));
+        if (e == last)
+            merged.push_back(std::move(n));
         else if (n.edgeMargin > e->edgeMargin || (n.edgeMargin == e->edgeMargin && n.keyLength > e->keyLength))
             *e = std::move(n);
     }
 }
-
 
 bool overlapsHorizontally(const QRectF& a, const QRectF& b) {
     return geo::minX(a) < geo::maxX(b) && geo::minX(b) < geo::maxX(a);
@@ -176,8 +177,10 @@ double wrappedBeside(const LineRow& row, const LineRow& host, const LineRow* bey
     for (const Line* l : row) {
         QRectF band;
         for (const Line* h : host) {
-            if (!overlapsHorizontally(l->bounds, h->bounds)) band = geo::unite(band, h->bounds);
-            else if (verticalOverlap(l->bounds, h->bounds) > 0) return -1;
+            if (!overlapsHorizontally(l->bounds, h->bounds))
+                band = geo::unite(band, h->bounds);
+            else if (verticalOverlap(l->bounds, h->bounds) > 0)
+                return -1;
         }
         if (geo::isEmpty(band)) return -1;
         const double centre = geo::midY(band);
@@ -257,9 +260,8 @@ std::pair<QString, std::vector<ScreenshotTable::Fragment>> rowContents(LineRow r
         it->bounds = geo::unite(it->bounds, l->bounds);
         it->text = ScreenshotTable::joinedLines(it->text, l->text);
         for (const ScreenshotTable::Fragment& f : l->fragments) {
-            const auto above = std::find_if(it->fragments.begin(), it->fragments.end(), [&](const auto& g) {
-                return overlapsHorizontally(g.bounds, f.bounds);
-            });
+            const auto above = std::find_if(it->fragments.begin(), it->fragments.end(),
+                                            [&](const auto& g) { return overlapsHorizontally(g.bounds, f.bounds); });
             if (above == it->fragments.end()) {
                 it->fragments.push_back(f);
             } else {
@@ -330,8 +332,8 @@ bool differsByOneEdit(const QString& a, const QString& b) {
     return std::max(m, n) - p - s < 2;
 }
 
-Expected<Result> read(int width, int height, const Progress& progress, const BandImage& band, const std::stop_token& stop,
-                      const RecognizerFactory& makeRecognizer) {
+Expected<Result> read(int width, int height, const Progress& progress, const BandImage& band,
+                      const std::stop_token& stop, const RecognizerFactory& makeRecognizer) {
     std::unique_ptr<TextRecognizer> recognizer =
         makeRecognizer ? makeRecognizer() : TextRecognizer::chineseAndEnglish();
     if (!recognizer) return Error(LanguagesUnavailable());

@@ -12,8 +12,7 @@ namespace {
 
 char32_t firstScalar(const QString& s) {
     if (s.isEmpty()) return 0;
-    if (s.size() >= 2 && s[0].isHighSurrogate() && s[1].isLowSurrogate())
-        return QChar::surrogateToUcs4(s[0], s[1]);
+    if (s.size() >= 2 && s[0].isHighSurrogate() && s[1].isLowSurrogate()) return QChar::surrogateToUcs4(s[0], s[1]);
     return s[0].unicode();
 }
 
@@ -27,9 +26,7 @@ char32_t lastScalar(const QString& s) {
 
 // The CJK blocks from the radicals supplement to the unified ideographs, and the half-width
 // and full-width forms: text in them is written without spaces.
-bool joinsWithoutSpace(char32_t c) {
-    return (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xFF00 && c <= 0xFFEF);
-}
+bool joinsWithoutSpace(char32_t c) { return (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xFF00 && c <= 0xFFEF); }
 
 QRectF unionOf(const std::vector<Fragment>& cells) {
     QRectF r;
@@ -47,9 +44,8 @@ QString joinedLines(const QString& upper, const QString& lower) {
 }
 
 std::vector<Fragment> cells(std::vector<Fragment> fragments, double gapRatio) {
-    std::stable_sort(fragments.begin(), fragments.end(), [](const Fragment& a, const Fragment& b) {
-        return geo::minX(a.bounds) < geo::minX(b.bounds);
-    });
+    std::stable_sort(fragments.begin(), fragments.end(),
+                     [](const Fragment& a, const Fragment& b) { return geo::minX(a.bounds) < geo::minX(b.bounds); });
     std::vector<Fragment> out;
     out.reserve(fragments.size());
     for (Fragment& f : fragments) {
@@ -103,8 +99,10 @@ std::vector<int> horizontalRules(const QImage& image, int top) {
             const int b = below[c];
             if (std::abs(a - b) > 5) continue;
             const int v = line[c];
-            if (v >= std::max(a, b) + 5) ++lighter;
-            else if (v <= std::min(a, b) - 5) ++darker;
+            if (v >= std::max(a, b) + 5)
+                ++lighter;
+            else if (v <= std::min(a, b) - 5)
+                ++darker;
         }
         if (5 * std::max(lighter, darker) >= 3 * columns) rules.push_back(top + y);
     }
@@ -128,7 +126,8 @@ struct Columns {
 
     // The column of a cell whose horizontal centre lies at x.
     size_t columnAt(double x) const {
-        const auto n = static_cast<size_t>(std::count_if(boundaries.begin(), boundaries.end(), [x](double b) { return b <= x; }));
+        const auto n =
+            static_cast<size_t>(std::count_if(boundaries.begin(), boundaries.end(), [x](double b) { return b <= x; }));
         return std::min(n, count - 1);
     }
 };
@@ -164,9 +163,8 @@ Columns columnsOf(const std::vector<std::vector<Fragment>>& cellRows, const std:
 
     const auto splitsCleanly = [&](const std::vector<Fragment>& row, double b) {
         if (geo::maxX(row.front().bounds) > b || geo::minX(row.back().bounds) < b) return false;
-        return std::none_of(row.begin(), row.end(), [b](const Fragment& c) {
-            return geo::minX(c.bounds) < b && b < geo::maxX(c.bounds);
-        });
+        return std::none_of(row.begin(), row.end(),
+                            [b](const Fragment& c) { return geo::minX(c.bounds) < b && b < geo::maxX(c.bounds); });
     };
     out.proven = std::any_of(out.boundaries.begin(), out.boundaries.end(), [&](double b) {
         int split = 0;
@@ -216,8 +214,10 @@ PlacedRow place(const std::vector<Fragment>& rowCells, const Columns& columns) {
     for (size_t k = 0; k < rowCells.size(); ++k) {
         const Fragment& c = rowCells[k];
         const size_t column = full ? k : columns.columnAt(geo::midX(c.bounds));
-        if (values[column].isEmpty()) centres[column] = geo::midX(c.bounds);
-        else values[column] += QLatin1Char(' ');
+        if (values[column].isEmpty())
+            centres[column] = geo::midX(c.bounds);
+        else
+            values[column] += QLatin1Char(' ');
         values[column] += c.text;
     }
     return PlacedRow{std::move(values), std::move(centres), unionOf(rowCells), full};
@@ -354,8 +354,10 @@ bool continues(const std::vector<QString>& p, const PlacedRow& v, bool ruleBefor
     for (size_t c = 0; c < v.values.size(); ++c) {
         if (v.values[c].isEmpty()) continue;
         ++filled;
-        if (p[c].isEmpty()) newColumn = true;
-        else shared = true;
+        if (p[c].isEmpty())
+            newColumn = true;
+        else
+            shared = true;
     }
     return shared && !(filled >= 2 && newColumn);
 }

@@ -92,7 +92,8 @@ QSize ScreenshotTableGrid::sizeHint() const { return contentSize(); }
 
 void ScreenshotTableGrid::tableChanged() {
     if (editing_ && (editing_->first >= rowCount() || editing_->second >= columnCount())) stopEditing();
-    if (editing_) editor_->setText((*rows_)[static_cast<size_t>(editing_->first)][static_cast<size_t>(editing_->second)]);
+    if (editing_)
+        editor_->setText((*rows_)[static_cast<size_t>(editing_->first)][static_cast<size_t>(editing_->second)]);
     updateScrollBars();
     placeEditor();
     viewport()->update();
@@ -138,10 +139,14 @@ void ScreenshotTableGrid::editCell(int row, int column) {
     const QRect r = cellRect(row, column);
     QScrollBar* h = horizontalScrollBar();
     QScrollBar* v = verticalScrollBar();
-    if (r.left() - margin < h->value()) h->setValue(r.left() - margin);
-    else if (r.right() + margin >= h->value() + viewport()->width()) h->setValue(r.right() + margin + 1 - viewport()->width());
-    if (r.top() - margin < v->value()) v->setValue(r.top() - margin);
-    else if (r.bottom() + margin >= v->value() + viewport()->height()) v->setValue(r.bottom() + margin + 1 - viewport()->height());
+    if (r.left() - margin < h->value())
+        h->setValue(r.left() - margin);
+    else if (r.right() + margin >= h->value() + viewport()->width())
+        h->setValue(r.right() + margin + 1 - viewport()->width());
+    if (r.top() - margin < v->value())
+        v->setValue(r.top() - margin);
+    else if (r.bottom() + margin >= v->value() + viewport()->height())
+        v->setValue(r.bottom() + margin + 1 - viewport()->height());
     placeEditor();
     editor_->show();
     editor_->setFocus(Qt::TabFocusReason);
@@ -205,9 +210,12 @@ bool ScreenshotTableGrid::viewportEvent(QEvent* event) {
 void ScreenshotTableGrid::focusInEvent(QFocusEvent* event) {
     QAbstractScrollArea::focusInEvent(event);
     if (event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason) {
-        if (editing_) editCell(editing_->first, editing_->second);
-        else if (event->reason() == Qt::TabFocusReason) moveEditor(true);
-        else moveEditor(false);
+        if (editing_)
+            editCell(editing_->first, editing_->second);
+        else if (event->reason() == Qt::TabFocusReason)
+            moveEditor(true);
+        else
+            moveEditor(false);
     }
 }
 

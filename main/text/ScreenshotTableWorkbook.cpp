@@ -39,24 +39,28 @@ const char kContentTypes[] =
     "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>\n"
     "</Types>";
 
-const char kPackageRels[] =
-    "<Relationships xmlns=\"" PEMBLO_PKG_REL_NS "\">"
-    "<Relationship Id=\"rId1\" Type=\"" PEMBLO_REL_NS "/officeDocument\" Target=\"xl/workbook.xml\"/>"
-    "</Relationships>";
+const char kPackageRels[] = "<Relationships xmlns=\"" PEMBLO_PKG_REL_NS
+                            "\">"
+                            "<Relationship Id=\"rId1\" Type=\"" PEMBLO_REL_NS
+                            "/officeDocument\" Target=\"xl/workbook.xml\"/>"
+                            "</Relationships>";
 
-const char kWorkbook[] =
-    "<workbook xmlns=\"" PEMBLO_MAIN_NS "\" xmlns:r=\"" PEMBLO_REL_NS "\">"
-    "<sheets><sheet name=\"Table\" sheetId=\"1\" r:id=\"rId1\"/></sheets>"
-    "</workbook>";
+const char kWorkbook[] = "<workbook xmlns=\"" PEMBLO_MAIN_NS "\" xmlns:r=\"" PEMBLO_REL_NS
+                         "\">"
+                         "<sheets><sheet name=\"Table\" sheetId=\"1\" r:id=\"rId1\"/></sheets>"
+                         "</workbook>";
 
-const char kWorkbookRels[] =
-    "<Relationships xmlns=\"" PEMBLO_PKG_REL_NS "\">"
-    "<Relationship Id=\"rId1\" Type=\"" PEMBLO_REL_NS "/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
-    "<Relationship Id=\"rId2\" Type=\"" PEMBLO_REL_NS "/styles\" Target=\"styles.xml\"/>"
-    "</Relationships>";
+const char kWorkbookRels[] = "<Relationships xmlns=\"" PEMBLO_PKG_REL_NS
+                             "\">"
+                             "<Relationship Id=\"rId1\" Type=\"" PEMBLO_REL_NS
+                             "/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
+                             "<Relationship Id=\"rId2\" Type=\"" PEMBLO_REL_NS
+                             "/styles\" Target=\"styles.xml\"/>"
+                             "</Relationships>";
 
 const char kStyles[] =
-    "<styleSheet xmlns=\"" PEMBLO_MAIN_NS "\">\n"
+    "<styleSheet xmlns=\"" PEMBLO_MAIN_NS
+    "\">\n"
     "  <fonts count=\"1\"><font><sz val=\"11\"/><name val=\"Calibri\"/><family val=\"2\"/></font></fonts>\n"
     "  <fills count=\"2\"><fill><patternFill patternType=\"none\"/></fill>"
     "<fill><patternFill patternType=\"gray125\"/></fill></fills>\n"
@@ -156,18 +160,18 @@ QString escapedCellText(const QString& text) {
     for (qsizetype i = 0; i < m; ++i) {
         const QChar c = kept[i];
         switch (c.unicode()) {
-        case u'_':
-            if (i + 6 < m && kept[i + 1] == u'x' && isHex(kept[i + 2]) && isHex(kept[i + 3]) &&
-                isHex(kept[i + 4]) && isHex(kept[i + 5]) && kept[i + 6] == u'_')
-                out += QLatin1String("_x005F_");
-            else
-                out += c;
-            break;
-        case u'&': out += QLatin1String("&amp;"); break;
-        case u'<': out += QLatin1String("&lt;"); break;
-        case u'>': out += QLatin1String("&gt;"); break;
-        case u'\r': out += QLatin1String("&#13;"); break;
-        default: out += c;
+            case u'_':
+                if (i + 6 < m && kept[i + 1] == u'x' && isHex(kept[i + 2]) && isHex(kept[i + 3]) &&
+                    isHex(kept[i + 4]) && isHex(kept[i + 5]) && kept[i + 6] == u'_')
+                    out += QLatin1String("_x005F_");
+                else
+                    out += c;
+                break;
+            case u'&': out += QLatin1String("&amp;"); break;
+            case u'<': out += QLatin1String("&lt;"); break;
+            case u'>': out += QLatin1String("&gt;"); break;
+            case u'\r': out += QLatin1String("&#13;"); break;
+            default: out += c;
         }
     }
     return out;
@@ -224,7 +228,8 @@ Expected<QByteArray, WorkbookError> workbook(const Table& table) {
     QString sheet;
     sheet.reserve(256 + static_cast<qsizetype>(columnCount) * 64 + static_cast<qsizetype>(table.size()) * 24 +
                   textLength + cellCount * 48);
-    sheet += QLatin1String("<worksheet xmlns=\"" PEMBLO_MAIN_NS "\">"
+    sheet += QLatin1String("<worksheet xmlns=\"" PEMBLO_MAIN_NS
+                           "\">"
                            "<sheetFormatPr defaultColWidth=\"18\" defaultRowHeight=\"16\"/>");
     if (columnCount > 0) {
         sheet += QLatin1String("<cols>");

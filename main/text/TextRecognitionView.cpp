@@ -117,8 +117,10 @@ TextRecognitionView::SavePanel TextRecognitionView::fileDialog() {
         QFileDialog dialog(parent);
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setFileMode(QFileDialog::AnyFile);
-        if (QMimeDatabase().mimeTypeForName(xlsxMimeType()).isValid()) dialog.setMimeTypeFilters({xlsxMimeType()});
-        else dialog.setNameFilter(QStringLiteral("Excel (*.xlsx)"));
+        if (QMimeDatabase().mimeTypeForName(xlsxMimeType()).isValid())
+            dialog.setMimeTypeFilters({xlsxMimeType()});
+        else
+            dialog.setNameFilter(QStringLiteral("Excel (*.xlsx)"));
         dialog.setDefaultSuffix(QStringLiteral("xlsx"));
         QString folder = lastSaveFolder();
         if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
@@ -358,7 +360,8 @@ void TextRecognitionView::refresh() {
     resultPane_->setTitle(showTable_ ? L("表格预览") : L("识别结果"),
                           showTable_ ? QStringLiteral("tablecells") : QStringLiteral("text.alignleft"));
     resultToggle_->setVisible(showTable_);
-    static_cast<QStackedLayout*>(grid_->parentWidget()->layout())->setCurrentWidget(showTable_ ? static_cast<QWidget*>(grid_) : textLayer_);
+    static_cast<QStackedLayout*>(grid_->parentWidget()->layout())
+        ->setCurrentWidget(showTable_ ? static_cast<QWidget*>(grid_) : textLayer_);
     editor_->setEnabled(!running_);
     placeholder_->setVisible(text_.isEmpty() && !running_);
 
@@ -488,8 +491,10 @@ void TextRecognitionView::rerun() {
 
 void TextRecognitionView::closeAction() {
     cancelRun();
-    if (close_) close_();
-    else window()->close();
+    if (close_)
+        close_();
+    else
+        window()->close();
 }
 
 void TextRecognitionView::copyAll() {
@@ -529,8 +534,10 @@ void TextRecognitionView::saveExcel() {
 
 void TextRecognitionView::saved(const Expected<void>& written) {
     saving_ = false;
-    if (written) status_ = L("已保存 Excel");
-    else status_ = L("无法保存 Excel。") + QLatin1Char(' ') + written.error().description();
+    if (written)
+        status_ = L("已保存 Excel");
+    else
+        status_ = L("无法保存 Excel。") + QLatin1Char(' ') + written.error().description();
     refresh();
 }
 
@@ -611,9 +618,12 @@ void TextRecognitionView::finished(const std::shared_ptr<Run>& run, Expected<Off
     for (auto& row : rows) row.resize(width);
     table_ = std::move(rows);
     grid_->tableChanged();
-    if (result->failedBands > 0) status_ = QString::number(result->failedBands) + QLatin1Char(' ') + L("个区段识别失败");
-    else if (result->text.isEmpty()) status_ = L("未识别到文字");
-    else status_.clear();
+    if (result->failedBands > 0)
+        status_ = QString::number(result->failedBands) + QLatin1Char(' ') + L("个区段识别失败");
+    else if (result->text.isEmpty())
+        status_ = L("未识别到文字");
+    else
+        status_.clear();
     endRun(run);
 }
 

@@ -237,8 +237,10 @@ QSize PlainButton::sizeHint() const {
 void PlainButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
     QColor c = color_;
-    if (!isEnabled()) c.setAlphaF(c.alphaF() * 0.4f);
-    else if (isDown()) c.setAlphaF(c.alphaF() * 0.6f);
+    if (!isEnabled())
+        c.setAlphaF(c.alphaF() * 0.4f);
+    else if (isDown())
+        c.setAlphaF(c.alphaF() * 0.6f);
     p.setPen(c);
     p.setFont(font());
     p.drawText(rect(), Qt::AlignCenter, text());

@@ -13,7 +13,7 @@ namespace pemblo {
 class WorkbookError {
 public:
     enum class Kind {
-        tableLimits,   // no rows, too many rows, a row of too many cells or a too long cell
+        tableLimits,  // no rows, too many rows, a row of too many cells or a too long cell
         archiveTooLarge,
     };
 

@@ -56,8 +56,9 @@ QImage croppedView(QImage image, QSize size) {
         delete kept;
         return QImage();
     }
-    return QImage(bits, size.width(), size.height(), kept->bytesPerLine(), kept->format(),
-                  [](void* p) { delete static_cast<QImage*>(p); }, kept);
+    return QImage(
+        bits, size.width(), size.height(), kept->bytesPerLine(), kept->format(),
+        [](void* p) { delete static_cast<QImage*>(p); }, kept);
 }
 
 }  // namespace

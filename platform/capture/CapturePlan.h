@@ -11,9 +11,9 @@
 namespace pemblo {
 
 struct CapturePlan {
-    QRect rootRect;       // the region in root pixels, possibly reaching past the display
-    QRect displayBounds;  // the display in root pixels; nothing outside it is read
-    QSize outputSize;     // the configuration's width x height
+    QRect rootRect;            // the region in root pixels, possibly reaching past the display
+    QRect displayBounds;       // the display in root pixels; nothing outside it is read
+    QSize outputSize;          // the configuration's width x height
     double scaleFactor = 1.0;  // output pixels per point of the source
     WindowExclusion exclusion;
 

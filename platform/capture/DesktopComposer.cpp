@@ -64,9 +64,10 @@ bool WindowExclusion::excludes(std::optional<pid_t> pid, xcb_window_t frame, xcb
     return true;
 }
 
-
 DesktopComposer::DesktopComposer(XcbConnection& connection, std::shared_ptr<DesktopMemory> memory)
-    : x_(connection), c_(connection.get()), memory_(memory ? std::move(memory) : std::make_shared<DesktopMemory>()),
+    : x_(connection),
+      c_(connection.get()),
+      memory_(memory ? std::move(memory) : std::make_shared<DesktopMemory>()),
       stack_(connection) {
     startedAt_ = HostClock::now();
     const xcb_setup_t* setup = xcb_get_setup(c_);
@@ -79,7 +80,8 @@ DesktopComposer::DesktopComposer(XcbConnection& connection, std::shared_ptr<Desk
         formats_ = xcb_render_util_query_formats(c_);
         if (formats_) {
             rootFormat_ = formatForVisual(x_.screen()->root_visual);
-            if (const xcb_render_pictforminfo_t* f = xcb_render_util_find_standard_format(formats_, XCB_PICT_STANDARD_ARGB_32))
+            if (const xcb_render_pictforminfo_t* f =
+                    xcb_render_util_find_standard_format(formats_, XCB_PICT_STANDARD_ARGB_32))
                 argbFormat_ = f->id;
         }
         composes_ = rootFormat_ != 0 && argbFormat_ != 0 && depth32 && rootBitsPerPixel_ == 32;
@@ -126,8 +128,7 @@ DesktopComposer::~DesktopComposer() {
         if (snapshotPixmap_) xcb_free_pixmap(c_, snapshotPixmap_);
         if (rootDamage_) xcb_damage_destroy(c_, rootDamage_);
         if (damageParts_) xcb_xfixes_destroy_region(c_, damageParts_);
-        if (composes_)
-            xcb_composite_unredirect_subwindows(c_, x_.root(), XCB_COMPOSITE_REDIRECT_AUTOMATIC);
+        if (composes_) xcb_composite_unredirect_subwindows(c_, x_.root(), XCB_COMPOSITE_REDIRECT_AUTOMATIC);
         xcb_flush(c_);
     }
     releaseSegment();
@@ -141,8 +142,7 @@ xcb_render_pictformat_t DesktopComposer::formatForVisual(xcb_visualid_t visual) 
 
 bool DesktopComposer::formatHasAlpha(xcb_render_pictformat_t format) const {
     if (!formats_) return false;
-    for (auto it = xcb_render_query_pict_formats_formats_iterator(formats_); it.rem;
-         xcb_render_pictforminfo_next(&it))
+    for (auto it = xcb_render_query_pict_formats_formats_iterator(formats_); it.rem; xcb_render_pictforminfo_next(&it))
         if (it.data->id == format) return it.data->direct.alpha_mask != 0;
     return false;
 }
@@ -159,7 +159,8 @@ bool DesktopComposer::ensureSegment(std::size_t bytes) {
         return false;
     }
     const std::uint32_t seg = xcb_generate_id(c_);
-    xcb_generic_error_t* err = xcb_request_check(c_, xcb_shm_attach_checked(c_, seg, static_cast<std::uint32_t>(id), 0));
+    xcb_generic_error_t* err =
+        xcb_request_check(c_, xcb_shm_attach_checked(c_, seg, static_cast<std::uint32_t>(id), 0));
     // Once both sides are attached the segment goes away with the last detach.
     shmctl(id, IPC_RMID, nullptr);
     if (err) {
@@ -188,7 +189,6 @@ void DesktopComposer::releaseSegment() {
     shmData_ = nullptr;
     shmSize_ = 0;
 }
-
 
 bool DesktopComposer::ensureScratch(QSize size) {
     if (scratchPicture_ && scratchSize_ == size) return true;
@@ -241,7 +241,8 @@ void DesktopComposer::handle(XcbEvent event) {
         // It changed the pictures that the server composed after it.
         if (!stack_.touched.isEmpty())
             for (Pending& p : pending_)
-                if (!p.done && static_cast<int>(event->full_sequence - p.fence.sequence) < 0) p.touched += stack_.touched;
+                if (!p.done && static_cast<int>(event->full_sequence - p.fence.sequence) < 0)
+                    p.touched += stack_.touched;
         if (type == XCB_DESTROY_NOTIFY || type == XCB_REPARENT_NOTIFY) {
             const xcb_window_t gone = type == XCB_DESTROY_NOTIFY
                                           ? reinterpret_cast<const xcb_destroy_notify_event_t*>(event.get())->window
@@ -313,8 +314,10 @@ void DesktopComposer::readRootProperties() {
     const std::uint32_t repeat = XCB_RENDER_REPEAT_NORMAL;
     xcb_generic_error_t* err = xcb_request_check(
         c_, xcb_render_create_picture_checked(c_, pic, published, rootFormat_, XCB_RENDER_CP_REPEAT, &repeat));
-    if (err) free(err);  // a stale property: not used
-    else publishedPicture_ = pic;
+    if (err)
+        free(err);  // a stale property: not used
+    else
+        publishedPicture_ = pic;
 }
 
 xcb_render_picture_t DesktopComposer::backgroundPicture() {
@@ -330,10 +333,9 @@ xcb_render_picture_t DesktopComposer::backgroundPicture() {
         xcb_grab_server(c_);
         const xcb_window_t w = xcb_generate_id(c_);
         const std::uint32_t values[] = {XCB_BACK_PIXMAP_PARENT_RELATIVE, 1};
-        xcb_create_window(c_, XCB_COPY_FROM_PARENT, w, x_.root(), 0, 0,
-                          static_cast<std::uint16_t>(root.width()), static_cast<std::uint16_t>(root.height()),
-                          0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
-                          XCB_CW_BACK_PIXMAP | XCB_CW_OVERRIDE_REDIRECT, values);
+        xcb_create_window(c_, XCB_COPY_FROM_PARENT, w, x_.root(), 0, 0, static_cast<std::uint16_t>(root.width()),
+                          static_cast<std::uint16_t>(root.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXMAP | XCB_CW_OVERRIDE_REDIRECT, values);
         const std::uint32_t below = XCB_STACK_MODE_BELOW;
         xcb_configure_window(c_, w, XCB_CONFIG_WINDOW_STACK_MODE, &below);
         xcb_map_window(c_, w);
@@ -397,8 +399,10 @@ void DesktopComposer::resolveOwners(const std::vector<xcb_window_t>& windows) {
                     for (int i = xcb_query_tree_children_length(tree.get()) - 1; i >= 0; --i) children.push_back(c[i]);
                 }
             }
-            if (found.settled || children.empty()) owners_[jobs[j].top] = found;
-            else next.push_back(Job{jobs[j].top, std::move(children)});
+            if (found.settled || children.empty())
+                owners_[jobs[j].top] = found;
+            else
+                next.push_back(Job{jobs[j].top, std::move(children)});
         }
         jobs = std::move(next);
     }
@@ -418,8 +422,7 @@ void DesktopComposer::putImage(xcb_drawable_t drawable, const QImage& image, QPo
         xcb_put_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, gc32_, static_cast<std::uint16_t>(image.width()),
                       static_cast<std::uint16_t>(rows), static_cast<std::int16_t>(at.x()),
                       static_cast<std::int16_t>(at.y() + y), 0, 32,
-                      static_cast<std::uint32_t>(rowBytes * static_cast<std::size_t>(rows)),
-                      image.constScanLine(y));
+                      static_cast<std::uint32_t>(rowBytes * static_cast<std::size_t>(rows)), image.constScanLine(y));
     }
 }
 
@@ -430,19 +433,22 @@ bool DesktopComposer::readDrawable(xcb_drawable_t drawable, const QRect& area, Q
     XcbReply<xcb_get_image_reply_t> plain;
     if (ensureSegment(rowBytes * static_cast<std::size_t>(h))) {
         XcbReply<xcb_shm_get_image_reply_t> r(xcb_shm_get_image_reply(
-            c_, xcb_shm_get_image(c_, drawable, static_cast<std::int16_t>(area.x()), static_cast<std::int16_t>(area.y()),
-                                  static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h), ~0u,
-                                  XCB_IMAGE_FORMAT_Z_PIXMAP, shmSeg_, 0),
+            c_,
+            xcb_shm_get_image(c_, drawable, static_cast<std::int16_t>(area.x()), static_cast<std::int16_t>(area.y()),
+                              static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h), ~0u,
+                              XCB_IMAGE_FORMAT_Z_PIXMAP, shmSeg_, 0),
             nullptr));
         if (!r) return false;
         src = shmData_;
     } else {
-        plain.reset(xcb_get_image_reply(
-            c_, xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, static_cast<std::int16_t>(area.x()),
-                              static_cast<std::int16_t>(area.y()), static_cast<std::uint16_t>(w),
-                              static_cast<std::uint16_t>(h), ~0u),
-            nullptr));
-        if (!plain || static_cast<std::size_t>(xcb_get_image_data_length(plain.get())) < rowBytes * static_cast<std::size_t>(h))
+        plain.reset(
+            xcb_get_image_reply(c_,
+                                xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable,
+                                              static_cast<std::int16_t>(area.x()), static_cast<std::int16_t>(area.y()),
+                                              static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h), ~0u),
+                                nullptr));
+        if (!plain ||
+            static_cast<std::size_t>(xcb_get_image_data_length(plain.get())) < rowBytes * static_cast<std::size_t>(h))
             return false;
         src = xcb_get_image_data(plain.get());
     }
@@ -454,11 +460,13 @@ bool DesktopComposer::readDrawable(xcb_drawable_t drawable, const QRect& area, Q
 }
 
 bool DesktopComposer::grabRootIntoSegment(const QRect& rect) {
-    if (!ensureSegment(static_cast<std::size_t>(rect.width()) * static_cast<std::size_t>(rect.height()) * 4)) return false;
+    if (!ensureSegment(static_cast<std::size_t>(rect.width()) * static_cast<std::size_t>(rect.height()) * 4))
+        return false;
     XcbReply<xcb_shm_get_image_reply_t> r(xcb_shm_get_image_reply(
-        c_, xcb_shm_get_image(c_, x_.root(), static_cast<std::int16_t>(rect.x()), static_cast<std::int16_t>(rect.y()),
-                              static_cast<std::uint16_t>(rect.width()), static_cast<std::uint16_t>(rect.height()), ~0u,
-                              XCB_IMAGE_FORMAT_Z_PIXMAP, shmSeg_, 0),
+        c_,
+        xcb_shm_get_image(c_, x_.root(), static_cast<std::int16_t>(rect.x()), static_cast<std::int16_t>(rect.y()),
+                          static_cast<std::uint16_t>(rect.width()), static_cast<std::uint16_t>(rect.height()), ~0u,
+                          XCB_IMAGE_FORMAT_Z_PIXMAP, shmSeg_, 0),
         nullptr));
     return r != nullptr;
 }
@@ -561,8 +569,10 @@ std::optional<DesktopComposer::Finished> DesktopComposer::take(bool wait) {
         }
         if (p.done || settle(p)) break;
         // Composed again at once; the answer comes later.
-        if (!compose(p)) p.done = failure().error();
-        else if (!wait) return std::nullopt;
+        if (!compose(p))
+            p.done = failure().error();
+        else if (!wait)
+            return std::nullopt;
     }
     dropPicture(p.target);
     if (p.cursor) xcb_discard_reply(c_, p.cursor->sequence);
@@ -641,8 +651,10 @@ void DesktopComposer::followRootBackground(const WindowExclusion& exclusion) {
     for (const StackedWindow& w : stack_.windows()) {
         if (!w.mapped || !w.described || w.inputOnly || !bare.intersects(w.outer)) continue;
         const Owner& owner = owners_[w.id];
-        if (exclusion.excludes(owner.pid, w.id, owner.client)) ours.push_back(&w);
-        else bare -= w.outer;
+        if (exclusion.excludes(owner.pid, w.id, owner.client))
+            ours.push_back(&w);
+        else
+            bare -= w.outer;
     }
     if (bare.isEmpty()) return;
     std::vector<xcb_shape_get_rectangles_cookie_t> shapes;
@@ -722,18 +734,18 @@ void DesktopComposer::fill(const Target& target, const QRegion& area) {
     std::vector<xcb_rectangle_t> rects;
     for (const QRect& r : area) rects.push_back(xrect(r, target.origin));
     const xcb_render_color_t black{0, 0, 0, 0xffff};
-    xcb_render_fill_rectangles(c_, XCB_RENDER_PICT_OP_SRC, target.picture, black, static_cast<std::uint32_t>(rects.size()),
-                               rects.data());
+    xcb_render_fill_rectangles(c_, XCB_RENDER_PICT_OP_SRC, target.picture, black,
+                               static_cast<std::uint32_t>(rects.size()), rects.data());
 }
 
 void DesktopComposer::composite(const Target& target, std::uint8_t op, xcb_render_picture_t source, QPoint sourceOrigin,
                                 const QRegion& area) {
     for (const QRect& r : area)
-        xcb_render_composite(c_, op, source, XCB_NONE, target.picture, static_cast<std::int16_t>(r.x() - sourceOrigin.x()),
-                             static_cast<std::int16_t>(r.y() - sourceOrigin.y()), 0, 0,
-                             static_cast<std::int16_t>(r.x() - target.origin.x()),
-                             static_cast<std::int16_t>(r.y() - target.origin.y()), static_cast<std::uint16_t>(r.width()),
-                             static_cast<std::uint16_t>(r.height()));
+        xcb_render_composite(
+            c_, op, source, XCB_NONE, target.picture, static_cast<std::int16_t>(r.x() - sourceOrigin.x()),
+            static_cast<std::int16_t>(r.y() - sourceOrigin.y()), 0, 0,
+            static_cast<std::int16_t>(r.x() - target.origin.x()), static_cast<std::int16_t>(r.y() - target.origin.y()),
+            static_cast<std::uint16_t>(r.width()), static_cast<std::uint16_t>(r.height()));
 }
 
 QRegion DesktopComposer::drawBackground(const Target& target, const QRect& inside, const Scene& scene,

@@ -43,8 +43,8 @@ struct WindowExclusion {
 };
 
 struct CursorState {
-    QPoint position;          // root pixels
-    std::uint32_t serial = 0; // changes with the cursor's shape
+    QPoint position;           // root pixels
+    std::uint32_t serial = 0;  // changes with the cursor's shape
     friend bool operator==(const CursorState&, const CursorState&) = default;
 };
 
@@ -166,7 +166,7 @@ private:
         std::vector<NamedPixmap> named;           // window pixmaps named for it
         std::unordered_set<xcb_window_t> failed;  // windows whose pixmap could not be had
         QRegion learnable;                        // bare desktop in it, remembered for later
-        QRegion touched;  // where windows changed before the server had composed it
+        QRegion touched;                          // where windows changed before the server had composed it
         std::optional<xcb_xfixes_get_cursor_image_cookie_t> cursor;
         std::optional<Expected<QImage>> done;
     };
@@ -238,7 +238,7 @@ private:
     xcb_pixmap_t scratchPixmap_ = 0;
     xcb_render_picture_t scratchPicture_ = 0;
     QSize scratchSize_;
-    xcb_gcontext_t gc32_ = 0;  // for uploads into the 32-bit pictures
+    xcb_gcontext_t gc32_ = 0;                 // for uploads into the 32-bit pictures
     xcb_render_picture_t screenPicture_ = 0;  // the root as shown, windows included
 
     // Desktop background: a published root pixmap, else a snapshot of the root's own background.

@@ -24,10 +24,10 @@ namespace pemblo {
 class SerialQueue;
 
 struct ShareableDisplay {
-    std::uint32_t displayID = 0;  // the same number as ScreenInfo::displayID
-    QRectF frame;                 // desktop coordinates, points
-    double pointPixelScale = 1.0; // pixels per point
-    int width = 0;                // points
+    std::uint32_t displayID = 0;   // the same number as ScreenInfo::displayID
+    QRectF frame;                  // desktop coordinates, points
+    double pointPixelScale = 1.0;  // pixels per point
+    int width = 0;                 // points
     int height = 0;
 };
 
@@ -46,8 +46,7 @@ class ContentFilter {
 public:
     ContentFilter(ShareableDisplay display, std::vector<RunningApplication> excludingApplications,
                   std::vector<std::uint32_t> exceptingWindows = {})
-        : display_(display), excluded_(std::move(excludingApplications)),
-          excepting_(std::move(exceptingWindows)) {}
+        : display_(display), excluded_(std::move(excludingApplications)), excepting_(std::move(exceptingWindows)) {}
 
     const ShareableDisplay& display() const { return display_; }
     const std::vector<RunningApplication>& excludedApplications() const { return excluded_; }
@@ -90,7 +89,7 @@ public:
 
     // Source coordinates of the display, points; an empty rectangle means the whole display.
     const QRectF& sourceRect() const { return sourceRect_; }
-    std::int64_t width() const { return width_; }   // output pixels
+    std::int64_t width() const { return width_; }  // output pixels
     std::int64_t height() const { return height_; }
     std::uint32_t pixelFormat() const { return pixelFormat_; }
     const QString& colorSpaceName() const { return colorSpaceName_; }
@@ -150,18 +149,18 @@ using Completion = std::function<void(std::optional<Error>)>;
 // What a stream has done so far, stage by stage: for benchmarks and for finding where pictures
 // go missing. Times are nanoseconds.
 struct StreamStatistics {
-    std::int64_t ticks = 0;           // frame intervals the stream took
-    std::int64_t lateTicks = 0;       // ... taken more than half an interval after they were due
-    std::int64_t missedTicks = 0;     // intervals that went by while the stream's thread did not run
-    std::int64_t damageEvents = 0;    // changes the server reported inside the region
+    std::int64_t ticks = 0;         // frame intervals the stream took
+    std::int64_t lateTicks = 0;     // ... taken more than half an interval after they were due
+    std::int64_t missedTicks = 0;   // intervals that went by while the stream's thread did not run
+    std::int64_t damageEvents = 0;  // changes the server reported inside the region
     std::int64_t grabsRequested = 0;
     std::int64_t grabsCompleted = 0;
-    std::int64_t grabsDeferred = 0;   // a changed screen left for a later tick: grabs still out
+    std::int64_t grabsDeferred = 0;      // a changed screen left for a later tick: grabs still out
     std::int64_t picturesDelivered = 0;  // new pictures handed to the screen output
     std::int64_t picturesDropped = 0;    // grabbed but dropped: the output held queue-depth pictures
     std::int64_t maxGrabNanos = 0;       // from the tick to the picture
     std::int64_t totalGrabNanos = 0;
-    std::int64_t maxDeliveryNanos = 0;   // from the picture to the output's hands
+    std::int64_t maxDeliveryNanos = 0;  // from the picture to the output's hands
     std::int64_t totalDeliveryNanos = 0;
     int peakGrabsInFlight = 0;
 };
@@ -190,12 +189,10 @@ public:
     static void setShared(ScreenCapture* service);
 
     // Blocking; call off the main thread.
-    virtual Expected<ShareableContent> shareableContent(bool excludingDesktopWindows,
-                                                        bool onScreenWindowsOnly) = 0;
+    virtual Expected<ShareableContent> shareableContent(bool excludingDesktopWindows, bool onScreenWindowsOnly) = 0;
     // One image of the filter's display cropped to the configuration's source rectangle, at the
     // configuration's pixel size. Blocking; call off the main thread.
-    virtual Expected<QImage> captureImage(const ContentFilter& filter,
-                                          const StreamConfiguration& configuration) = 0;
+    virtual Expected<QImage> captureImage(const ContentFilter& filter, const StreamConfiguration& configuration) = 0;
     // The delegate is held weakly.
     virtual std::shared_ptr<ScreenStream> makeStream(const ContentFilter& filter,
                                                      const StreamConfiguration& configuration,

@@ -38,7 +38,8 @@ void ShmImagePool::destroy(Buffer* buffer, bool detachMemory) {
 bool ShmImagePool::hasRoom(QSize size) const {
     if (size.isEmpty()) return false;
     std::lock_guard lock(shared_->mutex);
-    return buffers_.size() < maxBuffers || std::any_of(buffers_.begin(), buffers_.end(), [](const Buffer* b) { return !b->busy; });
+    return buffers_.size() < maxBuffers ||
+           std::any_of(buffers_.begin(), buffers_.end(), [](const Buffer* b) { return !b->busy; });
 }
 
 ShmImagePool::Buffer* ShmImagePool::acquire(QSize size) {

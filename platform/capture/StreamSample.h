@@ -15,8 +15,8 @@ namespace pemblo {
 
 // Status attached to a screen frame (the numbers are the stored meaning).
 enum class FrameStatus : int {
-    complete = 0,   // the content changed: a new picture
-    idle = 1,       // nothing changed since the last frame
+    complete = 0,  // the content changed: a new picture
+    idle = 1,      // nothing changed since the last frame
     blank = 2,
     suspended = 3,
     started = 4,

@@ -98,101 +98,102 @@ bool WindowStack::apply(const xcb_generic_event_t* event) {
     // Events sent before the tree was read are in it already.
     const auto stale = [&] { return static_cast<int>(event->full_sequence - loadSequence_) < 0; };
     switch (type) {
-    case XCB_CREATE_NOTIFY: {
-        const auto* e = reinterpret_cast<const xcb_create_notify_event_t*>(event);
-        if (e->parent != x_.root() || stale() || find(e->window)) return true;
-        // The short-lived windows this connection makes itself (to read the root's
-        // background) are never part of a picture.
-        const xcb_setup_t* setup = xcb_get_setup(c_);
-        if ((e->window & ~setup->resource_id_mask) == setup->resource_id_base) return true;
-        StackedWindow w;
-        w.id = e->window;
-        w.border = e->border_width;
-        w.outer = QRect(e->x, e->y, e->width + 2 * e->border_width, e->height + 2 * e->border_width);
-        windows_.push_back(w);  // new windows start on top
-        return true;
-    }
-    case XCB_DESTROY_NOTIFY: {
-        const auto* e = reinterpret_cast<const xcb_destroy_notify_event_t*>(event);
-        if (e->event == x_.root() && !stale()) remove(e->window);
-        return true;
-    }
-    case XCB_MAP_NOTIFY: {
-        const auto* e = reinterpret_cast<const xcb_map_notify_event_t*>(event);
-        if (e->event != x_.root() || stale()) return true;
-        if (StackedWindow* w = find(e->window)) {
-            if (forget) forget(*w);  // mapping gives it a new pixmap
-            w->mapped = true;
-            touched += w->outer;
-        }
-        return true;
-    }
-    case XCB_UNMAP_NOTIFY: {
-        const auto* e = reinterpret_cast<const xcb_unmap_notify_event_t*>(event);
-        if (e->event != x_.root() || stale()) return true;
-        if (StackedWindow* w = find(e->window)) {
-            if (w->mapped && uncovered) uncovered(*w);
-            if (w->mapped) touched += w->outer;
-            if (forget) forget(*w);
-            w->mapped = false;
-        }
-        return true;
-    }
-    case XCB_CONFIGURE_NOTIFY: {
-        const auto* e = reinterpret_cast<const xcb_configure_notify_event_t*>(event);
-        if (e->event != x_.root() || stale()) return true;
-        StackedWindow* w = find(e->window);
-        if (!w) return true;
-        const QRect outer(e->x, e->y, e->width + 2 * e->border_width, e->height + 2 * e->border_width);
-        if (outer != w->outer && w->mapped && uncovered) uncovered(*w);
-        if (w->mapped) touched += QRegion(w->outer) + outer;
-        if (outer.size() != w->outer.size() || e->border_width != w->border) {
-            if (forget) forget(*w);  // resized: a new pixmap
-        }
-        w->outer = outer;
-        w->border = e->border_width;
-        restack(e->window, e->above_sibling);
-        return true;
-    }
-    case XCB_GRAVITY_NOTIFY: {
-        const auto* e = reinterpret_cast<const xcb_gravity_notify_event_t*>(event);
-        if (e->event != x_.root() || stale()) return true;
-        if (StackedWindow* w = find(e->window)) {
-            if (w->mapped && uncovered) uncovered(*w);
-            if (w->mapped) touched += w->outer;
-            w->outer.moveTopLeft(QPoint(e->x, e->y));
-            if (w->mapped) touched += w->outer;
-        }
-        return true;
-    }
-    case XCB_CIRCULATE_NOTIFY: {
-        const auto* e = reinterpret_cast<const xcb_circulate_notify_event_t*>(event);
-        if (e->event != x_.root() || stale()) return true;
-        const std::size_t i = indexOf(e->window);
-        if (i == windows_.size()) return true;
-        StackedWindow w = windows_[i];
-        if (w.mapped) touched += w.outer;
-        windows_.erase(windows_.begin() + static_cast<std::ptrdiff_t>(i));
-        if (e->place == XCB_PLACE_ON_TOP) windows_.push_back(w);
-        else windows_.insert(windows_.begin(), w);
-        return true;
-    }
-    case XCB_REPARENT_NOTIFY: {
-        const auto* e = reinterpret_cast<const xcb_reparent_notify_event_t*>(event);
-        if (e->event != x_.root() || stale()) return true;
-        if (e->parent == x_.root()) {
-            if (find(e->window)) return true;
-            StackedWindow w;  // described at the next picture
+        case XCB_CREATE_NOTIFY: {
+            const auto* e = reinterpret_cast<const xcb_create_notify_event_t*>(event);
+            if (e->parent != x_.root() || stale() || find(e->window)) return true;
+            // The short-lived windows this connection makes itself (to read the root's
+            // background) are never part of a picture.
+            const xcb_setup_t* setup = xcb_get_setup(c_);
+            if ((e->window & ~setup->resource_id_mask) == setup->resource_id_base) return true;
+            StackedWindow w;
             w.id = e->window;
-            w.outer = QRect(e->x, e->y, 0, 0);
-            windows_.push_back(w);
-        } else {
-            remove(e->window);
+            w.border = e->border_width;
+            w.outer = QRect(e->x, e->y, e->width + 2 * e->border_width, e->height + 2 * e->border_width);
+            windows_.push_back(w);  // new windows start on top
+            return true;
         }
-        return true;
-    }
-    default:
-        return false;
+        case XCB_DESTROY_NOTIFY: {
+            const auto* e = reinterpret_cast<const xcb_destroy_notify_event_t*>(event);
+            if (e->event == x_.root() && !stale()) remove(e->window);
+            return true;
+        }
+        case XCB_MAP_NOTIFY: {
+            const auto* e = reinterpret_cast<const xcb_map_notify_event_t*>(event);
+            if (e->event != x_.root() || stale()) return true;
+            if (StackedWindow* w = find(e->window)) {
+                if (forget) forget(*w);  // mapping gives it a new pixmap
+                w->mapped = true;
+                touched += w->outer;
+            }
+            return true;
+        }
+        case XCB_UNMAP_NOTIFY: {
+            const auto* e = reinterpret_cast<const xcb_unmap_notify_event_t*>(event);
+            if (e->event != x_.root() || stale()) return true;
+            if (StackedWindow* w = find(e->window)) {
+                if (w->mapped && uncovered) uncovered(*w);
+                if (w->mapped) touched += w->outer;
+                if (forget) forget(*w);
+                w->mapped = false;
+            }
+            return true;
+        }
+        case XCB_CONFIGURE_NOTIFY: {
+            const auto* e = reinterpret_cast<const xcb_configure_notify_event_t*>(event);
+            if (e->event != x_.root() || stale()) return true;
+            StackedWindow* w = find(e->window);
+            if (!w) return true;
+            const QRect outer(e->x, e->y, e->width + 2 * e->border_width, e->height + 2 * e->border_width);
+            if (outer != w->outer && w->mapped && uncovered) uncovered(*w);
+            if (w->mapped) touched += QRegion(w->outer) + outer;
+            if (outer.size() != w->outer.size() || e->border_width != w->border) {
+                if (forget) forget(*w);  // resized: a new pixmap
+            }
+            w->outer = outer;
+            w->border = e->border_width;
+            restack(e->window, e->above_sibling);
+            return true;
+        }
+        case XCB_GRAVITY_NOTIFY: {
+            const auto* e = reinterpret_cast<const xcb_gravity_notify_event_t*>(event);
+            if (e->event != x_.root() || stale()) return true;
+            if (StackedWindow* w = find(e->window)) {
+                if (w->mapped && uncovered) uncovered(*w);
+                if (w->mapped) touched += w->outer;
+                w->outer.moveTopLeft(QPoint(e->x, e->y));
+                if (w->mapped) touched += w->outer;
+            }
+            return true;
+        }
+        case XCB_CIRCULATE_NOTIFY: {
+            const auto* e = reinterpret_cast<const xcb_circulate_notify_event_t*>(event);
+            if (e->event != x_.root() || stale()) return true;
+            const std::size_t i = indexOf(e->window);
+            if (i == windows_.size()) return true;
+            StackedWindow w = windows_[i];
+            if (w.mapped) touched += w.outer;
+            windows_.erase(windows_.begin() + static_cast<std::ptrdiff_t>(i));
+            if (e->place == XCB_PLACE_ON_TOP)
+                windows_.push_back(w);
+            else
+                windows_.insert(windows_.begin(), w);
+            return true;
+        }
+        case XCB_REPARENT_NOTIFY: {
+            const auto* e = reinterpret_cast<const xcb_reparent_notify_event_t*>(event);
+            if (e->event != x_.root() || stale()) return true;
+            if (e->parent == x_.root()) {
+                if (find(e->window)) return true;
+                StackedWindow w;  // described at the next picture
+                w.id = e->window;
+                w.outer = QRect(e->x, e->y, 0, 0);
+                windows_.push_back(w);
+            } else {
+                remove(e->window);
+            }
+            return true;
+        }
+        default: return false;
     }
 }
 

@@ -26,8 +26,7 @@ constexpr std::int64_t backgroundMaxAgeNanos = 2 * HostClock::nanosPerSecond;
 constexpr std::size_t keptSessions = 2;
 
 QString processName(pid_t pid) {
-    if (pid == getpid() && !QCoreApplication::applicationName().isEmpty())
-        return QCoreApplication::applicationName();
+    if (pid == getpid() && !QCoreApplication::applicationName().isEmpty()) return QCoreApplication::applicationName();
     QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
     if (!comm.open(QIODevice::ReadOnly)) return {};
     return QString::fromUtf8(comm.readAll()).trimmed();
@@ -107,8 +106,8 @@ Expected<ShareableContent> X11ScreenCapture::shareableContent(bool, bool) {
     std::vector<pid_t> pids{getpid()};
     if (const xcb_atom_t list = x.atom("_NET_CLIENT_LIST")) {
         xcb_connection_t* c = x.get();
-        XcbReply<xcb_get_property_reply_t> r(xcb_get_property_reply(
-            c, xcb_get_property(c, 0, x.root(), list, XCB_ATOM_WINDOW, 0, 4096), nullptr));
+        XcbReply<xcb_get_property_reply_t> r(
+            xcb_get_property_reply(c, xcb_get_property(c, 0, x.root(), list, XCB_ATOM_WINDOW, 0, 4096), nullptr));
         if (r && r->format == 32) {
             const auto* windows = static_cast<const xcb_window_t*>(xcb_get_property_value(r.get()));
             const int n = xcb_get_property_value_length(r.get()) / 4;
@@ -136,8 +135,10 @@ Expected<QImage> X11ScreenCapture::captureImage(const ContentFilter& filter, con
     // The monitors of the last still are used while the question whether they changed
     // travels with the picture's own requests; a change means composing once more.
     std::optional<XcbConnection::MonitorsQuestion> question;
-    if (s.monitors.empty()) s.monitors = s.x->monitors();
-    else question = s.x->askMonitors();
+    if (s.monitors.empty())
+        s.monitors = s.x->monitors();
+    else
+        question = s.x->askMonitors();
     Expected<QImage> grab = captureError(CaptureErrorCode::grabFailed);
     Expected<CapturePlan> plan = captureError(CaptureErrorCode::grabFailed);
     for (;;) {
@@ -162,7 +163,8 @@ Expected<QImage> X11ScreenCapture::captureImage(const ContentFilter& filter, con
 std::shared_ptr<ScreenStream> X11ScreenCapture::makeStream(const ContentFilter& filter,
                                                            const StreamConfiguration& configuration,
                                                            std::weak_ptr<StreamDelegate> delegate) {
-    return std::make_shared<X11ScreenStream>(filter, configuration, std::move(delegate), memory_, SoundSource::desktop());
+    return std::make_shared<X11ScreenStream>(filter, configuration, std::move(delegate), memory_,
+                                             SoundSource::desktop());
 }
 
 bool X11ScreenCapture::preflightPermission() {

@@ -57,9 +57,9 @@ struct X11ScreenStream::Session {
     std::int64_t interval = defaultIntervalNanos;
     int depth = 1;
     FrameGrid grid{0, defaultIntervalNanos};
-    bool first = true;          // the first interval takes a picture whatever changed
-    bool dirty = true;          // the region changed since the last grab was sent
-    bool grabbedInSlot = false; // a grab was sent in the current interval
+    bool first = true;           // the first interval takes a picture whatever changed
+    bool dirty = true;           // the region changed since the last grab was sent
+    bool grabbedInSlot = false;  // a grab was sent in the current interval
     bool deferredInSlot = false;
     std::optional<QPoint> pointer;
     std::int64_t lastStamp = 0;
@@ -91,8 +91,10 @@ X11ScreenStream::~X11ScreenStream() {
     }
     wakeUp();
     if (thread_.joinable()) {
-        if (thread_.get_id() == std::this_thread::get_id()) thread_.detach();
-        else thread_.join();
+        if (thread_.get_id() == std::this_thread::get_id())
+            thread_.detach();
+        else
+            thread_.join();
     }
     if (wakeFd_ >= 0) close(wakeFd_);
 }
@@ -152,20 +154,21 @@ void deliverSample(const std::weak_ptr<ScreenStream>& stream, const std::shared_
     if (counted) ++gate->inFlight;
     const std::int64_t queuedAt = HostClock::now();
     const bool picture = sample.frameStatus == FrameStatus::complete;
-    const bool queued = queue.async([stream, output, sample = std::move(sample), type, gate, counted, queuedAt, picture] {
-        if (gate->open)
-            if (auto self = stream.lock()) {
-                if (picture)
-                    gate->count([&](StreamStatistics& s) {
-                        const std::int64_t waited = HostClock::now() - queuedAt;
-                        ++s.picturesDelivered;
-                        s.totalDeliveryNanos += waited;
-                        s.maxDeliveryNanos = std::max(s.maxDeliveryNanos, waited);
-                    });
-                output->stream(*self, sample, type);
-            }
-        if (counted) --gate->inFlight;
-    });
+    const bool queued =
+        queue.async([stream, output, sample = std::move(sample), type, gate, counted, queuedAt, picture] {
+            if (gate->open)
+                if (auto self = stream.lock()) {
+                    if (picture)
+                        gate->count([&](StreamStatistics& s) {
+                            const std::int64_t waited = HostClock::now() - queuedAt;
+                            ++s.picturesDelivered;
+                            s.totalDeliveryNanos += waited;
+                            s.maxDeliveryNanos = std::max(s.maxDeliveryNanos, waited);
+                        });
+                    output->stream(*self, sample, type);
+                }
+            if (counted) --gate->inFlight;
+        });
     if (!queued && counted) --gate->inFlight;
 }
 
@@ -233,15 +236,14 @@ Expected<std::unique_ptr<X11ScreenStream::Session>> X11ScreenStream::open() {
         s->damageNotify = static_cast<std::uint8_t>(s->x->damageEventBase() + XCB_DAMAGE_NOTIFY);
     }
     s->showsCursor = configuration_.showsCursor() && s->x->hasXFixes();
-    if (s->showsCursor)
-        xcb_xfixes_select_cursor_input(c, s->x->root(), XCB_XFIXES_CURSOR_NOTIFY_MASK_DISPLAY_CURSOR);
+    if (s->showsCursor) xcb_xfixes_select_cursor_input(c, s->x->root(), XCB_XFIXES_CURSOR_NOTIFY_MASK_DISPLAY_CURSOR);
     xcb_flush(c);
     {
         std::lock_guard lock(mutex_);
         s->screen = screen_;
     }
     s->interval = configuration_.minimumFrameInterval().nanos() > 0 ? configuration_.minimumFrameInterval().nanos()
-                                                                     : defaultIntervalNanos;
+                                                                    : defaultIntervalNanos;
     s->depth = std::max(1, configuration_.queueDepth());
     return s;
 }
@@ -405,7 +407,8 @@ std::optional<Error> X11ScreenStream::takeTick(Session& s, std::int64_t now) {
 
     if (s.showsCursor) {
         const std::optional<QPoint> pointer = s.composer->pointerPosition();
-        if (pointer && s.pointer && *pointer != *s.pointer && s.plan.rootRect.adjusted(-64, -64, 64, 64).contains(*pointer))
+        if (pointer && s.pointer && *pointer != *s.pointer &&
+            s.plan.rootRect.adjusted(-64, -64, 64, 64).contains(*pointer))
             s.dirty = true;
         if (pointer) s.pointer = pointer;
     }

@@ -55,8 +55,7 @@ XcbConnection::XcbConnection(xcb_connection_t* c, xcb_screen_t* screen, int scre
         render_ = v != nullptr;
     }
     if (present(&xcb_shm_id)) {
-        XcbReply<xcb_shm_query_version_reply_t> v(
-            xcb_shm_query_version_reply(c_, xcb_shm_query_version(c_), nullptr));
+        XcbReply<xcb_shm_query_version_reply_t> v(xcb_shm_query_version_reply(c_, xcb_shm_query_version(c_), nullptr));
         shm_ = v != nullptr;
         sharedPixmaps_ = v && v->shared_pixmaps && v->pixmap_format == XCB_IMAGE_FORMAT_Z_PIXMAP;
     }
@@ -86,8 +85,8 @@ XcbConnection::~XcbConnection() {
 xcb_atom_t XcbConnection::atom(const char* name) {
     const std::string key(name);
     if (auto it = atoms_.find(key); it != atoms_.end()) return it->second;
-    XcbReply<xcb_intern_atom_reply_t> r(xcb_intern_atom_reply(
-        c_, xcb_intern_atom(c_, 0, static_cast<std::uint16_t>(key.size()), name), nullptr));
+    XcbReply<xcb_intern_atom_reply_t> r(
+        xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, static_cast<std::uint16_t>(key.size()), name), nullptr));
     const xcb_atom_t a = r ? r->atom : xcb_atom_t{XCB_ATOM_NONE};
     if (a != XCB_ATOM_NONE) atoms_.emplace(key, a);
     return a;
@@ -127,15 +126,17 @@ std::vector<XcbMonitor> XcbConnection::monitors(MonitorsQuestion question) {
                 m.nameAtom = it.data->name;
                 m.primary = it.data->primary != 0;
                 m.pixelRect = QRect(it.data->x, it.data->y, it.data->width, it.data->height);
-                if (auto known = atomNames_.find(m.nameAtom); known != atomNames_.end()) m.name = known->second;
-                else names.emplace_back(list.size(), xcb_get_atom_name(c_, it.data->name));
+                if (auto known = atomNames_.find(m.nameAtom); known != atomNames_.end())
+                    m.name = known->second;
+                else
+                    names.emplace_back(list.size(), xcb_get_atom_name(c_, it.data->name));
                 list.push_back(m);
             }
             for (const auto& [index, cookie] : names) {
                 XcbReply<xcb_get_atom_name_reply_t> n(xcb_get_atom_name_reply(c_, cookie, nullptr));
                 if (!n) continue;
-                list[index].name = QString::fromUtf8(xcb_get_atom_name_name(n.get()),
-                                                     xcb_get_atom_name_name_length(n.get()));
+                list[index].name =
+                    QString::fromUtf8(xcb_get_atom_name_name(n.get()), xcb_get_atom_name_name_length(n.get()));
                 atomNames_.emplace(list[index].nameAtom, list[index].name);
             }
         }

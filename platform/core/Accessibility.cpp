@@ -43,9 +43,7 @@ bool Accessibility::reduceTransparency() {
     return false;  // X11 desktops have no such setting
 }
 
-void Accessibility::overrideReduceMotion(std::optional<bool> value) {
-    motionOverride = value ? (*value ? 1 : 0) : -1;
-}
+void Accessibility::overrideReduceMotion(std::optional<bool> value) { motionOverride = value ? (*value ? 1 : 0) : -1; }
 
 void Accessibility::overrideReduceTransparency(std::optional<bool> value) {
     transparencyOverride = value ? (*value ? 1 : 0) : -1;

@@ -19,15 +19,27 @@ public:
     bool hasValue() const { return v_.index() == 0; }
     explicit operator bool() const { return hasValue(); }
 
-    T& value() & { assert(hasValue()); return std::get<0>(v_); }
-    const T& value() const& { assert(hasValue()); return std::get<0>(v_); }
-    T&& value() && { assert(hasValue()); return std::get<0>(std::move(v_)); }
+    T& value() & {
+        assert(hasValue());
+        return std::get<0>(v_);
+    }
+    const T& value() const& {
+        assert(hasValue());
+        return std::get<0>(v_);
+    }
+    T&& value() && {
+        assert(hasValue());
+        return std::get<0>(std::move(v_));
+    }
     T* operator->() { return &value(); }
     const T* operator->() const { return &value(); }
     T& operator*() & { return value(); }
     const T& operator*() const& { return value(); }
 
-    const E& error() const { assert(!hasValue()); return std::get<1>(v_); }
+    const E& error() const {
+        assert(!hasValue());
+        return std::get<1>(v_);
+    }
 
 private:
     std::variant<T, E> v_;
@@ -40,7 +52,10 @@ public:
     Expected(E error) : error_(std::move(error)) {}
     bool hasValue() const { return !error_.has_value(); }
     explicit operator bool() const { return hasValue(); }
-    const E& error() const { assert(error_); return *error_; }
+    const E& error() const {
+        assert(error_);
+        return *error_;
+    }
 
 private:
     std::optional<E> error_;

@@ -33,8 +33,7 @@ inline bool isEmpty(const QRectF& r) { return !(r.width() > 0) || !(r.height() >
 // Half-open containment: min <= p < max on both axes; an empty rectangle contains nothing.
 inline bool contains(const QRectF& r, const QPointF& p) {
     if (isEmpty(r)) return false;
-    return p.x() >= r.x() && p.x() < r.x() + r.width() && p.y() >= r.y() &&
-           p.y() < r.y() + r.height();
+    return p.x() >= r.x() && p.x() < r.x() + r.width() && p.y() >= r.y() && p.y() < r.y() + r.height();
 }
 
 // True when the two rectangles share an area of positive size.

@@ -49,7 +49,8 @@ QString LocalDate::format(const QDateTime& date, const QString& skeleton, const 
     if (U_FAILURE(status)) return {};
     const auto when = static_cast<UDate>(date.toMSecsSinceEpoch());
     std::vector<UChar> out(64);
-    int32_t written = udat_format(formatter.get(), when, out.data(), static_cast<int32_t>(out.size()), nullptr, &status);
+    int32_t written =
+        udat_format(formatter.get(), when, out.data(), static_cast<int32_t>(out.size()), nullptr, &status);
     if (status == U_BUFFER_OVERFLOW_ERROR) {
         status = U_ZERO_ERROR;
         out.resize(static_cast<size_t>(written) + 1);

@@ -14,7 +14,8 @@ QString PluginLibrary::folder() {
     static const QString chosen = [] {
         const QString program = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
         const QString build = QDir::cleanPath(QStringLiteral(PEMBLO_BUILD_DIR));
-        if (!program.isEmpty() && program.startsWith(build + QLatin1Char('/'))) return QStringLiteral(PEMBLO_BUILD_PLUGIN_DIR);
+        if (!program.isEmpty() && program.startsWith(build + QLatin1Char('/')))
+            return QStringLiteral(PEMBLO_BUILD_PLUGIN_DIR);
         return QStringLiteral(PEMBLO_INSTALLED_PLUGIN_DIR);
     }();
     return chosen;

@@ -51,7 +51,8 @@ Screens::Screens() {
         });
         connect(qGuiApp, &QGuiApplication::screenRemoved, this, [this] {
             // The removed screen is still listed while this signal runs.
-            QMetaObject::invokeMethod(this, [this] { refresh(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { refresh(); }, Qt::QueuedConnection);
         });
         connect(qGuiApp, &QGuiApplication::primaryScreenChanged, this, [this] { refresh(); });
     }
@@ -76,8 +77,8 @@ void Screens::refresh() {
             mainQt = primary->geometry();
         }
         const auto toDesktop = [&](const QRectF& r) {
-            return QRectF(r.x() - mainQt.x(), (mainQt.y() + mainQt.height()) - (r.y() + r.height()),
-                          r.width(), r.height());
+            return QRectF(r.x() - mainQt.x(), (mainQt.y() + mainQt.height()) - (r.y() + r.height()), r.width(),
+                          r.height());
         };
         for (QScreen* s : all) {
             ScreenInfo info;
@@ -127,14 +128,12 @@ QScreen* Screens::qscreen(std::uint32_t displayID) const {
 
 QRectF Screens::desktopFromQt(const QRectF& r) const {
     std::lock_guard lock(mutex_);
-    return QRectF(r.x() - mainQt_.x(), (mainQt_.y() + mainQt_.height()) - (r.y() + r.height()),
-                  r.width(), r.height());
+    return QRectF(r.x() - mainQt_.x(), (mainQt_.y() + mainQt_.height()) - (r.y() + r.height()), r.width(), r.height());
 }
 
 QRectF Screens::qtFromDesktop(const QRectF& r) const {
     std::lock_guard lock(mutex_);
-    return QRectF(r.x() + mainQt_.x(), (mainQt_.y() + mainQt_.height()) - (r.y() + r.height()),
-                  r.width(), r.height());
+    return QRectF(r.x() + mainQt_.x(), (mainQt_.y() + mainQt_.height()) - (r.y() + r.height()), r.width(), r.height());
 }
 
 QPointF Screens::desktopFromQt(const QPointF& p) const {
@@ -157,8 +156,6 @@ QRectF Screens::qtFromWindowList(const QRectF& r) const {
     return r.translated(mainQt_.x(), mainQt_.y());
 }
 
-QRectF Screens::desktopFromWindowList(const QRectF& r) const {
-    return desktopFromQt(qtFromWindowList(r));
-}
+QRectF Screens::desktopFromWindowList(const QRectF& r) const { return desktopFromQt(qtFromWindowList(r)); }
 
 }  // namespace pemblo

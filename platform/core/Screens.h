@@ -23,10 +23,10 @@ struct ScreenInfo {
     // monitor's name.
     std::uint32_t displayID = 0;
     QString name;
-    QRectF frame;         // desktop coordinates
-    QRectF visibleFrame;  // desktop coordinates, without panels and docks
+    QRectF frame;               // desktop coordinates
+    QRectF visibleFrame;        // desktop coordinates, without panels and docks
     double backingScale = 1.0;  // pixels per point
-    QRectF qtGeometry;    // Qt global coordinates
+    QRectF qtGeometry;          // Qt global coordinates
     bool isMain = false;
 };
 

@@ -115,8 +115,7 @@ bool SerialQueue::isCurrent() const {
     return std::this_thread::get_id() == state_->threadId;
 }
 
-std::shared_ptr<SerialQueue::Timer> SerialQueue::scheduleTimer(std::int64_t startNanos,
-                                                               std::int64_t intervalNanos,
+std::shared_ptr<SerialQueue::Timer> SerialQueue::scheduleTimer(std::int64_t startNanos, std::int64_t intervalNanos,
                                                                std::int64_t leewayNanos,
                                                                std::function<void()> handler) {
     auto ts = std::make_shared<Timer::State>();

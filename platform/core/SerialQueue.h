@@ -56,8 +56,8 @@ public:
     // `intervalNanos`. Firings that were missed (the queue was busy) are coalesced into one,
     // and the next deadline stays on the original cadence. `leewayNanos` is how late a firing
     // may be; the queue fires as early as it can within it. The handler runs on the queue.
-    std::shared_ptr<Timer> scheduleTimer(std::int64_t startNanos, std::int64_t intervalNanos,
-                                         std::int64_t leewayNanos, std::function<void()> handler);
+    std::shared_ptr<Timer> scheduleTimer(std::int64_t startNanos, std::int64_t intervalNanos, std::int64_t leewayNanos,
+                                         std::function<void()> handler);
 
     // Stops the queue: no task is accepted afterwards and every timer is cancelled. Waits for
     // the thread to end unless called on the queue itself. Idempotent.

@@ -25,9 +25,8 @@ bool Workspace::activateFileViewerSelecting(const QList<QUrl>& urls) {
             (activatable.isValid() && activatable.value().contains(service))) {
             QStringList uris;
             for (const QUrl& url : urls) uris << url.toString(QUrl::FullyEncoded);
-            QDBusMessage call = QDBusMessage::createMethodCall(
-                service, QStringLiteral("/org/freedesktop/FileManager1"), service,
-                QStringLiteral("ShowItems"));
+            QDBusMessage call = QDBusMessage::createMethodCall(service, QStringLiteral("/org/freedesktop/FileManager1"),
+                                                               service, QStringLiteral("ShowItems"));
             call << uris << QString();
             const QDBusMessage reply = bus.call(call, QDBus::Block, 5000);
             if (reply.type() == QDBusMessage::ReplyMessage) return true;

@@ -100,7 +100,8 @@ bool FilePlacement::isRegularFile(const QString& path) {
 }
 
 bool FilePlacement::sameFile(const QString& a, const QString& b) {
-    struct stat first {}, second {};
+    struct stat first {
+    }, second{};
     return ::stat(native(a).constData(), &first) == 0 && ::stat(native(b).constData(), &second) == 0 &&
            first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }

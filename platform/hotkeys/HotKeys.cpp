@@ -24,8 +24,7 @@ std::uint16_t findModifierMask(xcb_connection_t* c, std::uint32_t keysym, std::u
     xcb_key_symbols_t* symbols = xcb_key_symbols_alloc(c);
     if (!symbols) return mask;
     xcb_keycode_t* keys = xcb_key_symbols_get_keycode(symbols, keysym);
-    xcb_get_modifier_mapping_reply_t* map =
-        xcb_get_modifier_mapping_reply(c, xcb_get_modifier_mapping(c), nullptr);
+    xcb_get_modifier_mapping_reply_t* map = xcb_get_modifier_mapping_reply(c, xcb_get_modifier_mapping(c), nullptr);
     if (keys && map) {
         const xcb_keycode_t* codes = xcb_get_modifier_mapping_keycodes(map);
         const int perModifier = map->keycodes_per_modifier;
@@ -55,7 +54,9 @@ std::unique_ptr<HotKeys> HotKeys::install(Handler handler) {
 }
 
 HotKeys::HotKeys(void* connection, std::uint32_t root, Handler handler)
-    : connection_(connection), root_(root), handler_(std::move(handler)),
+    : connection_(connection),
+      root_(root),
+      handler_(std::move(handler)),
       numLockMask_(findModifierMask(x(connection), keysymNumLock, XCB_MOD_MASK_2)),
       altMask_(findModifierMask(x(connection), keysymAltL, XCB_MOD_MASK_1)) {}
 
@@ -92,8 +93,8 @@ std::optional<HotKeys::Registration> HotKeys::registerKey(std::uint32_t keysym, 
     Grab grab{keycode, xModifiers(modifiers), id};
     std::vector<xcb_void_cookie_t> cookies;
     for (std::uint16_t locks : lockVariants())
-        cookies.push_back(xcb_grab_key_checked(c, 0, root_, static_cast<std::uint16_t>(grab.modifiers | locks),
-                                               keycode, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+        cookies.push_back(xcb_grab_key_checked(c, 0, root_, static_cast<std::uint16_t>(grab.modifiers | locks), keycode,
+                                               XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
     bool ok = true;
     for (xcb_void_cookie_t cookie : cookies) {
         // BadAccess: another client holds this combination.

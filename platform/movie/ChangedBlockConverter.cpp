@@ -40,9 +40,8 @@ ChangedBlockConverter::ChangedBlockConverter(int width, int height)
 
 // Columns and rows are even except at the picture's right and bottom edges, where a lone last
 // column or row shares the chroma sample of its pair.
-__attribute__((target_clones("avx2", "default")))
-void ChangedBlockConverter::convertBlock(const std::uint8_t* bgra, int bytesPerLine, const Planes& out, int x,
-                                         int y, int columns, int rows) {
+__attribute__((target_clones("avx2", "default"))) void ChangedBlockConverter::convertBlock(
+    const std::uint8_t* bgra, int bytesPerLine, const Planes& out, int x, int y, int columns, int rows) {
     for (int row = 0; row < rows; row += 2) {
         const std::uint8_t* top = bgra + static_cast<std::ptrdiff_t>(y + row) * bytesPerLine + x * 4;
         const std::uint8_t* bottom = row + 1 < rows ? top + bytesPerLine : top;
@@ -52,7 +51,8 @@ void ChangedBlockConverter::convertBlock(const std::uint8_t* bgra, int bytesPerL
         std::uint8_t* v = out.data[2] + static_cast<std::ptrdiff_t>((y + row) / 2) * out.strides[2] + x / 2;
         for (int column = 0; column < columns; ++column) {
             const std::uint8_t* p = top + column * 4;
-            lumaTop[column] = static_cast<std::uint8_t>((yr * p[2] + yg * p[1] + yb * p[0] + (16 << 15) + (1 << 14)) >> 15);
+            lumaTop[column] =
+                static_cast<std::uint8_t>((yr * p[2] + yg * p[1] + yb * p[0] + (16 << 15) + (1 << 14)) >> 15);
         }
         if (row + 1 < rows)
             for (int column = 0; column < columns; ++column) {
@@ -67,8 +67,10 @@ void ChangedBlockConverter::convertBlock(const std::uint8_t* bgra, int bytesPerL
             const int blue = a[0] + a[next] + b[0] + b[next];
             const int green = a[1] + a[next + 1] + b[1] + b[next + 1];
             const int red = a[2] + a[next + 2] + b[2] + b[next + 2];
-            u[column / 2] = static_cast<std::uint8_t>((ur * red + ug * green + ub * blue + (128 << 17) + (1 << 16)) >> 17);
-            v[column / 2] = static_cast<std::uint8_t>((vr * red + vg * green + vb * blue + (128 << 17) + (1 << 16)) >> 17);
+            u[column / 2] =
+                static_cast<std::uint8_t>((ur * red + ug * green + ub * blue + (128 << 17) + (1 << 16)) >> 17);
+            v[column / 2] =
+                static_cast<std::uint8_t>((vr * red + vg * green + vb * blue + (128 << 17) + (1 << 16)) >> 17);
         }
     }
 }
@@ -108,9 +110,10 @@ void ChangedBlockConverter::convert(const std::uint8_t* bgra, int bytesPerLine, 
             const int columns = std::min(end * blockSize, width_) - x0;
             convertBlock(bgra, bytesPerLine, out, x0, y0, columns, rows);
             for (int r = 0; r < rows; ++r)
-                std::memcpy(previous_.data() + static_cast<std::size_t>(y0 + r) * rowBytes + static_cast<std::size_t>(x0) * 4,
-                            bgra + static_cast<std::ptrdiff_t>(y0 + r) * bytesPerLine + x0 * 4,
-                            static_cast<std::size_t>(columns) * 4);
+                std::memcpy(
+                    previous_.data() + static_cast<std::size_t>(y0 + r) * rowBytes + static_cast<std::size_t>(x0) * 4,
+                    bgra + static_cast<std::ptrdiff_t>(y0 + r) * bytesPerLine + x0 * 4,
+                    static_cast<std::size_t>(columns) * 4);
             bx = end - 1;
         }
     }

@@ -30,8 +30,8 @@ public:
     void reset() { hasPrevious_ = false; }
 
     // One block of `bgra` converted into `out`: luma rows y..y+rows, columns x..x+columns.
-    static void convertBlock(const std::uint8_t* bgra, int bytesPerLine, const Planes& out, int x, int y,
-                             int columns, int rows);
+    static void convertBlock(const std::uint8_t* bgra, int bytesPerLine, const Planes& out, int x, int y, int columns,
+                             int rows);
 
 private:
     int width_;

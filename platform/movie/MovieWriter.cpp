@@ -17,8 +17,8 @@ Expected<const MovieWriterPlugin*> plugin() {
     static QString reason;
     std::call_once(once, [] {
         using Entry = const MovieWriterPlugin* (*)();
-        const auto entry =
-            reinterpret_cast<Entry>(PluginLibrary::entry(QStringLiteral("pemblo-movie"), "pemblo_movie_writer_plugin", &reason));
+        const auto entry = reinterpret_cast<Entry>(
+            PluginLibrary::entry(QStringLiteral("pemblo-movie"), "pemblo_movie_writer_plugin", &reason));
         const MovieWriterPlugin* p = entry ? entry() : nullptr;
         if (p && p->version == MovieWriterPlugin::currentVersion && p->useText && p->create && p->recover) {
             p->useText(&StringTable::lookup);

@@ -128,12 +128,12 @@ public:
     virtual void cancelWriting() = 0;
 
     struct Statistics {
-        std::int64_t frames = 0;          // video frames queued
-        std::int64_t pictures = 0;        // of them, new pictures (converted for the encoder)
-        std::int64_t repeatedBusy = 0;    // new pictures recorded as a repeat: the encoder was behind
-        std::int64_t droppedAudio = 0;    // audio buffers refused: the queue was full
-        int queuedPictures = 0;           // pictures waiting to be encoded now
-        int queuedItems = 0;              // frames and audio buffers waiting now
+        std::int64_t frames = 0;        // video frames queued
+        std::int64_t pictures = 0;      // of them, new pictures (converted for the encoder)
+        std::int64_t repeatedBusy = 0;  // new pictures recorded as a repeat: the encoder was behind
+        std::int64_t droppedAudio = 0;  // audio buffers refused: the queue was full
+        int queuedPictures = 0;         // pictures waiting to be encoded now
+        int queuedItems = 0;            // frames and audio buffers waiting now
         int peakQueuedPictures = 0;
         int peakQueuedItems = 0;
     };

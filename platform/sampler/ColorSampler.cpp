@@ -25,9 +25,10 @@ class SamplerSession;
 class SamplerWindow final : public QWidget {
 public:
     SamplerWindow(SamplerSession* session, QScreen* screen, QImage grab)
-        : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
-                               Qt::X11BypassWindowManagerHint),
-          session_(session), grab_(std::move(grab)) {
+        : QWidget(nullptr,
+                  Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint),
+          session_(session),
+          grab_(std::move(grab)) {
         setAttribute(Qt::WA_DeleteOnClose, false);
         setMouseTracking(true);
         setCursor(Qt::CrossCursor);
@@ -148,8 +149,10 @@ void SamplerWindow::mousePressEvent(QMouseEvent* event) {
 }
 
 void SamplerWindow::keyPressEvent(QKeyEvent* event) {
-    if (session_ && event->key() == Qt::Key_Escape) session_->finish(std::nullopt);
-    else QWidget::keyPressEvent(event);
+    if (session_ && event->key() == Qt::Key_Escape)
+        session_->finish(std::nullopt);
+    else
+        QWidget::keyPressEvent(event);
 }
 
 void SamplerWindow::paintEvent(QPaintEvent*) {

@@ -24,10 +24,11 @@ private:
         static SoundSource* source = nullptr;
         std::call_once(once, [] {
             using Entry = const SoundSourcePlugin* (*)();
-            const auto entry =
-                reinterpret_cast<Entry>(PluginLibrary::entry(QStringLiteral("pemblo-sound"), "pemblo_sound_source_plugin"));
+            const auto entry = reinterpret_cast<Entry>(
+                PluginLibrary::entry(QStringLiteral("pemblo-sound"), "pemblo_sound_source_plugin"));
             const SoundSourcePlugin* plugin = entry ? entry() : nullptr;
-            if (plugin && plugin->version == SoundSourcePlugin::currentVersion && plugin->desktop) source = &plugin->desktop();
+            if (plugin && plugin->version == SoundSourcePlugin::currentVersion && plugin->desktop)
+                source = &plugin->desktop();
         });
         return source;
     }

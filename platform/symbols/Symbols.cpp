@@ -27,10 +27,18 @@ void viewfinder(QPainter& p, const QRectF& b, const QColor& c) {
     p.setPen(strokePen(c, b));
     p.setBrush(Qt::NoBrush);
     QPainterPath path;
-    path.moveTo(r.left(), r.top() + arm); path.lineTo(r.left(), r.top()); path.lineTo(r.left() + arm, r.top());
-    path.moveTo(r.right() - arm, r.top()); path.lineTo(r.right(), r.top()); path.lineTo(r.right(), r.top() + arm);
-    path.moveTo(r.right(), r.bottom() - arm); path.lineTo(r.right(), r.bottom()); path.lineTo(r.right() - arm, r.bottom());
-    path.moveTo(r.left() + arm, r.bottom()); path.lineTo(r.left(), r.bottom()); path.lineTo(r.left(), r.bottom() - arm);
+    path.moveTo(r.left(), r.top() + arm);
+    path.lineTo(r.left(), r.top());
+    path.lineTo(r.left() + arm, r.top());
+    path.moveTo(r.right() - arm, r.top());
+    path.lineTo(r.right(), r.top());
+    path.lineTo(r.right(), r.top() + arm);
+    path.moveTo(r.right(), r.bottom() - arm);
+    path.lineTo(r.right(), r.bottom());
+    path.lineTo(r.right() - arm, r.bottom());
+    path.moveTo(r.left() + arm, r.bottom());
+    path.lineTo(r.left(), r.bottom());
+    path.lineTo(r.left(), r.bottom() - arm);
     p.drawPath(path);
 }
 
@@ -129,8 +137,8 @@ void videoCamera(QPainter& p, const QRectF& b, const QColor& c) {
     p.setPen(strokePen(c, b, 0.08));
     p.setBrush(Qt::NoBrush);
     const double r = b.width() * 0.08;
-    p.drawRoundedRect(QRectF(b.left() + b.width() * 0.08, b.top() + b.height() * 0.28, b.width() * 0.56,
-                             b.height() * 0.44), r, r);
+    p.drawRoundedRect(
+        QRectF(b.left() + b.width() * 0.08, b.top() + b.height() * 0.28, b.width() * 0.56, b.height() * 0.44), r, r);
     QPainterPath lens;
     lens.moveTo(b.left() + b.width() * 0.68, b.top() + b.height() * 0.45);
     lens.lineTo(b.left() + b.width() * 0.92, b.top() + b.height() * 0.32);
@@ -193,8 +201,8 @@ void speakerWaves(QPainter& p, const QRectF& b, const QColor& c) {
     p.drawPath(body);
     const QPointF centre = at(0.46, 0.5);
     for (double radius : {0.18, 0.34}) {
-        const QRectF arc(centre.x() - b.width() * radius, centre.y() - b.height() * radius,
-                         2 * b.width() * radius, 2 * b.height() * radius);
+        const QRectF arc(centre.x() - b.width() * radius, centre.y() - b.height() * radius, 2 * b.width() * radius,
+                         2 * b.height() * radius);
         p.drawArc(arc, -45 * 16, 90 * 16);
     }
 }
@@ -215,8 +223,8 @@ void photo(QPainter& p, const QRectF& b, const QColor& c) {
     p.drawPath(hill);
     p.setPen(Qt::NoPen);
     p.setBrush(c);
-    p.drawEllipse(QPointF(frame.left() + frame.width() * 0.74, frame.top() + frame.height() * 0.28),
-                  b.width() * 0.06, b.width() * 0.06);
+    p.drawEllipse(QPointF(frame.left() + frame.width() * 0.74, frame.top() + frame.height() * 0.28), b.width() * 0.06,
+                  b.width() * 0.06);
 }
 
 // Three rails with their knobs at different places.
@@ -296,8 +304,10 @@ void keyboardWarning(QPainter& p, const QRectF& b, const QColor& c) {
     const double k = b.width() * 0.07;
     for (int row = 0; row < 2; ++row)
         for (int col = 0; col < 4; ++col)
-            p.drawRect(QRectF(body.left() + body.width() * (0.12 + 0.21 * col), body.top() + body.height() * (0.2 + 0.28 * row), k, k));
-    p.drawRect(QRectF(body.left() + body.width() * 0.25, body.top() + body.height() * 0.74, body.width() * 0.5, k * 0.8));
+            p.drawRect(QRectF(body.left() + body.width() * (0.12 + 0.21 * col),
+                              body.top() + body.height() * (0.2 + 0.28 * row), k, k));
+    p.drawRect(
+        QRectF(body.left() + body.width() * 0.25, body.top() + body.height() * 0.74, body.width() * 0.5, k * 0.8));
     p.drawEllipse(at(0.78, 0.28), b.width() * 0.2, b.width() * 0.2);
     p.setPen(strokePen(Qt::white, b, 0.06));
     p.drawLine(at(0.78, 0.18), at(0.78, 0.3));
@@ -352,7 +362,8 @@ void tableCells(QPainter& p, const QRectF& b, const QColor& c) {
     const double y1 = frame.top() + frame.height() / 3, y2 = frame.top() + frame.height() * 2 / 3;
     p.drawLine(QPointF(frame.left(), y1), QPointF(frame.right(), y1));
     p.drawLine(QPointF(frame.left(), y2), QPointF(frame.right(), y2));
-    p.drawLine(QPointF(frame.left() + frame.width() / 2, y1), QPointF(frame.left() + frame.width() / 2, frame.bottom()));
+    p.drawLine(QPointF(frame.left() + frame.width() / 2, y1),
+               QPointF(frame.left() + frame.width() / 2, frame.bottom()));
 }
 
 // Four lines of text aligned on the left, of different lengths.

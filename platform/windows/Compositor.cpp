@@ -47,7 +47,8 @@ bool ownerPresent(xcb_connection_t* c) {
 class SelectionFilter : public QAbstractNativeEventFilter {
 public:
     SelectionFilter(Compositor* target, std::uint8_t firstEvent, xcb_atom_t atom)
-        : target_(target), notifyType_(static_cast<std::uint8_t>(firstEvent + XCB_XFIXES_SELECTION_NOTIFY)),
+        : target_(target),
+          notifyType_(static_cast<std::uint8_t>(firstEvent + XCB_XFIXES_SELECTION_NOTIFY)),
           atom_(atom) {}
 
     bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
@@ -59,8 +60,8 @@ public:
         const bool running =
             notify->subtype == XCB_XFIXES_SELECTION_EVENT_SET_SELECTION_OWNER && notify->owner != XCB_WINDOW_NONE;
         watched = running ? 1 : 0;
-        QMetaObject::invokeMethod(target_, [t = target_, running] { emit t->changed(running); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            target_, [t = target_, running] { emit t->changed(running); }, Qt::QueuedConnection);
         return false;  // Qt watches the same selection for itself
     }
 
@@ -106,9 +107,7 @@ bool Compositor::running(QScreen*) {
     return c && ownerPresent(c);
 }
 
-void Compositor::overrideRunning(std::optional<bool> value) {
-    runningOverride = value ? (*value ? 1 : 0) : -1;
-}
+void Compositor::overrideRunning(std::optional<bool> value) { runningOverride = value ? (*value ? 1 : 0) : -1; }
 
 Compositor& Compositor::watcher() {
     static Compositor* instance = new Compositor();

@@ -66,7 +66,8 @@ private:
 void FloatingWindow::takeKeyboardOnClick(QWidget* window, std::function<void()> focused) {
     // Presses reach the native window first, whichever child they are for.
     window->winId();
-    if (QWindow* handle = window->windowHandle()) handle->installEventFilter(new FocusOnClick(window, std::move(focused)));
+    if (QWindow* handle = window->windowHandle())
+        handle->installEventFilter(new FocusOnClick(window, std::move(focused)));
 }
 
 void FloatingWindow::prepare(QWidget* window, bool clickThrough) {
@@ -76,8 +77,10 @@ void FloatingWindow::prepare(QWidget* window, bool clickThrough) {
     // through (openbox gives its frames the window's outline, not its input shape): a
     // click-through window goes without one. Unmanaged, it shows on every desktop and is
     // never activated; otherwise a tool window asks for both.
-    if (clickThrough) flags |= Qt::X11BypassWindowManagerHint | Qt::WindowTransparentForInput;
-    else flags |= Qt::Tool;
+    if (clickThrough)
+        flags |= Qt::X11BypassWindowManagerHint | Qt::WindowTransparentForInput;
+    else
+        flags |= Qt::Tool;
     window->setWindowFlags(flags);
     window->setAttribute(Qt::WA_ShowWithoutActivating);
     window->setAttribute(Qt::WA_X11DoNotAcceptFocus);
@@ -125,7 +128,8 @@ void FloatingWindow::setShape(QWidget* window, const QRegion& devicePixels) {
         std::vector<xcb_rectangle_t> rects;
         for (const QRect& r : devicePixels)
             rects.push_back(xcb_rectangle_t{static_cast<std::int16_t>(r.x()), static_cast<std::int16_t>(r.y()),
-                                            static_cast<std::uint16_t>(r.width()), static_cast<std::uint16_t>(r.height())});
+                                            static_cast<std::uint16_t>(r.width()),
+                                            static_cast<std::uint16_t>(r.height())});
         xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED, id, 0, 0,
                              static_cast<std::uint32_t>(rects.size()), rects.data());
     }
@@ -152,8 +156,10 @@ void FloatingWindow::setShapeToPainting(QWidget* window, const std::function<voi
         paint(p);
     }
     const QRegion shape(QBitmap::fromImage(painted.createAlphaMask()));
-    if (shape.isEmpty()) setShapeEmpty(window);
-    else setShape(window, shape);
+    if (shape.isEmpty())
+        setShapeEmpty(window);
+    else
+        setShape(window, shape);
 }
 
 void FloatingWindow::setClickThrough(QWidget* window, bool clickThrough) {

@@ -81,16 +81,19 @@ QImage grabShared(xcb_connection_t* c, xcb_screen_t* screen) {
     Segment* segment = cached;
     if (segment && (segment->inUse || segment->size < bytes || segment->connection != c)) {
         // Still shown elsewhere or too small: a new one; the old one goes when it is free.
-        if (segment->inUse) segment->orphaned = true;
-        else release(segment);
+        if (segment->inUse)
+            segment->orphaned = true;
+        else
+            release(segment);
         segment = nullptr;
     }
     if (!segment) segment = attach(c, bytes);
     cached = segment;
     if (!segment) return {};
     xcb_shm_get_image_reply_t* reply = xcb_shm_get_image_reply(
-        c, xcb_shm_get_image(c, screen->root, 0, 0, static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height),
-                             0xFFFFFFFFu, XCB_IMAGE_FORMAT_Z_PIXMAP, segment->id, 0),
+        c,
+        xcb_shm_get_image(c, screen->root, 0, 0, static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height),
+                          0xFFFFFFFFu, XCB_IMAGE_FORMAT_Z_PIXMAP, segment->id, 0),
         nullptr);
     const bool ok = reply != nullptr;
     std::free(reply);
@@ -103,8 +106,9 @@ QImage grabShared(xcb_connection_t* c, xcb_screen_t* screen) {
 QImage grabPlain(xcb_connection_t* c, xcb_screen_t* screen) {
     const int width = screen->width_in_pixels, height = screen->height_in_pixels;
     xcb_get_image_reply_t* reply = xcb_get_image_reply(
-        c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, 0, 0, static_cast<std::uint16_t>(width),
-                         static_cast<std::uint16_t>(height), 0xFFFFFFFFu),
+        c,
+        xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, 0, 0, static_cast<std::uint16_t>(width),
+                      static_cast<std::uint16_t>(height), 0xFFFFFFFFu),
         nullptr);
     QImage image;
     if (reply && xcb_get_image_data_length(reply) >= width * height * 4) {
@@ -134,8 +138,9 @@ QImage RootPicture::part(const QImage& picture, const QRect& rect) {
     const uchar* start = picture.constBits() + rect.y() * line + rect.x() * 4;
     // The part keeps the whole picture (and so its pixels) alive.
     auto* keep = new QImage(picture);
-    return QImage(start, rect.width(), rect.height(), line, picture.format(),
-                  [](void* info) { delete static_cast<QImage*>(info); }, keep);
+    return QImage(
+        start, rect.width(), rect.height(), line, picture.format(),
+        [](void* info) { delete static_cast<QImage*>(info); }, keep);
 }
 
 }  // namespace pemblo

@@ -55,14 +55,29 @@ enum Atom : std::size_t {
 };
 
 constexpr std::array<const char*, atomCount> kAtomNames = {
-    "_NET_SUPPORTING_WM_CHECK", "_NET_CLIENT_LIST_STACKING", "_NET_CURRENT_DESKTOP",
-    "_NET_FRAME_EXTENTS", "_GTK_FRAME_EXTENTS", "_NET_WM_PID", "_NET_WM_WINDOW_TYPE",
-    "_NET_WM_STATE", "_NET_WM_WINDOW_OPACITY", "_NET_WM_DESKTOP", "_NET_WM_STATE_HIDDEN",
-    "_NET_WM_STATE_ABOVE", "_NET_WM_STATE_MODAL", "_NET_WM_STATE_STICKY",
-    "_NET_WM_WINDOW_TYPE_DESKTOP", "_NET_WM_WINDOW_TYPE_DOCK", "_NET_WM_WINDOW_TYPE_MENU",
-    "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU", "_NET_WM_WINDOW_TYPE_POPUP_MENU",
-    "_NET_WM_WINDOW_TYPE_COMBO", "_NET_WM_WINDOW_TYPE_TOOLTIP",
-    "_NET_WM_WINDOW_TYPE_NOTIFICATION", "_NET_WM_WINDOW_TYPE_DND",
+    "_NET_SUPPORTING_WM_CHECK",
+    "_NET_CLIENT_LIST_STACKING",
+    "_NET_CURRENT_DESKTOP",
+    "_NET_FRAME_EXTENTS",
+    "_GTK_FRAME_EXTENTS",
+    "_NET_WM_PID",
+    "_NET_WM_WINDOW_TYPE",
+    "_NET_WM_STATE",
+    "_NET_WM_WINDOW_OPACITY",
+    "_NET_WM_DESKTOP",
+    "_NET_WM_STATE_HIDDEN",
+    "_NET_WM_STATE_ABOVE",
+    "_NET_WM_STATE_MODAL",
+    "_NET_WM_STATE_STICKY",
+    "_NET_WM_WINDOW_TYPE_DESKTOP",
+    "_NET_WM_WINDOW_TYPE_DOCK",
+    "_NET_WM_WINDOW_TYPE_MENU",
+    "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU",
+    "_NET_WM_WINDOW_TYPE_POPUP_MENU",
+    "_NET_WM_WINDOW_TYPE_COMBO",
+    "_NET_WM_WINDOW_TYPE_TOOLTIP",
+    "_NET_WM_WINDOW_TYPE_NOTIFICATION",
+    "_NET_WM_WINDOW_TYPE_DND",
 };
 
 using Atoms = std::array<xcb_atom_t, atomCount>;
@@ -143,7 +158,8 @@ std::vector<NativeScreen> nativeScreens(xcb_connection_t* c, xcb_window_t root) 
     for (const auto& [pixels, cookie] : asked) {
         Reply<xcb_get_atom_name_reply_t> name(xcb_get_atom_name_reply(c, cookie, nullptr));
         if (!name) continue;
-        const QString n = QString::fromUtf8(xcb_get_atom_name_name(name.get()), xcb_get_atom_name_name_length(name.get()));
+        const QString n =
+            QString::fromUtf8(xcb_get_atom_name_name(name.get()), xcb_get_atom_name_name_length(name.get()));
         for (QScreen* s : screens)
             if (s->name() == n) list.push_back(NativeScreen{pixels, s->geometry().topLeft(), s->devicePixelRatio()});
     }
@@ -242,15 +258,16 @@ std::optional<std::vector<WindowInfo>> WindowList::read(xcb_connection_t* c, int
             h -= gtkFrame[2] + gtkFrame[3];
         }
         info.bounds = QRectF(x, y, w, h);
-        if (!pid.empty()) info.ownerPID = pid[0];
-        else if ((p.window & ~ownMask) == ownBase) info.ownerPID = ::getpid();
+        if (!pid.empty())
+            info.ownerPID = pid[0];
+        else if ((p.window & ~ownMask) == ownBase)
+            info.ownerPID = ::getpid();
         info.layer = layerFor(a, types, states, attrs->override_redirect != 0);
         if (!opacity.empty()) info.alpha = static_cast<double>(opacity[0]) / 4294967295.0;
         const bool sticky = hasValue(states, a[stateSticky]);
         const bool elsewhere = currentDesk != 0xFFFFFFFFu && !desktop.empty() && desktop[0] != 0xFFFFFFFFu &&
                                desktop[0] != currentDesk && !sticky;
-        info.onScreen = attrs->map_state == XCB_MAP_STATE_VIEWABLE && !hasValue(states, a[stateHidden]) &&
-                        !elsewhere;
+        info.onScreen = attrs->map_state == XCB_MAP_STATE_VIEWABLE && !hasValue(states, a[stateHidden]) && !elsewhere;
         result.push_back(info);
     }
     return result;
@@ -272,9 +289,8 @@ std::optional<std::vector<WindowInfo>> WindowList::current() {
     for (int i = 0; i < screenNumber && it.rem; ++i) xcb_screen_next(&it);
     const std::vector<NativeScreen> natives = it.rem ? nativeScreens(c, it.data->root) : std::vector<NativeScreen>{};
     if (own) xcb_disconnect(c);
-    const double primaryRatio = qGuiApp && QGuiApplication::primaryScreen()
-                                    ? QGuiApplication::primaryScreen()->devicePixelRatio()
-                                    : 1.0;
+    const double primaryRatio =
+        qGuiApp && QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->devicePixelRatio() : 1.0;
     for (WindowInfo& w : *list) {
         NativeScreen on{QRect(), QPointF(0, 0), primaryRatio};
         double most = -1;

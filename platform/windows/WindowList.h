@@ -33,8 +33,8 @@ struct WindowInfo {
     QRectF bounds;               // the frame; see WindowList for the coordinate space
     std::int64_t ownerPID = 0;   // 0 when the window names no process
     int layer = WindowLayer::normal;
-    double alpha = 1;            // _NET_WM_WINDOW_OPACITY, 1 when unset
-    bool onScreen = true;        // viewable, not minimised, on the current desktop
+    double alpha = 1;      // _NET_WM_WINDOW_OPACITY, 1 when unset
+    bool onScreen = true;  // viewable, not minimised, on the current desktop
 };
 
 class WindowList {

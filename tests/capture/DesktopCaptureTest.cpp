@@ -1,8 +1,8 @@
 // The capture set-up against the fake screen-capture service: one display of 960x540 points
 // at two pixels a point.
 
-#include "main/common/CaptureFailure.h"
 #include "main/capture/DesktopCapture.h"
+#include "main/common/CaptureFailure.h"
 #include "main/library/VideoQuality.h"
 #include "platform/capture/CaptureErrors.h"
 #include "tests/support/FakeScreenCapture.h"
@@ -64,7 +64,8 @@ TEST_F(DesktopCaptureTest, ConfigurationFollowsTheAreaTheQualityAndTheAudioFlag)
         {"halves round away from zero", 100.25, 50.75, std::nullopt, false, 201, 102, false, 8},
         {"at least two pixels", 0.4, 0, std::nullopt, false, 2, 2, false, 8},
         {"whole points", 300, 200, std::nullopt, false, 600, 400, false, 8},
-        {"a quality caps the size", 1500, 900, VideoQuality::balanced, false, balanced.first, balanced.second, true, 30},
+        {"a quality caps the size", 1500, 900, VideoQuality::balanced, false, balanced.first, balanced.second, true,
+         30},
         {"24 frames a second", 100.25, 50.75, VideoQuality::compact, false, compact.first, compact.second, true, 24},
         {"with audio", 300, 200, VideoQuality::original, true, 600, 400, true, 30},
     };

@@ -1,8 +1,8 @@
 // The capture set-up and still capture against the real X11 service, in the two-monitor
 // layout of scripts/test (LEFT 1920x1080 at 0,0, RIGHT 1920x1080 at 1920,0).
 
-#include "main/common/CaptureFailure.h"
 #include "main/capture/DesktopCapture.h"
+#include "main/common/CaptureFailure.h"
 #include "platform/core/Screens.h"
 
 #include <QTest>
@@ -24,8 +24,9 @@ void sync(xcb_connection_t* c) { free(xcb_get_input_focus_reply(c, xcb_get_input
 // One pixel of the screen as shown (the bare desktop is black, or a compositing manager's).
 QColor screenPixel(xcb_connection_t* c, xcb_window_t root, int x, int y) {
     QColor color;
-    if (auto* r = xcb_get_image_reply(c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root, static_cast<std::int16_t>(x),
-                                                       static_cast<std::int16_t>(y), 1, 1, ~0u),
+    if (auto* r = xcb_get_image_reply(c,
+                                      xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root, static_cast<std::int16_t>(x),
+                                                    static_cast<std::int16_t>(y), 1, 1, ~0u),
                                       nullptr)) {
         const std::uint8_t* p = xcb_get_image_data(r);
         color = QColor(p[2], p[1], p[0]);

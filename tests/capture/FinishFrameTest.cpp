@@ -24,7 +24,7 @@ TEST(FinishFrame, AnOutputOnePixelSmallerIsCutNotResampled) {
         bool exact;  // the output is the grab's own top-left pixels
     };
     const Case cases[] = {
-        {{101, 61}, {100, 60}, true}, {{101, 60}, {100, 60}, true}, {{100, 61}, {100, 60}, true},
+        {{101, 61}, {100, 60}, true}, {{101, 60}, {100, 60}, true},  {{100, 61}, {100, 60}, true},
         {{100, 60}, {100, 60}, true}, {{103, 61}, {100, 60}, false}, {{99, 60}, {100, 60}, false},
     };
     for (const Case& c : cases) {
@@ -35,7 +35,6 @@ TEST(FinishFrame, AnOutputOnePixelSmallerIsCutNotResampled) {
         EXPECT_EQ(out.colorSpace(), QColorSpace(QColorSpace::SRgb));
         if (!c.exact) continue;
         for (int y = 0; y < c.output.height(); ++y)
-            for (int x = 0; x < c.output.width(); ++x)
-                ASSERT_EQ(out.pixel(x, y), source.pixel(x, y)) << x << "," << y;
+            for (int x = 0; x < c.output.width(); ++x) ASSERT_EQ(out.pixel(x, y), source.pixel(x, y)) << x << "," << y;
     }
 }

@@ -56,8 +56,7 @@ TEST(RegionGeometry, ToolbarGoesBelowAboveBesideOrAtTheBottom) {
         {"kept 8 from the right edge", {1100, 300, 340, 100}, {1072, 252, 360, 40}},
         {"exactly 8 of room below", {100, 56, 400, 200}, {140, 8, 360, 40}},
     };
-    for (const Row& row : rows)
-        EXPECT_EQ(RegionGeometry::toolbar(row.selection, kScreen, z), row.expected) << row.what;
+    for (const Row& row : rows) EXPECT_EQ(RegionGeometry::toolbar(row.selection, kScreen, z), row.expected) << row.what;
 }
 
 TEST(RegionGeometry, LabelPillKeepsToTheScreen) {

@@ -10,8 +10,8 @@
 #include <QTest>
 #include <QWidget>
 
-#include <gtest/gtest.h>
 #include "tests/SolidWindow.h"
+#include <gtest/gtest.h>
 
 using namespace pemblo;
 

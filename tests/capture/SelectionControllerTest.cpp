@@ -1,7 +1,7 @@
 #include "main/capture/CapturePanel.h"
-#include "main/common/Localization.h"
 #include "main/capture/SelectionController.h"
 #include "main/capture/SelectionSurface.h"
+#include "main/common/Localization.h"
 
 #include <QCoreApplication>
 
@@ -224,8 +224,10 @@ TEST(SelectionController, ScreensWithoutANumberGetNoOverlay) {
     }
     for (bool noneAtAll : {true, false}) {
         Desk desk;
-        if (noneAtAll) desk.screens.clear();
-        else for (auto& s : desk.screens) s.displayID = 0;
+        if (noneAtAll)
+            desk.screens.clear();
+        else
+            for (auto& s : desk.screens) s.displayID = 0;
         SelectionController c(desk.environment());
         Reports r;
         c.begin(CaptureMode::screenshot, r.completion());

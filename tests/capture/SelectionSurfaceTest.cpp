@@ -1,6 +1,6 @@
-#include "main/common/Localization.h"
 #include "main/capture/RegionGeometry.h"
 #include "main/capture/SelectionSurface.h"
+#include "main/common/Localization.h"
 
 #include <QPushButton>
 
@@ -207,8 +207,16 @@ TEST(SelectionSurface, MoveAndResizeStayOnTheScreen) {
         QRectF result;
     };
     const Row rows[] = {
-        {"left edge by +500 stops 8 before the right", {100, 100, 200, 150}, {103, 180}, {603, 180}, {292, 100, 8, 150}},
-        {"move by +200 stops at the right edge", {1000, 100, 400, 300}, {1200, 250}, {1400, 250}, {1040, 100, 400, 300}},
+        {"left edge by +500 stops 8 before the right",
+         {100, 100, 200, 150},
+         {103, 180},
+         {603, 180},
+         {292, 100, 8, 150}},
+        {"move by +200 stops at the right edge",
+         {1000, 100, 400, 300},
+         {1200, 250},
+         {1400, 250},
+         {1040, 100, 400, 300}},
         {"move down past the bottom", {100, 100, 200, 150}, {200, 175}, {200, 0}, {100, 0, 200, 150}},
         {"top edge up past the screen", {100, 100, 200, 150}, {200, 248}, {200, 2000}, {100, 100, 200, 800}},
     };

@@ -47,16 +47,20 @@ protected:
             result_.action = action;
         });
         ASSERT_EQ(c.panels().size(), 2u);
-        ASSERT_TRUE(QTest::qWaitFor([&] {
-            for (const auto& p : c.panels())
-                if (!p || !p->windowHandle() || !p->windowHandle()->isExposed()) return false;
-            return true;
-        }, 3000));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                for (const auto& p : c.panels())
+                    if (!p || !p->windowHandle() || !p->windowHandle()->isExposed()) return false;
+                return true;
+            },
+            3000));
         ASSERT_TRUE(QTest::qWaitFor([&] { return c.keyboardGrabbed(); }, 2000));
         settle();
     }
 
-    bool finished() { return QTest::qWaitFor([&] { return result_.calls > 0; }, 3000); }
+    bool finished() {
+        return QTest::qWaitFor([&] { return result_.calls > 0; }, 3000);
+    }
 
     void expectEndedAndKeyboardFree(SelectionController& c) {
         EXPECT_EQ(result_.calls, 1);
@@ -143,8 +147,8 @@ TEST_F(SelectionX11, DragThenToolbarButtonReportsTheAlignedRectangleAndAction) {
         SelectionController c;
         begin(c, CaptureMode::screenshot);
         // On RIGHT, from root (2300, 400) to (2700, 700).
-        ASSERT_TRUE(xdotool({"mousemove", "2300", "400", "mousedown", "1", "mousemove", "2500", "550",
-                             "mousemove", "2700", "700", "mouseup", "1"}));
+        ASSERT_TRUE(xdotool({"mousemove", "2300", "400", "mousedown", "1", "mousemove", "2500", "550", "mousemove",
+                             "2700", "700", "mouseup", "1"}));
         SelectionSurface* s = c.surface(1);
         ASSERT_TRUE(QTest::qWaitFor([&] { return s->selection().has_value() && s->toolbarShown(); }, 2000));
         EXPECT_EQ(*s->selection(), QRectF(380, 380, 400, 300));
@@ -173,8 +177,7 @@ TEST_F(SelectionX11, EscapeAndRightClickCancel) {
         result_ = {};
         SelectionController c;
         begin(c, CaptureMode::screenshot);
-        ASSERT_TRUE(xdotool({"mousemove", "300", "300", "mousedown", "1", "mousemove", "500", "500",
-                             "mouseup", "1"}));
+        ASSERT_TRUE(xdotool({"mousemove", "300", "300", "mousedown", "1", "mousemove", "500", "500", "mouseup", "1"}));
         ASSERT_TRUE(QTest::qWaitFor([&] { return c.surface(0)->selection().has_value(); }, 2000));
         ASSERT_TRUE(xdotool(input));
         ASSERT_TRUE(finished()) << input.join(' ').toStdString();
@@ -196,8 +199,8 @@ TEST_F(SelectionX11, StreamModesOfferNoHoverAndReportADragAtOnce) {
         settle(150);
         EXPECT_EQ(c.surface(0)->preview(), std::nullopt);
         EXPECT_TRUE(c.surface(0)->windowRects().empty());
-        ASSERT_TRUE(xdotool({"mousemove", "100", "100", "mousedown", "1", "mousemove", "250", "250",
-                             "mousemove", "400", "300", "mouseup", "1"}));
+        ASSERT_TRUE(xdotool({"mousemove", "100", "100", "mousedown", "1", "mousemove", "250", "250", "mousemove", "400",
+                             "300", "mouseup", "1"}));
         ASSERT_TRUE(finished());
         ASSERT_TRUE(result_.area.has_value());
         EXPECT_EQ(result_.area->displayID(), screens_[0].displayID);

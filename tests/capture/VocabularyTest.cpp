@@ -1,6 +1,6 @@
 #include "main/capture/CaptureArea.h"
-#include "main/common/CaptureFailure.h"
 #include "main/capture/CaptureMode.h"
+#include "main/common/CaptureFailure.h"
 #include "main/common/Localization.h"
 #include "main/common/PembloError.h"
 #include "main/common/ShortcutText.h"

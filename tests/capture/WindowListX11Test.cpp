@@ -40,9 +40,7 @@ bool hasCandidate(const QRectF& frame) {
     return std::find(c.begin(), c.end(), frame) != c.end();
 }
 
-bool xprop(const QStringList& args) {
-    return QProcess::execute(QStringLiteral("xprop"), args) == 0;
-}
+bool xprop(const QStringList& args) { return QProcess::execute(QStringLiteral("xprop"), args) == 0; }
 
 QString hex(std::uint32_t id) { return QStringLiteral("0x") + QString::number(id, 16); }
 
@@ -106,19 +104,33 @@ TEST(WindowListX11, HiddenTransparentElsewhereAndFloatingWindowsAreNoCandidates)
     const Row rows[] = {
         {"minimised", {"windowminimize", "%1"}, true, false, WindowLayer::normal, 1},
         {"on another desktop", {"set_desktop_for_window", "%1", "2"}, true, false, WindowLayer::normal, 1},
-        {"transparent", {"-id", "%1", "-f", "_NET_WM_WINDOW_OPACITY", "32c", "-set", "_NET_WM_WINDOW_OPACITY", "0"},
-         false, true, WindowLayer::normal, 0},
-        {"dock", {"-id", "%1", "-f", "_NET_WM_WINDOW_TYPE", "32a", "-set", "_NET_WM_WINDOW_TYPE",
-                  "_NET_WM_WINDOW_TYPE_DOCK"}, false, true, WindowLayer::dock, 1},
-        {"notification", {"-id", "%1", "-f", "_NET_WM_WINDOW_TYPE", "32a", "-set", "_NET_WM_WINDOW_TYPE",
-                          "_NET_WM_WINDOW_TYPE_NOTIFICATION"}, false, true, WindowLayer::status, 1},
+        {"transparent",
+         {"-id", "%1", "-f", "_NET_WM_WINDOW_OPACITY", "32c", "-set", "_NET_WM_WINDOW_OPACITY", "0"},
+         false,
+         true,
+         WindowLayer::normal,
+         0},
+        {"dock",
+         {"-id", "%1", "-f", "_NET_WM_WINDOW_TYPE", "32a", "-set", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DOCK"},
+         false,
+         true,
+         WindowLayer::dock,
+         1},
+        {"notification",
+         {"-id", "%1", "-f", "_NET_WM_WINDOW_TYPE", "32a", "-set", "_NET_WM_WINDOW_TYPE",
+          "_NET_WM_WINDOW_TYPE_NOTIFICATION"},
+         false,
+         true,
+         WindowLayer::status,
+         1},
     };
     for (const Row& row : rows) {
         ClientWindow term(QStringLiteral("xterm"), QStringLiteral("60x10+300+300"));
         ASSERT_TRUE(term.ok()) << row.what;
         ASSERT_TRUE(hasCandidate(term.frame())) << row.what;
         QStringList args = row.change;
-        args.replaceInStrings(QStringLiteral("%1"), row.viaXdotool ? QString::number(term.window()) : hex(term.window()));
+        args.replaceInStrings(QStringLiteral("%1"),
+                              row.viaXdotool ? QString::number(term.window()) : hex(term.window()));
         ASSERT_TRUE(row.viaXdotool ? xdotool(args) : xprop(args)) << row.what;
         settle(200);
         const auto list = WindowList::current();
@@ -154,9 +166,9 @@ TEST(WindowListX11, ReadsTheWindowTreeWithoutAWindowManager) {
     QProcess server;
     server.setStandardOutputFile(QProcess::nullDevice());
     server.setStandardErrorFile(QProcess::nullDevice());
-    server.start(QStringLiteral("sh"), {QStringLiteral("-c"),
-                                        QStringLiteral("exec Xvfb -displayfd 5 -screen 0 800x600x24 -nolisten tcp 5>\"$0\""),
-                                        fifo});
+    server.start(QStringLiteral("sh"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("exec Xvfb -displayfd 5 -screen 0 800x600x24 -nolisten tcp 5>\"$0\""), fifo});
     ASSERT_TRUE(server.waitForStarted(5000));
     QFile pipe(fifo);
     ASSERT_TRUE(pipe.open(QIODevice::ReadOnly));

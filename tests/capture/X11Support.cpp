@@ -38,16 +38,19 @@ ClientWindow::ClientWindow(const QString& program, const QString& geometry, cons
     waited.start();
     while (window_ == 0 && waited.elapsed() < 10000) {
         QProcess search;
-        search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                  QStringLiteral("--name"), QStringLiteral("^") + title_ + QStringLiteral("$")});
+        search.start(QStringLiteral("xdotool"),
+                     {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                      QStringLiteral("^") + title_ + QStringLiteral("$")});
         if (!search.waitForFinished(5000)) {
             search.kill();
             search.waitForFinished();
             break;
         }
         const QByteArray out = search.readAllStandardOutput().trimmed();
-        if (!out.isEmpty()) window_ = out.split('\n').front().trimmed().toUInt();
-        else QTest::qWait(20);
+        if (!out.isEmpty())
+            window_ = out.split('\n').front().trimmed().toUInt();
+        else
+            QTest::qWait(20);
     }
     // Let the window manager finish placing and framing it.
     for (int i = 0; i < 50 && frame().isEmpty(); ++i) QTest::qWait(20);
@@ -103,8 +106,7 @@ QRectF ClientWindow::frame() const {
 bool keyboardFree() {
     Connection x;
     xcb_grab_keyboard_reply_t* r = xcb_grab_keyboard_reply(
-        x.c, xcb_grab_keyboard(x.c, 0, x.root(), XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
-        nullptr);
+        x.c, xcb_grab_keyboard(x.c, 0, x.root(), XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC), nullptr);
     const bool free = r && r->status == XCB_GRAB_STATUS_SUCCESS;
     std::free(r);
     xcb_ungrab_keyboard(x.c, XCB_CURRENT_TIME);
@@ -114,10 +116,11 @@ bool keyboardFree() {
 
 std::uint32_t rootPixel(int x0, int y0) {
     Connection x;
-    xcb_get_image_reply_t* img = xcb_get_image_reply(
-        x.c, xcb_get_image(x.c, XCB_IMAGE_FORMAT_Z_PIXMAP, x.root(), static_cast<std::int16_t>(x0),
-                           static_cast<std::int16_t>(y0), 1, 1, 0xFFFFFFFFu),
-        nullptr);
+    xcb_get_image_reply_t* img =
+        xcb_get_image_reply(x.c,
+                            xcb_get_image(x.c, XCB_IMAGE_FORMAT_Z_PIXMAP, x.root(), static_cast<std::int16_t>(x0),
+                                          static_cast<std::int16_t>(y0), 1, 1, 0xFFFFFFFFu),
+                            nullptr);
     if (!img) return 0;
     std::uint32_t pixel = 0;
     if (xcb_get_image_data_length(img) >= 4) std::memcpy(&pixel, xcb_get_image_data(img), 4);

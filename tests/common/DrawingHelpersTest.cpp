@@ -54,8 +54,7 @@ TEST(ImageContext, FormatAlphaColourSpaceAndClearedPixels) {
 TEST(ImageContext, ZeroNegativeOrUnrepresentableSizeIsAbsent) {
     const std::int64_t huge = std::numeric_limits<std::int64_t>::max();
     const std::pair<std::int64_t, std::int64_t> sizes[] = {
-        {0, 10}, {10, 0}, {0, 0}, {-1, 5}, {5, -1}, {huge, 1}, {1, huge}, {huge, huge},
-        {std::int64_t{1} << 31, 1},
+        {0, 10}, {10, 0}, {0, 0}, {-1, 5}, {5, -1}, {huge, 1}, {1, huge}, {huge, huge}, {std::int64_t{1} << 31, 1},
     };
     for (const auto& [w, h] : sizes) EXPECT_FALSE(imageContext(w, h).has_value()) << w << "x" << h;
 }

@@ -167,8 +167,10 @@ TEST(ControlsRender, EditorButtons) {
     copyDisabled->setFixedSize(54, 34);
     copyDisabled->setEnabled(false);
     auto* extract = sheet.add(new ExtractTextButton(QString::fromUtf8("提取文字"), QStringLiteral("text.viewfinder")));
-    auto* extractHover = sheet.add(new ExtractTextButton(QString::fromUtf8("提取文字"), QStringLiteral("text.viewfinder")));
-    auto* extractDark = sheet.add(new ExtractTextButton(QString::fromUtf8("提取文字"), QStringLiteral("text.viewfinder")));
+    auto* extractHover =
+        sheet.add(new ExtractTextButton(QString::fromUtf8("提取文字"), QStringLiteral("text.viewfinder")));
+    auto* extractDark =
+        sheet.add(new ExtractTextButton(QString::fromUtf8("提取文字"), QStringLiteral("text.viewfinder")));
     QPalette dark = extractDark->palette();
     dark.setColor(QPalette::Window, QColor(0x17, 0x26, 0x1B));
     extractDark->setPalette(dark);

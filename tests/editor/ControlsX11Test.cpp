@@ -149,8 +149,9 @@ TEST(ControlsX11, PopoversNearTheRightEdgeOfTheRightMonitor) {
     if (!Compositor::running()) {
         // Shaped and opaque: the window's corners show what is below (the magenta backdrop or
         // the toolbar's window), never black.
-        const QImage shot = screen->grabWindow(0, colourRect.x() - area.x(), colourRect.y() - area.y(),
-                                               colourRect.width(), colourRect.height())
+        const QImage shot = screen
+                                ->grabWindow(0, colourRect.x() - area.x(), colourRect.y() - area.y(),
+                                             colourRect.width(), colourRect.height())
                                 .toImage();
         for (QPoint corner : {QPoint(0, 0), QPoint(shot.width() - 1, 0), QPoint(0, shot.height() - 1),
                               QPoint(shot.width() - 1, shot.height() - 1)})

@@ -35,10 +35,13 @@ QImage noise(int w, int h) {
 QByteArray rotatedJpeg(const QImage& image) {
     QByteArray jpeg = encoded(image, "JPEG");
     const QByteArray app1 = QByteArray::fromHex(
-        "FFE10022"                      // APP1, 34 bytes
-        "457869660000"                  // "Exif\0\0"
-        "4D4D002A00000008"              // big-endian TIFF header, first IFD at 8
-        "0001" "0112000300000001" "00060000" "00000000");  // one entry: Orientation = 6
+        "FFE10022"          // APP1, 34 bytes
+        "457869660000"      // "Exif\0\0"
+        "4D4D002A00000008"  // big-endian TIFF header, first IFD at 8
+        "0001"
+        "0112000300000001"
+        "00060000"
+        "00000000");  // one entry: Orientation = 6
     return jpeg.left(2) + app1 + jpeg.mid(2);
 }
 

@@ -87,8 +87,8 @@ TEST(EditorScrollView, ZoomIsClampedKeepsTheCanvasCentredAndReachesTheSurface) {
                       Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(view.viewport(), &plain);
     EXPECT_EQ(view.magnification(), 3);
-    QWheelEvent ctrl(at, view.viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
-                     Qt::ControlModifier, Qt::NoScrollPhase, false);
+    QWheelEvent ctrl(at, view.viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::ControlModifier,
+                     Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(view.viewport(), &ctrl);
     EXPECT_NEAR(view.magnification(), 2.5, 1e-9);
 }

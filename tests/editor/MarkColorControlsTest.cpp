@@ -19,7 +19,10 @@ struct Panel {
         controls = std::make_unique<MarkColorControls>(
             rgb, opacity, palette::deskAccent, palette::deskInk, QStringLiteral("Saturation"),
             QStringLiteral("Opacity"), QStringLiteral("Sample"), QStringLiteral("Apply"),
-            [this](std::uint32_t c, double o) { applied = std::pair{c, o}; }, [this](double o) { sampled = o; });
+            [this](std::uint32_t c, double o) {
+                applied = std::pair{c, o};
+            },
+            [this](double o) { sampled = o; });
         controls->setFixedWidth(234);
         controls->show();
     }

@@ -78,7 +78,10 @@ TEST(MarkToolbar, WhatShowsForEachDocumentState) {
         {"new, without canvas", false, [](MarkDocument&) {}, 6, MarkTool::arrow, false, false},
         {"mosaic tool", true, [](MarkDocument& d) { d.setTool(MarkTool::mosaic); }, 7, MarkTool::mosaic, true, false},
         {"mosaic drawn (selected)", true,
-         [](MarkDocument& d) { drawMark(d, MarkTool::mosaic, {10, 10}, {80, 60}); }, 7, MarkTool::mosaic, true, true},
+         [](MarkDocument& d) {
+             drawMark(d, MarkTool::mosaic, {10, 10}, {80, 60});
+         },
+         7, MarkTool::mosaic, true, true},
         {"mosaic selected with the select tool", true,
          [](MarkDocument& d) {
              drawMark(d, MarkTool::mosaic, {10, 10}, {80, 60});
@@ -91,8 +94,11 @@ TEST(MarkToolbar, WhatShowsForEachDocumentState) {
              drawMark(d, MarkTool::pen, {100, 100}, {150, 120});
          },
          7, MarkTool::pen, false, true},
-        {"box without canvas", false, [](MarkDocument& d) { drawMark(d, MarkTool::box, {10, 10}, {80, 60}); }, 6,
-         MarkTool::box, false, true},
+        {"box without canvas", false,
+         [](MarkDocument& d) {
+             drawMark(d, MarkTool::box, {10, 10}, {80, 60});
+         },
+         6, MarkTool::box, false, true},
     };
     for (const Row& r : rows) {
         Fixture f(r.canvas);

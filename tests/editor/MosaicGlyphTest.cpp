@@ -17,7 +17,7 @@ TEST(MosaicGlyph, SquaresInUnitsOfATwentyFourth) {
     const double u = 22.0 / 24;
     EXPECT_NEAR(MosaicGlyph::squares[0].x * u, 2.75, 1e-9);
     EXPECT_NEAR((MosaicGlyph::squares[0].x + MosaicGlyph::squares[0].side) * u, 10.0833, 1e-4);
-    EXPECT_EQ(qAlpha(img.pixel(6, 6)), 255);               // the large square, opaque
+    EXPECT_EQ(qAlpha(img.pixel(6, 6)), 255);                // the large square, opaque
     EXPECT_NEAR(qAlpha(img.pixel(6, 15)), 0.62 * 255, 3);   // below it
     EXPECT_NEAR(qAlpha(img.pixel(15, 15)), 0.86 * 255, 3);  // below right
     EXPECT_EQ(qAlpha(img.pixel(1, 1)), 0);

@@ -71,9 +71,9 @@ struct Editor {
             return prefix + QStringLiteral(" %1.").arg(++names) + ext;
         };
         if (change) change(outputs);
-        editor = std::make_unique<ScreenshotEditor>(picture(), surface, QStringLiteral("区域截图"),
-                                                    ScreenshotExportPreset::original, [] {},
-                                                    [this](const QString& path) { saved << path; }, outputs);
+        editor = std::make_unique<ScreenshotEditor>(
+            picture(), surface, QStringLiteral("区域截图"), ScreenshotExportPreset::original, [] {},
+            [this](const QString& path) { saved << path; }, outputs);
     }
     ~Editor() {
         editor.reset();
@@ -183,9 +183,9 @@ TEST(ScreenshotEditor, FailedSavesShowTheErrorAndLeaveNoFile) {
         Editor e([&](EditorOutputs&) {});
         folder = &e.dir;
         c.change(e.outputs, folder->path());
-        e.editor = std::make_unique<ScreenshotEditor>(picture(), new DrawingSurface(e.document, picture()),
-                                                      QStringLiteral("区域截图"), ScreenshotExportPreset::original,
-                                                      [] {}, [&](const QString& p) { e.saved << p; }, e.outputs);
+        e.editor = std::make_unique<ScreenshotEditor>(
+            picture(), new DrawingSurface(e.document, picture()), QStringLiteral("区域截图"),
+            ScreenshotExportPreset::original, [] {}, [&](const QString& p) { e.saved << p; }, e.outputs);
         const QStringList before = e.files();
         e.editor->quickSave();
         ASSERT_TRUE(waitUntil([&] { return e.idle(); }));
@@ -213,9 +213,9 @@ TEST(ScreenshotEditor, AnUnwritableFolderFailsWithTheFileSystemsMessage) {
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     e.outputs.imageFolder = [&]() -> Expected<QString> { return blocker.fileName(); };
-    e.editor = std::make_unique<ScreenshotEditor>(picture(), new DrawingSurface(e.document, picture()),
-                                                  QStringLiteral("区域截图"), ScreenshotExportPreset::original, [] {},
-                                                  [&](const QString& p) { e.saved << p; }, e.outputs);
+    e.editor = std::make_unique<ScreenshotEditor>(
+        picture(), new DrawingSurface(e.document, picture()), QStringLiteral("区域截图"),
+        ScreenshotExportPreset::original, [] {}, [&](const QString& p) { e.saved << p; }, e.outputs);
     e.editor->quickSave();
     ASSERT_TRUE(waitUntil([&] { return e.idle(); }));
     ASSERT_TRUE(e.editor->errorAlert());

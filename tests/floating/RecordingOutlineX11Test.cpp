@@ -27,11 +27,12 @@ void sync(xcb_connection_t* c) { free(xcb_get_input_focus_reply(c, xcb_get_input
 
 QImage grab(xcb_connection_t* c, xcb_window_t root, const QRect& r) {
     QImage image(r.size(), QImage::Format_RGB32);
-    if (auto* reply = xcb_get_image_reply(
-            c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root, static_cast<std::int16_t>(r.x()),
-                             static_cast<std::int16_t>(r.y()), static_cast<std::uint16_t>(r.width()),
-                             static_cast<std::uint16_t>(r.height()), ~0u),
-            nullptr)) {
+    if (auto* reply =
+            xcb_get_image_reply(c,
+                                xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root, static_cast<std::int16_t>(r.x()),
+                                              static_cast<std::int16_t>(r.y()), static_cast<std::uint16_t>(r.width()),
+                                              static_cast<std::uint16_t>(r.height()), ~0u),
+                                nullptr)) {
         const auto* src = reinterpret_cast<const std::uint32_t*>(xcb_get_image_data(reply));
         for (int y = 0; y < r.height(); ++y)
             for (int x = 0; x < r.width(); ++x)
@@ -74,7 +75,8 @@ TEST(RecordingOutlineX11, FramesTheRegionLetsClicksThroughAndStaysOutOfCaptures)
     const xcb_window_t below = xcb_generate_id(c);
     const std::uint32_t values[] = {0x3060c0u, XCB_EVENT_MASK_BUTTON_PRESS};
     xcb_create_window(c, XCB_COPY_FROM_PARENT, below, screen->root, 400, 300, 500, 400, 0,
-                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK,
+                      values);
     xcb_size_hints_t hints{};
     xcb_icccm_size_hints_set_position(&hints, 1, 400, 300);  // placed where asked, not by the window manager
     xcb_icccm_set_wm_normal_hints(c, below, &hints);
@@ -96,7 +98,8 @@ TEST(RecordingOutlineX11, FramesTheRegionLetsClicksThroughAndStaysOutOfCaptures)
     // On every desktop.
     auto* desktopAtom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 15, "_NET_WM_DESKTOP"), nullptr);
     auto* desktop = xcb_get_property_reply(
-        c, xcb_get_property(c, 0, static_cast<xcb_window_t>(outline->winId()), desktopAtom->atom, XCB_ATOM_CARDINAL, 0, 1),
+        c,
+        xcb_get_property(c, 0, static_cast<xcb_window_t>(outline->winId()), desktopAtom->atom, XCB_ATOM_CARDINAL, 0, 1),
         nullptr);
     ASSERT_TRUE(desktop && xcb_get_property_value_length(desktop) == 4);
     EXPECT_EQ(*static_cast<std::uint32_t*>(xcb_get_property_value(desktop)), 0xFFFFFFFFu);
@@ -126,7 +129,6 @@ TEST(RecordingOutlineX11, FramesTheRegionLetsClicksThroughAndStaysOutOfCaptures)
     ASSERT_TRUE(still.hasValue());
     EXPECT_TRUE(samePixels(*still, before));
 
-
     // Clicks on the frame and inside it reach the window below.
     while (xcb_generic_event_t* e = xcb_poll_for_event(c)) free(e);
     int presses = 0;
@@ -140,10 +142,13 @@ TEST(RecordingOutlineX11, FramesTheRegionLetsClicksThroughAndStaysOutOfCaptures)
         const int expected = presses + 1;
         ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y()),
                              QStringLiteral("click"), QStringLiteral("1")}));
-        EXPECT_TRUE(QTest::qWaitFor([&] {
-            count();
-            return presses >= expected;
-        }, 2000)) << "click at " << p.x() << ", " << p.y();
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                count();
+                return presses >= expected;
+            },
+            2000))
+            << "click at " << p.x() << ", " << p.y();
     }
     EXPECT_EQ(presses, 2);
     EXPECT_EQ(activeWindow(c, screen->root), below);

@@ -38,18 +38,18 @@ TEST(StoryLayout, DecodesTilesAndRefusesBadOnes) {
     EXPECT_EQ(good->rose.columns, 12);
     EXPECT_EQ(good->scarfFrameCount, 12);
 
-    for (const char* bad : {"[[10, 10, 10, 40], 3]", "[[10, 10, 20, 40], 0]", "[[10, 10, 20], 3]",
-                            "[[10, 40, 20, 10], 3]", "[[10, 10, 20, 40]]", "[[10, 10, 20, 40], 2.5]",
-                            "{\"x\": 1}", "[[\"10\", 10, 20, 40], 3]"}) {
+    for (const char* bad :
+         {"[[10, 10, 10, 40], 3]", "[[10, 10, 20, 40], 0]", "[[10, 10, 20], 3]", "[[10, 40, 20, 10], 3]",
+          "[[10, 10, 20, 40]]", "[[10, 10, 20, 40], 2.5]", "{\"x\": 1}", "[[\"10\", 10, 20, 40], 3]"}) {
         const auto result = StoryIllustration::decodeLayout(layoutWith(QString::fromLatin1(bad)));
         ASSERT_FALSE(result) << bad;
         EXPECT_EQ(result.error().description(), QStringLiteral("Invalid story tile layout")) << bad;
     }
     // Wrong member types and missing members fail too, with other messages.
-    EXPECT_FALSE(StoryIllustration::decodeLayout(layoutWith(QStringLiteral("[[52, 18, 100, 98], 12]"),
-                                                            QStringLiteral("\"12\""))));
-    EXPECT_FALSE(StoryIllustration::decodeLayout(layoutWith(QStringLiteral("[[52, 18, 100, 98], 12]"),
-                                                            QStringLiteral("12"), QStringLiteral("{}"))));
+    EXPECT_FALSE(StoryIllustration::decodeLayout(
+        layoutWith(QStringLiteral("[[52, 18, 100, 98], 12]"), QStringLiteral("\"12\""))));
+    EXPECT_FALSE(StoryIllustration::decodeLayout(
+        layoutWith(QStringLiteral("[[52, 18, 100, 98], 12]"), QStringLiteral("12"), QStringLiteral("{}"))));
     EXPECT_FALSE(StoryIllustration::decodeLayout(R"({"rose": [[1, 1, 2, 2], 1]})"));
     EXPECT_FALSE(StoryIllustration::decodeLayout("not json"));
 }
@@ -104,7 +104,8 @@ TEST(StoryArtwork, BuiltInArtworkLoadsWholeAndFaultsMakeItAbsent) {
     ASSERT_TRUE(layoutFile.open(QIODevice::ReadOnly));
     QByteArray layout = layoutFile.readAll();
     QByteArray edited = layout;
-    edited.replace("\"sparkles\": [", "\"sparkles\": [[0, 0, 16, 16, 1, 2, 3, 4, 5], [900, 900, 4, 4, 1, 1, 0.1, 0.1, 0.1, 0.1],");
+    edited.replace("\"sparkles\": [",
+                   "\"sparkles\": [[0, 0, 16, 16, 1, 2, 3, 4, 5], [900, 900, 4, 4, 1, 1, 0.1, 0.1, 0.1, 0.1],");
     write(QStringLiteral("layout.json"), edited);
     const auto fewer = StoryIllustration::loadArtwork(dir.path());
     ASSERT_TRUE(fewer);
@@ -190,7 +191,10 @@ TEST(FlyingBadge, FlightGeometry) {
     // Taking off it turns towards the direction of travel, to the right.
     EXPECT_GT(B::pose(0.05).rotation, 0);
     EXPECT_LT(B::pose(0.05).rotation, B::pose(0.15).rotation);
-    EXPECT_NEAR(B::pose(0.15625).rotation, std::remainder(std::atan2(8 * std::cos(2 * pi * 0.15625 / 1.25), 5.5 * std::sin(2 * pi * 0.15625 / 1.25)), 2 * pi), 1e-9);
+    EXPECT_NEAR(B::pose(0.15625).rotation,
+                std::remainder(
+                    std::atan2(8 * std::cos(2 * pi * 0.15625 / 1.25), 5.5 * std::sin(2 * pi * 0.15625 / 1.25)), 2 * pi),
+                1e-9);
 }
 
 TEST(FlyingBadge, HoverFliesAndReduceMotionKeepsItStill) {

@@ -1,15 +1,14 @@
 #include "main/home/CornerIllustration.h"
+#include "main/home/HomeArtwork.h"
 #include "main/home/HomeWindow.h"
 #include "main/home/StoryIllustration.h"
-#include "main/shell/Studio.h"
 #include "main/home/StudioHome.h"
 #include "main/home/SwitchToggle.h"
+#include "main/shell/Studio.h"
 #include "main/style/GlassButton.h"
 #include "platform/core/Accessibility.h"
 #include "tests/TempHome.h"
 #include "tests/editor/EditorSupport.h"
-#include "main/home/HomeArtwork.h"
-#include "main/home/StoryIllustration.h"
 
 #include <gtest/gtest.h>
 
@@ -135,7 +134,6 @@ TEST(StudioHomeView, IllustrationWidthFollowsTheHeader) {
     EXPECT_EQ(StudioHome::illustrationWidth(100), 0);
 }
 
-
 // The header's title and subtitle never run under the story illustration, from the least
 // window size up.
 TEST(StudioHomeView, HeaderTextStaysClearOfTheArtwork) {
@@ -154,7 +152,8 @@ TEST(StudioHomeView, HeaderTextStaysClearOfTheArtwork) {
         for (QLabel* label : view->findChildren<QLabel*>()) {
             if (label != view->subtitle() && label->text() != "屏幕采集") continue;
             const QRect text(label->mapTo(column, QPoint(0, 0)),
-                             QSize(std::min(label->fontMetrics().horizontalAdvance(label->text()), label->width()), label->height()));
+                             QSize(std::min(label->fontMetrics().horizontalAdvance(label->text()), label->width()),
+                                   label->height()));
             EXPECT_FALSE(text.intersects(view->story()->geometry()))
                 << label->text().toStdString() << " at " << size.width() << "x" << size.height();
         }
@@ -174,7 +173,8 @@ TEST(StudioHomeView, RecentDatesInTheUsersLocale) {
         {"de_DE", "31. Dez., 00:44"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(StudioHome::recentDate(when, QLocale(QString::fromLatin1(c.locale))), QString::fromUtf8(c.text)) << c.locale;
+        EXPECT_EQ(StudioHome::recentDate(when, QLocale(QString::fromLatin1(c.locale))), QString::fromUtf8(c.text))
+            << c.locale;
     EXPECT_EQ(StudioHome::recentDate(OutputItem::distantPast()), QString());
 }
 

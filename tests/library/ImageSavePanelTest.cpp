@@ -63,8 +63,8 @@ struct Sheet {
 
     Sheet() {
         panel = std::make_unique<ImageSavePanel>(
-            image, ImageSavePanel::Draft("shot", dir.path()), ScreenshotExportPreset::balanced,
-            [this] { ++cancels; }, [this](const ImageSavePanel::Destination& d) { saves.push_back(d); });
+            image, ImageSavePanel::Draft("shot", dir.path()), ScreenshotExportPreset::balanced, [this] { ++cancels; },
+            [this](const ImageSavePanel::Destination& d) { saves.push_back(d); });
     }
     QString path(const QString& name) const { return QDir(dir.path()).filePath(name); }
 };
@@ -87,7 +87,8 @@ TEST(ImageSavePanel, FreeNameSavesAtOnceAnExistingFileAsksFirst) {
     Sheet s;
     s.panel->confirm();
     ASSERT_EQ(s.saves.size(), 1u);
-    EXPECT_EQ(s.saves[0], (ImageSavePanel::Destination{s.path("shot.png"), StillFormat::png, StillScale::medium, false}));
+    EXPECT_EQ(s.saves[0],
+              (ImageSavePanel::Destination{s.path("shot.png"), StillFormat::png, StillScale::medium, false}));
 
     QFile existing(s.path("shot.jpg"));
     ASSERT_TRUE(existing.open(QIODevice::WriteOnly));

@@ -164,7 +164,8 @@ TEST(OutputLibrary, RecentMergesWorksAndRecordedFilesNewestFirst) {
     OutputLibrary::recordImage(w.filePath("folder.png"));
 
     const QList<OutputItem> items = OutputLibrary::recent();
-    EXPECT_EQ(titles(items), (QStringList{"Shot.PNG", "same-w.jpg", "same-r2.png", "same-r1.jpeg", "Clip.MP4", "old.png"}));
+    EXPECT_EQ(titles(items),
+              (QStringList{"Shot.PNG", "same-w.jpg", "same-r2.png", "same-r1.jpeg", "Clip.MP4", "old.png"}));
     EXPECT_EQ(storedRecent().size(), 7);  // the stored list keeps every spelling and vanished file
     ASSERT_EQ(items.size(), 6);
     EXPECT_TRUE(items[4].isVideo());
@@ -284,9 +285,12 @@ TEST(OutputLibrary, EncodesAtEveryScaleAndFormat) {
         QByteArray reader;
     };
     const Row rows[] = {
-        {StillFormat::png, StillScale::full, {201, 99}, "png"},  {StillFormat::png, StillScale::medium, {150, 74}, "png"},
-        {StillFormat::png, StillScale::half, {100, 49}, "png"},  {StillFormat::jpeg, StillScale::full, {201, 99}, "jpeg"},
-        {StillFormat::jpeg, StillScale::medium, {150, 74}, "jpeg"}, {StillFormat::jpeg, StillScale::half, {100, 49}, "jpeg"},
+        {StillFormat::png, StillScale::full, {201, 99}, "png"},
+        {StillFormat::png, StillScale::medium, {150, 74}, "png"},
+        {StillFormat::png, StillScale::half, {100, 49}, "png"},
+        {StillFormat::jpeg, StillScale::full, {201, 99}, "jpeg"},
+        {StillFormat::jpeg, StillScale::medium, {150, 74}, "jpeg"},
+        {StillFormat::jpeg, StillScale::half, {100, 49}, "jpeg"},
     };
     for (const Row& r : rows) {
         const auto data = OutputLibrary::encode(source, r.format, r.scale);
@@ -391,7 +395,8 @@ TEST(OutputLibrary, PlaceMovie) {
     }
     if (::geteuid() != 0) {
         EXPECT_TRUE(everything(d.filePath("locked")).isEmpty());
-        QFile::setPermissions(d.filePath("locked"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile::setPermissions(d.filePath("locked"),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
 
     // A missing source over an existing destination: fails and the destination stays.
@@ -412,13 +417,15 @@ TEST(OutputLibrary, LocationAsksInTheWorksFolder) {
             seenDirectory = dialog->directory().absolutePath();
             seenTitle = dialog->windowTitle();
             QDialog* asDialog = dialog;
-            if (accept) asDialog->accept();
-            else asDialog->reject();
+            if (accept)
+                asDialog->accept();
+            else
+                asDialog->reject();
         });
     };
     answer(true);
-    const auto chosen = OutputLibrary::location(QStringLiteral("录屏 1.mp4"), QStringLiteral("video/mp4"),
-                                                QStringLiteral("保存录屏"));
+    const auto chosen =
+        OutputLibrary::location(QStringLiteral("录屏 1.mp4"), QStringLiteral("video/mp4"), QStringLiteral("保存录屏"));
     ASSERT_TRUE(chosen);
     EXPECT_EQ(seenDirectory, home.works());
     EXPECT_EQ(seenTitle, QStringLiteral("保存录屏"));
@@ -497,7 +504,8 @@ TEST(OutputLibrary, FolderErrorsCarryTheSystemsReason) {
     qputenv("XDG_DATA_HOME", (home.path() + "/plain-file").toUtf8());
     const auto works = OutputLibrary::folder();
     ASSERT_FALSE(works);
-    EXPECT_TRUE(works.error().description().contains(systemErrorText(ENOTDIR))) << works.error().description().toStdString();
+    EXPECT_TRUE(works.error().description().contains(systemErrorText(ENOTDIR)))
+        << works.error().description().toStdString();
 
     const struct {
         QString folder;

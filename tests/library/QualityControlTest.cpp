@@ -17,12 +17,12 @@ namespace {
 
 struct Picker {
     explicit Picker(ScreenshotExportPreset start) : value(start) {
-        control.reset(QualityControl::make<ScreenshotExportPreset>(
-            QString::fromUtf8("截图导出画质"), QStringLiteral("screenshot-quality"), start,
-            [this](ScreenshotExportPreset p) {
-                value = p;
-                writes.push_back(p);
-            }));
+        control.reset(QualityControl::make<ScreenshotExportPreset>(QString::fromUtf8("截图导出画质"),
+                                                                   QStringLiteral("screenshot-quality"), start,
+                                                                   [this](ScreenshotExportPreset p) {
+                                                                       value = p;
+                                                                       writes.push_back(p);
+                                                                   }));
         control->resize(260, 35);
         control->show();
     }
@@ -133,7 +133,7 @@ TEST(QualityRowStyle, BackgroundByState) {
         bool selected, focused, hovered, pressed;
         int fill;  // 0 none, 1 green, 2 white
     };
-    const Row rows[] = {{false, false, false, false, 0}, {true, false, true, false, 1}, {false, false, true, false, 2},
+    const Row rows[] = {{false, false, false, false, 0}, {true, false, true, false, 1},  {false, false, true, false, 2},
                         {false, false, false, true, 2},  {false, true, false, false, 0}, {true, true, false, true, 1}};
     for (const Row& r : rows) {
         QImage img(60, 30, QImage::Format_ARGB32_Premultiplied);

@@ -80,8 +80,8 @@ TEST(DrawingSurface, DrawsEveryTool) {
         MarkTool tool;
         std::size_t points;
     };
-    const Row rows[] = {{MarkTool::pen, 4}, {MarkTool::highlight, 4}, {MarkTool::arrow, 2},
-                        {MarkTool::box, 2}, {MarkTool::mosaic, 2}};
+    const Row rows[] = {
+        {MarkTool::pen, 4}, {MarkTool::highlight, 4}, {MarkTool::arrow, 2}, {MarkTool::box, 2}, {MarkTool::mosaic, 2}};
     for (const auto& r : rows) {
         Canvas c(QSizeF(200, 100), gradient(200, 100));
         c.doc.setTool(r.tool);
@@ -225,13 +225,15 @@ TEST(DrawingSurface, TextEntryCommits) {
 }
 
 TEST(DrawingSurface, TextIsCutAt240UserPerceivedCharacters) {
-    const QString accented = QString::fromUtf8("e\xCC\x81");       // e + combining acute: one character
+    const QString accented = QString::fromUtf8("e\xCC\x81");  // e + combining acute: one character
     const QString family = QString::fromUtf8("\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9");  // ZWJ sequence
     struct Row {
         QString unit;
         const char* what;
     };
-    const Row rows[] = {{QStringLiteral("a"), "plain"}, {accented, "combining"}, {family, "emoji sequence"},
+    const Row rows[] = {{QStringLiteral("a"), "plain"},
+                        {accented, "combining"},
+                        {family, "emoji sequence"},
                         {QString::fromUtf8("字"), "CJK"}};
     for (const auto& r : rows) {
         Canvas c(QSizeF(400, 300));
@@ -256,7 +258,10 @@ TEST(DrawingSurface, SamplesTheUnpixelatedImage) {
         double zoom;
     };
     const Row rows[] = {
-        {{999.9, 0}, {1999, 0}, 1}, {{1000, 0}, {1999, 0}, 1}, {{10.2, 300.7}, {20, 601}, 1}, {{499.9, 599}, {999, 1198}, 2},
+        {{999.9, 0}, {1999, 0}, 1},
+        {{1000, 0}, {1999, 0}, 1},
+        {{10.2, 300.7}, {20, 601}, 1},
+        {{499.9, 599}, {999, 1198}, 2},
     };
     for (const auto& r : rows) {
         c.surface->setZoom(r.zoom);
@@ -307,8 +312,8 @@ TEST(DrawingSurface, ZoomMapsPointsAndPickTolerance) {
         double offset;  // canvas points below the line
         bool picked;
     };
-    const Row rows[] = {{1, 8.5, true}, {1, 9.5, false}, {2, 4.5, true}, {2, 5.5, false}, {0.5, 16.5, true},
-                        {0.5, 17.5, false}};
+    const Row rows[] = {{1, 8.5, true},  {1, 9.5, false},   {2, 4.5, true},
+                        {2, 5.5, false}, {0.5, 16.5, true}, {0.5, 17.5, false}};
     for (const auto& r : rows) {
         Canvas c(QSizeF(200, 100));
         c.doc.setThickness(2);

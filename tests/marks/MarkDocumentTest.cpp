@@ -21,7 +21,9 @@ struct Observed {
     QSignalSpy tool{&doc, &MarkDocument::toolChanged};
     QSignalSpy color{&doc, &MarkDocument::colorChanged};
 
-    Observed() { doc.onChange = [this] { ++changes; }; }
+    Observed() {
+        doc.onChange = [this] { ++changes; };
+    }
 
     // Draws one mark with the given tool from a to b (a click when they are equal).
     void draw(MarkTool with, QPointF a, QPointF b) {
@@ -67,21 +69,49 @@ TEST(MarkDocument, OperationsAnnounceAndCallOnChange) {
         int changes, marks, selection;
     };
     const Step steps[] = {
-        {"extend without draft", [](MarkDocument& d) { d.extend({1, 1}); }, 0, 0, 0},
+        {"extend without draft",
+         [](MarkDocument& d) {
+             d.extend({1, 1});
+         },
+         0, 0, 0},
         {"end without draft", [](MarkDocument& d) { d.end(); }, 0, 0, 0},
-        {"begin", [](MarkDocument& d) { d.begin({10, 10}); }, 1, 0, 1},
-        {"extend", [](MarkDocument& d) { d.extend({50, 40}); }, 1, 0, 0},
+        {"begin",
+         [](MarkDocument& d) {
+             d.begin({10, 10});
+         },
+         1, 0, 1},
+        {"extend",
+         [](MarkDocument& d) {
+             d.extend({50, 40});
+         },
+         1, 0, 0},
         {"end commits", [](MarkDocument& d) { d.end(); }, 1, 1, 1},
         {"same tool again", [](MarkDocument& d) { d.setTool(MarkTool::arrow); }, 0, 0, 0},
         {"thickness", [](MarkDocument& d) { d.setThickness(7); }, 0, 0, 0},
         {"colour write", [](MarkDocument& d) { d.setColor(MarkColor::blue); }, 0, 0, 0},
         {"apply colour to selection", [](MarkDocument& d) { d.applyColor(MarkColor::green); }, 1, 1, 0},
         {"apply block size to an arrow", [](MarkDocument& d) { d.applyBlockSize(8); }, 1, 0, 0},
-        {"grab the selected arrow", [](MarkDocument& d) { EXPECT_TRUE(d.beginAdjustment({50, 40}, 8)); }, 0, 0, 0},
-        {"adjust", [](MarkDocument& d) { d.adjust({60, 45}); }, 1, 1, 0},
+        {"grab the selected arrow",
+         [](MarkDocument& d) {
+             EXPECT_TRUE(d.beginAdjustment({50, 40}, 8));
+         },
+         0, 0, 0},
+        {"adjust",
+         [](MarkDocument& d) {
+             d.adjust({60, 45});
+         },
+         1, 1, 0},
         {"finish adjustment", [](MarkDocument& d) { d.finishAdjustment(); }, 0, 0, 0},
-        {"adjust without adjustment", [](MarkDocument& d) { d.adjust({1, 1}); }, 0, 0, 0},
-        {"press on empty canvas", [](MarkDocument& d) { EXPECT_FALSE(d.beginAdjustment({190, 90}, 8)); }, 1, 0, 1},
+        {"adjust without adjustment",
+         [](MarkDocument& d) {
+             d.adjust({1, 1});
+         },
+         0, 0, 0},
+        {"press on empty canvas",
+         [](MarkDocument& d) {
+             EXPECT_FALSE(d.beginAdjustment({190, 90}, 8));
+         },
+         1, 0, 1},
         {"change tool", [](MarkDocument& d) { d.setTool(MarkTool::pen); }, 1, 0, 1},
         {"undo adjustment", [](MarkDocument& d) { d.undo(); }, 1, 1, 0},
         {"undo colour", [](MarkDocument& d) { d.undo(); }, 1, 1, 0},
@@ -111,8 +141,8 @@ TEST(MarkDocument, DraftsByTool) {
         std::size_t points;  // committed points, 0 when dropped
     };
     const Row rows[] = {
-        {MarkTool::pen, 5, 6}, {MarkTool::highlight, 5, 6}, {MarkTool::arrow, 5, 2}, {MarkTool::box, 5, 2},
-        {MarkTool::mosaic, 5, 2}, {MarkTool::pen, 0, 1}, {MarkTool::mosaic, 0, 0},
+        {MarkTool::pen, 5, 6},    {MarkTool::highlight, 5, 6}, {MarkTool::arrow, 5, 2},  {MarkTool::box, 5, 2},
+        {MarkTool::mosaic, 5, 2}, {MarkTool::pen, 0, 1},       {MarkTool::mosaic, 0, 0},
     };
     for (const auto& r : rows) {
         Observed o;
@@ -218,25 +248,97 @@ TEST(MarkDocument, PressesPickAndGrab) {
         std::vector<QPointF> after;  // the grabbed mark's points after the drag
     };
     const Row rows[] = {
-        {"pen: end handle of the selected arrow", MarkTool::pen, "bma", false, {93, 91}, true, 2, 0, {103, 91},
+        {"pen: end handle of the selected arrow",
+         MarkTool::pen,
+         "bma",
+         false,
+         {93, 91},
+         true,
+         2,
+         0,
+         {103, 91},
          {{30, 90}, {100, 90}}},
-        {"pen: shaft of the selected arrow moves it", MarkTool::pen, "bma", false, {45, 91}, true, 2, 0, {55, 86},
+        {"pen: shaft of the selected arrow moves it",
+         MarkTool::pen,
+         "bma",
+         false,
+         {45, 91},
+         true,
+         2,
+         0,
+         {55, 86},
          {{40, 85}, {100, 85}}},
-        {"pen: inside the selected box moves it", MarkTool::pen, "mab", false, {50, 50}, true, 2, 0, {55, 50},
+        {"pen: inside the selected box moves it",
+         MarkTool::pen,
+         "mab",
+         false,
+         {50, 50},
+         true,
+         2,
+         0,
+         {55, 50},
          {{25, 20}, {125, 80}}},
         {"pen: elsewhere deselects", MarkTool::pen, "mab", false, {180, 90}, false, std::nullopt, 1, {}, {}},
-        {"mosaic tool passes over the selected box's border", MarkTool::mosaic, "mab", false, {110, 20}, true, 0, 1,
-         {115, 25}, {{105, 15}, {165, 65}}},
-        {"mosaic tool: a box border alone clears", MarkTool::mosaic, "mab", false, {50, 20}, false, std::nullopt, 1,
-         {}, {}},
-        {"select: inside a box with no other hit", MarkTool::select, "bma", true, {50, 50}, true, 0, 1, {50, 50},
+        {"mosaic tool passes over the selected box's border",
+         MarkTool::mosaic,
+         "mab",
+         false,
+         {110, 20},
+         true,
+         0,
+         1,
+         {115, 25},
+         {{105, 15}, {165, 65}}},
+        {"mosaic tool: a box border alone clears",
+         MarkTool::mosaic,
+         "mab",
+         false,
+         {50, 20},
+         false,
+         std::nullopt,
+         1,
+         {},
+         {}},
+        {"select: inside a box with no other hit",
+         MarkTool::select,
+         "bma",
+         true,
+         {50, 50},
+         true,
+         0,
+         1,
+         {50, 50},
          {{20, 20}, {120, 80}}},
-        {"select: the topmost hit wins over the box", MarkTool::select, "bma", true, {110, 50}, true, 1, 1,
-         {110, 50}, {{100, 10}, {160, 60}}},
-        {"select: an unselected box on its corner moves whole", MarkTool::select, "bma", true, {20, 80}, true, 0, 1,
-         {25, 85}, {{25, 25}, {125, 85}}},
-        {"select: an unselected mosaic on its corner is reshaped", MarkTool::select, "bma", true, {160, 10}, true, 1,
-         1, {170, 0}, {{100, 60}, {170, 0}}},
+        {"select: the topmost hit wins over the box",
+         MarkTool::select,
+         "bma",
+         true,
+         {110, 50},
+         true,
+         1,
+         1,
+         {110, 50},
+         {{100, 10}, {160, 60}}},
+        {"select: an unselected box on its corner moves whole",
+         MarkTool::select,
+         "bma",
+         true,
+         {20, 80},
+         true,
+         0,
+         1,
+         {25, 85},
+         {{25, 25}, {125, 85}}},
+        {"select: an unselected mosaic on its corner is reshaped",
+         MarkTool::select,
+         "bma",
+         true,
+         {160, 10},
+         true,
+         1,
+         1,
+         {170, 0},
+         {{100, 60}, {170, 0}}},
         {"select: nothing there", MarkTool::select, "bma", false, {190, 95}, false, std::nullopt, 1, {}, {}},
         {"arrow tool never picks", MarkTool::arrow, "bma", true, {60, 90}, false, std::nullopt, 1, {}, {}},
     };

@@ -1,5 +1,5 @@
-#include "main/marks/AnnotateImage.h"
 #include "main/common/DrawingHelpers.h"
+#include "main/marks/AnnotateImage.h"
 #include "main/marks/Mark.h"
 
 #include <QColorSpace>
@@ -182,8 +182,7 @@ TEST(MarkDraw, TextHasItsLinesAndABlurredShadow) {
     EXPECT_LE(lastGlyphRow, static_cast<int>(10 + size + 2 * pitch));
     // (the shadow reaches about 4 pixels beyond a glyph)
     for (int y = static_cast<int>(10 + size + 6); y < static_cast<int>(10 + 2 * pitch); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            EXPECT_EQ(qAlpha(image.pixel(x, y)), 0) << x << "," << y;
+        for (int x = 0; x < image.width(); ++x) EXPECT_EQ(qAlpha(image.pixel(x, y)), 0) << x << "," << y;
     // The shadow falls below the glyphs: the row under the last glyph row is shadow only.
     bool shadowBelow = false;
     for (int x = 0; x < image.width(); ++x) {
@@ -195,7 +194,9 @@ TEST(MarkDraw, TextHasItsLinesAndABlurredShadow) {
 
 TEST(MarkDrawSelection, ChromeByTool) {
     const QColor green = QColor::fromRgbF(0.52f, 0.83f, 0.32f);
-    auto isWhite = [](QRgb px) { return qAlpha(px) == 255 && qRed(px) == 255 && qGreen(px) == 255 && qBlue(px) == 255; };
+    auto isWhite = [](QRgb px) {
+        return qAlpha(px) == 255 && qRed(px) == 255 && qGreen(px) == 255 && qBlue(px) == 255;
+    };
     auto isGreen = [&](QRgb px) {
         return qAlpha(px) == 255 && std::abs(qRed(px) - green.red()) <= 1 && std::abs(qGreen(px) - green.green()) <= 1;
     };
@@ -274,8 +275,7 @@ TEST(AnnotateImage, MosaicBlocksSampleTheirCentres) {
             const int w = bx == 2 ? 8 : 16, h = by == 2 ? 8 : 16;
             const QRgb expected = image.pixel(centres[bx], centres[by]);
             for (int y = starts[by]; y < starts[by] + h; ++y)
-                for (int x = starts[bx]; x < starts[bx] + w; ++x)
-                    ASSERT_EQ(out.pixel(x, y), expected) << x << "," << y;
+                for (int x = starts[bx]; x < starts[bx] + w; ++x) ASSERT_EQ(out.pixel(x, y), expected) << x << "," << y;
         }
     // Outside the extent the image is untouched.
     for (const QPoint p : {QPoint(19, 30), QPoint(60, 30), QPoint(30, 19), QPoint(30, 60), QPoint(150, 80)})
@@ -299,7 +299,8 @@ TEST(AnnotateImage, MosaicBlocksWithinAnAreaAreThoseOfTheFullPass) {
     }
     const QRect inside = area.toAlignedRect();
     for (int y = inside.top(); y <= inside.bottom(); ++y)
-        for (int x = inside.left(); x <= inside.right(); ++x) ASSERT_EQ(partial.pixel(x, y), full.pixel(x, y)) << x << "," << y;
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            ASSERT_EQ(partial.pixel(x, y), full.pixel(x, y)) << x << "," << y;
     // Far from the area nothing was painted.
     EXPECT_EQ(partial.pixel(11, 11), image.pixel(11, 11));
     EXPECT_NE(full.pixel(11, 11), image.pixel(11, 11));

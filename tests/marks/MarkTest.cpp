@@ -74,10 +74,10 @@ TEST(MarkColor, FromAnyColour) {
         std::uint32_t rgb;
     };
     const Row rows[] = {
-        {QColor::fromRgbF(1.2f, 0, 0), 0xFF0000},               // extended range is clamped
-        {QColor::fromRgbF(-0.1f, 0.5f, 1), 0x0080FF},           // 127.5 rounds away from zero
-        {QColor::fromRgbF(0.2f, 0.4f, 0.6f, 0.1f), 0x336699},   // the colour's own alpha is ignored
-        {QColor::fromHsv(120, 255, 255), 0x00FF00},             // other colour models convert
+        {QColor::fromRgbF(1.2f, 0, 0), 0xFF0000},              // extended range is clamped
+        {QColor::fromRgbF(-0.1f, 0.5f, 1), 0x0080FF},          // 127.5 rounds away from zero
+        {QColor::fromRgbF(0.2f, 0.4f, 0.6f, 0.1f), 0x336699},  // the colour's own alpha is ignored
+        {QColor::fromHsv(120, 255, 255), 0x00FF00},            // other colour models convert
         {QColor(0x12, 0x34, 0x56), 0x123456},
     };
     for (const auto& r : rows) {
@@ -121,13 +121,12 @@ TEST(Mark, ExtentByTool) {
     const Row rows[] = {
         {MarkTool::pen, {{12, 12}, {28, 20}, {20, 28}}, {10, 10, 20, 20}},  // grown by 0.5 x 4
         {MarkTool::pen, {{50, 50}}, {48, 48, 4, 4}},
-        {MarkTool::highlight, {{20, 20}, {40, 20}}, {10, 10, 40, 20}},       // grown by 2.5 x 4
+        {MarkTool::highlight, {{20, 20}, {40, 20}}, {10, 10, 40, 20}},  // grown by 2.5 x 4
         {MarkTool::box, {{40, 30}, {10, 10}}, {8, 8, 34, 24}},
-        {MarkTool::mosaic, {{40, 30}, {10, 10}}, {10, 10, 30, 20}},          // not grown
+        {MarkTool::mosaic, {{40, 30}, {10, 10}}, {10, 10, 30, 20}},  // not grown
         {MarkTool::mosaic, {{10, 10}, {40, 10}}, {10, 10, 30, 0}},
     };
-    for (const auto& r : rows)
-        expectRect(make(r.tool, r.points).extent(), r.extent, r.tool.rawValue().toStdString());
+    for (const auto& r : rows) expectRect(make(r.tool, r.points).extent(), r.extent, r.tool.rawValue().toStdString());
 
     // An arrow's extent holds its head.
     const Mark arrow = make(MarkTool::arrow, {{10, 50}, {90, 50}});
@@ -187,7 +186,8 @@ TEST(Mark, ArrowGeometry) {
     expectNear(curved.arrowControl(*curved.bend), {50, 80}, "control of bend");
     const auto head = curved.arrowhead();
     const double theta = std::atan2(0 - 80, 100 - 50);
-    expectNear(head[0], QPointF(100, 0) - length * QPointF(std::cos(theta - 0.52), std::sin(theta - 0.52)), "curved wing");
+    expectNear(head[0], QPointF(100, 0) - length * QPointF(std::cos(theta - 0.52), std::sin(theta - 0.52)),
+               "curved wing");
 
     // Without a bend the arrow path is its points.
     EXPECT_EQ(make(MarkTool::arrow, {{0, 0}, {5, 5}, {9, 9}}).arrowPath().size(), 3u);
@@ -211,7 +211,7 @@ TEST(Mark, HandlesAndMoveHandle) {
 }
 
 TEST(Mark, HitTests) {
-    const Mark box = make(MarkTool::box, {{10, 10}, {50, 50}});          // pad 2
+    const Mark box = make(MarkTool::box, {{10, 10}, {50, 50}});  // pad 2
     const Mark mosaic = make(MarkTool::mosaic, {{10, 10}, {50, 50}});
     const Mark pen = make(MarkTool::pen, {{10, 10}, {50, 10}});
     const Mark dot = make(MarkTool::pen, {{10, 10}});
@@ -272,7 +272,8 @@ TEST(Mark, MovesStayInsideTheCanvas) {
     EXPECT_EQ(out.adjusted({0, 0}, {30, 0}, std::nullopt, {100, 100}).points[0], QPointF(22, 50));
 
     // Moving shifts the bend too and keeps every other field.
-    Mark arrow(MarkTool::arrow, MarkColor(0x123456, 0.5), 7, {{20, 20}, {40, 40}}, QStringLiteral("t"), QPointF(30, 20), 8);
+    Mark arrow(MarkTool::arrow, MarkColor(0x123456, 0.5), 7, {{20, 20}, {40, 40}}, QStringLiteral("t"), QPointF(30, 20),
+               8);
     const Mark moved = arrow.adjusted({0, 0}, {5, 5}, std::nullopt, {100, 100});
     EXPECT_EQ(moved.bend, QPointF(35, 25));
     EXPECT_EQ(moved.color, arrow.color);

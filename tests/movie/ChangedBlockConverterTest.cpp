@@ -17,8 +17,11 @@ struct Yuv {
     int width, height;
     std::vector<std::uint8_t> y, u, v;
     Yuv(int w, int h)
-        : width(w), height(h), y(static_cast<std::size_t>(w * h)),
-          u(static_cast<std::size_t>((w + 1) / 2 * ((h + 1) / 2))), v(u.size()) {}
+        : width(w),
+          height(h),
+          y(static_cast<std::size_t>(w * h)),
+          u(static_cast<std::size_t>((w + 1) / 2 * ((h + 1) / 2))),
+          v(u.size()) {}
     ChangedBlockConverter::Planes planes() {
         ChangedBlockConverter::Planes p;
         p.data[0] = y.data();
@@ -91,8 +94,8 @@ TEST(ChangedBlockConverter, RedoesExactlyTheChangedBlocks) {
     // 50 x 40: blocks of 16 in 4 columns (the last 2 wide) and 3 rows (the last 8 high).
     struct Case {
         const char* name;
-        std::vector<QPoint> pixels;    // changed pixels
-        std::vector<int> blocks;       // blocks that must be redone (row * 4 + column)
+        std::vector<QPoint> pixels;  // changed pixels
+        std::vector<int> blocks;     // blocks that must be redone (row * 4 + column)
     };
     const std::vector<Case> cases{
         {"nothing", {}, {}},

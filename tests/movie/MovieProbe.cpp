@@ -116,8 +116,7 @@ QImage noiseFrame(int width, int height, quint32 seed) {
 AudioBuffer audioChunk(bool loud) {
     AudioBuffer b;
     b.samples.resize(480 * 2);
-    for (std::size_t i = 0; i < b.samples.size(); ++i)
-        b.samples[i] = loud ? ((i / 2 / 24) % 2 ? 0.5f : -0.5f) : 0.0f;
+    for (std::size_t i = 0; i < b.samples.size(); ++i) b.samples[i] = loud ? ((i / 2 / 24) % 2 ? 0.5f : -0.5f) : 0.0f;
     return b;
 }
 
@@ -175,9 +174,8 @@ std::vector<QImage> decodeVideoFrames(const QString& path) {
     decodeStream(path, AVMEDIA_TYPE_VIDEO, [&](const AVStream*, const AVFrame* f) {
         // swscale may write a few bytes past the last row: convert into spare rows and cut.
         QImage image(f->width, f->height + 2, QImage::Format_RGB32);
-        sws = sws_getCachedContext(sws, f->width, f->height, static_cast<AVPixelFormat>(f->format),
-                                   f->width, f->height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr,
-                                   nullptr, nullptr);
+        sws = sws_getCachedContext(sws, f->width, f->height, static_cast<AVPixelFormat>(f->format), f->width, f->height,
+                                   AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
         const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
         sws_setColorspaceDetails(sws, bt709, 0, bt709, 1, 0, 1 << 16, 1 << 16);
         std::uint8_t* dst[1] = {image.bits()};

@@ -17,20 +17,20 @@
 namespace pemblo::test {
 
 struct ProbedTrack {
-    std::string codec;               // "h264", "aac"
-    std::vector<double> packetTimes; // presentation times in seconds, in file order
-    std::vector<bool> keyFrames;     // per packet
-    double startTime = 0;            // seconds
-    double duration = 0;             // seconds, as the track states it
-    double frameRate = 0;            // the frame rate of the track (video)
-    double averageFrameRate = 0;     // frames over duration (video)
+    std::string codec;                // "h264", "aac"
+    std::vector<double> packetTimes;  // presentation times in seconds, in file order
+    std::vector<bool> keyFrames;      // per packet
+    double startTime = 0;             // seconds
+    double duration = 0;              // seconds, as the track states it
+    double frameRate = 0;             // the frame rate of the track (video)
+    double averageFrameRate = 0;      // frames over duration (video)
     int width = 0;
     int height = 0;
     std::string pixelFormat;
-    int colorPrimaries = 0;          // AVColorPrimaries
+    int colorPrimaries = 0;  // AVColorPrimaries
     int colorTransfer = 0;
     int colorSpace = 0;
-    int sampleRate = 0;              // audio
+    int sampleRate = 0;  // audio
     int channels = 0;
     std::int64_t bitRate = 0;
 };

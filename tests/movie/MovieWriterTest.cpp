@@ -1,12 +1,12 @@
+#include "platform/core/StringTable.h"
 #include "platform/movie/MovieWriter.h"
 #include "platform/movie/ffmpeg/MovieRecovery.h"
-#include "platform/core/StringTable.h"
 #include "tests/movie/MovieProbe.h"
 
 #include <QColor>
 #include <QDir>
-#include <QPainter>
 #include <QFile>
+#include <QPainter>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -112,8 +112,8 @@ TEST(MovieWriter, ColoursSurviveTheBT709Conversion) {
     const QString path = dir.filePath(QStringLiteral("c.mp4"));
     auto writer = startedWriter(path, false);
     ASSERT_TRUE(writer);
-    const std::vector<QColor> colours{QColor(255, 0, 0), QColor(0, 255, 0), QColor(0, 0, 255),
-                                      QColor(40, 180, 120), QColor(128, 128, 128)};
+    const std::vector<QColor> colours{QColor(255, 0, 0), QColor(0, 255, 0), QColor(0, 0, 255), QColor(40, 180, 120),
+                                      QColor(128, 128, 128)};
     for (std::size_t i = 0; i < colours.size(); ++i)
         ASSERT_TRUE(writer->appendVideoFrame(solidFrame(colours[i]), static_cast<std::int64_t>(i) * 30));
     // A frame of another size is scaled to the video size.
@@ -329,7 +329,8 @@ TEST(MovieWriter, RecoveryKeepsEveryCompleteFragmentOfAFileCutAnywhere) {
     ASSERT_TRUE(writer);
     for (int i = 0; i < 90; ++i) {
         ASSERT_TRUE(writer->appendVideoFrame(solidFrame(QColor::fromHsv(i * 4, 200, 200)), i));
-        for (int k = 0; k < 3; ++k) writer->appendAudio(audioChunk(true), 5 * second + i * second / 30 + k * 10'000'000);
+        for (int k = 0; k < 3; ++k)
+            writer->appendAudio(audioChunk(true), 5 * second + i * second / 30 + k * 10'000'000);
     }
     while (writer->statistics().queuedItems > 0) QThread::msleep(5);
     QFile source(writing);

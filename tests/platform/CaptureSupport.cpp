@@ -71,7 +71,8 @@ RootBackground::RootBackground(bool publish) {
     if (publish) {
         // A wallpaper setter's full-size pixmap.
         const xcb_pixmap_t full = xcb_generate_id(c_);
-        xcb_create_pixmap(c_, screen->root_depth, full, screen->root, screen->width_in_pixels, screen->height_in_pixels);
+        xcb_create_pixmap(c_, screen->root_depth, full, screen->root, screen->width_in_pixels,
+                          screen->height_in_pixels);
         const xcb_gcontext_t tile = xcb_generate_id(c_);
         const std::uint32_t values[] = {XCB_FILL_STYLE_TILED, pixmap_};
         xcb_create_gc(c_, tile, full, XCB_GC_FILL_STYLE | XCB_GC_TILE, values);
@@ -109,11 +110,12 @@ RootBackground::~RootBackground() {
 QImage rootGrab(const QRect& r) {
     xcb_connection_t* c = xcb_connect(nullptr, nullptr);
     xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-    xcb_get_image_reply_t* reply = xcb_get_image_reply(
-        c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, static_cast<std::int16_t>(r.x()),
-                         static_cast<std::int16_t>(r.y()), static_cast<std::uint16_t>(r.width()),
-                         static_cast<std::uint16_t>(r.height()), ~0u),
-        nullptr);
+    xcb_get_image_reply_t* reply =
+        xcb_get_image_reply(c,
+                            xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, static_cast<std::int16_t>(r.x()),
+                                          static_cast<std::int16_t>(r.y()), static_cast<std::uint16_t>(r.width()),
+                                          static_cast<std::uint16_t>(r.height()), ~0u),
+                            nullptr);
     QImage image(r.size(), QImage::Format_RGB32);
     if (reply) {
         const auto* src = reinterpret_cast<const std::uint32_t*>(xcb_get_image_data(reply));
@@ -136,7 +138,11 @@ std::string firstDifference(const QImage& a, const QImage& b) {
             const auto pb = reinterpret_cast<const std::uint32_t*>(b.constScanLine(y))[x];
             if (pa != pb)
                 return QStringLiteral("(%1, %2): %3 vs %4")
-                    .arg(x).arg(y).arg(pa, 8, 16, QLatin1Char('0')).arg(pb, 8, 16, QLatin1Char('0')).toStdString();
+                    .arg(x)
+                    .arg(y)
+                    .arg(pa, 8, 16, QLatin1Char('0'))
+                    .arg(pb, 8, 16, QLatin1Char('0'))
+                    .toStdString();
         }
     return {};
 }

@@ -11,8 +11,8 @@
 #include <QTest>
 #include <QWidget>
 
-#include <gtest/gtest.h>
 #include "tests/SolidWindow.h"
+#include <gtest/gtest.h>
 
 using namespace pemblo;
 
@@ -43,7 +43,9 @@ struct Picking {
         }
         QTest::qWait(100);
     }
-    bool finish() { return QTest::qWaitFor([this] { return done; }, 5000); }
+    bool finish() {
+        return QTest::qWaitFor([this] { return done; }, 5000);
+    }
 };
 
 }  // namespace

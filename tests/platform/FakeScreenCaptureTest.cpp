@@ -2,8 +2,8 @@
 
 #include "CaptureSupport.h"
 
-#include "tests/support/FakeScreenCapture.h"
 #include "platform/core/SerialQueue.h"
+#include "tests/support/FakeScreenCapture.h"
 
 #include <QPainter>
 #include <QTest>
@@ -38,10 +38,12 @@ TEST(FakeScreenCapture, StreamDeliversTheContentThenIdleUntilItChanges) {
     const auto isRed = [](const StreamSample& s) {
         return s.frameStatus == FrameStatus::complete && s.image.pixelColor(0, 0) == QColor(Qt::red);
     };
-    ASSERT_TRUE(output->waitFor([&] {
-        const auto all = output->screenSamples();
-        return std::any_of(all.begin(), all.end(), isRed);
-    }, 3000));
+    ASSERT_TRUE(output->waitFor(
+        [&] {
+            const auto all = output->screenSamples();
+            return std::any_of(all.begin(), all.end(), isRed);
+        },
+        3000));
     EXPECT_EQ(stopAndWait(*stream), std::nullopt);
     queue.sync([] {});
 

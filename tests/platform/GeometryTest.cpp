@@ -28,7 +28,8 @@ TEST(Geometry, HalfOpenContainmentAndEmptiness) {
 }
 
 TEST(Geometry, RoundsHalvesAwayFromZero) {
-    const std::pair<double, double> rows[] = {{0.5, 1}, {1.5, 2}, {2.5, 3}, {-0.5, -1}, {-2.5, -3}, {200.5, 201}, {101.5, 102}, {0.49, 0}};
+    const std::pair<double, double> rows[] = {{0.5, 1},   {1.5, 2},     {2.5, 3},     {-0.5, -1},
+                                              {-2.5, -3}, {200.5, 201}, {101.5, 102}, {0.49, 0}};
     for (const auto& [v, e] : rows) EXPECT_EQ(geo::roundHalfAway(v), e) << v;
     EXPECT_EQ(geo::roundedInt64(2.5), 3);
     EXPECT_FALSE(geo::roundedInt64(std::numeric_limits<double>::infinity()));

@@ -34,10 +34,12 @@ TEST(RootPictureX11, WholeScreenOnceAndPartsThatStayWhileANewPictureIsTaken) {
     {
         Patch red(QColor(200, 10, 30), where);
         ASSERT_TRUE(red.shown());
-        ASSERT_TRUE(QTest::qWaitFor([&] {
-            first = RootPicture::grab();
-            return !first.isNull() && first.pixel(where.center()) == qRgb(200, 10, 30);
-        }, 3000));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                first = RootPicture::grab();
+                return !first.isNull() && first.pixel(where.center()) == qRgb(200, 10, 30);
+            },
+            3000));
     }
     const QRect screen = QGuiApplication::primaryScreen()->virtualGeometry();
     EXPECT_EQ(first.size(), screen.size());
@@ -52,10 +54,12 @@ TEST(RootPictureX11, WholeScreenOnceAndPartsThatStayWhileANewPictureIsTaken) {
     Patch green(QColor(20, 180, 40), where);
     ASSERT_TRUE(green.shown());
     QImage second;
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        second = RootPicture::grab();
-        return second.pixel(where.center()) == qRgb(20, 180, 40);
-    }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            second = RootPicture::grab();
+            return second.pixel(where.center()) == qRgb(20, 180, 40);
+        },
+        3000));
     EXPECT_EQ(first.pixel(where.center()), qRgb(200, 10, 30));
     EXPECT_EQ(part.pixel(0, 0), qRgb(200, 10, 30));
 }

@@ -10,8 +10,8 @@
 #include "platform/core/SerialQueue.h"
 #include "platform/windows/Compositor.h"
 
-#include <QFile>
 #include <QColorSpace>
+#include <QFile>
 #include <QPainter>
 #include <QProcess>
 #include <QTest>
@@ -23,10 +23,10 @@
 
 #include <unistd.h>
 
+#include "tests/SolidWindow.h"
 #include <cmath>
 #include <cstdlib>
 #include <thread>
-#include "tests/SolidWindow.h"
 
 using namespace pemblo;
 using namespace pemblo::test;
@@ -100,65 +100,65 @@ TEST_F(ScreenCaptureX11, ShareableContentListsBothDisplaysAndThisProcess) {
 // The desktop behind it is a tiled root background, read either from the published root
 // pixmap or, without one, from the root itself.
 TEST_F(ScreenCaptureX11, OwnWindowsNeverAppearInStillsOrFrames) {
-  for (const bool published : {false, true}) {
-    SCOPED_TRACE(published ? "published root pixmap" : "root background only");
-    RootBackground background(published);
-    ForeignWindow other(QRect(150, 150, 300, 200), foreign);
-    settle();
-    const QRectF source(100, 100, 500, 400);
-    const QImage before = rootGrab(source.toRect());
-    ASSERT_GT(countColor(before, foreign), 0);
-    // As before every capture: the desktop is looked at while none of our windows shows.
-    ASSERT_TRUE(service.preflightPermission());
+    for (const bool published : {false, true}) {
+        SCOPED_TRACE(published ? "published root pixmap" : "root background only");
+        RootBackground background(published);
+        ForeignWindow other(QRect(150, 150, 300, 200), foreign);
+        settle();
+        const QRectF source(100, 100, 500, 400);
+        const QImage before = rootGrab(source.toRect());
+        ASSERT_GT(countColor(before, foreign), 0);
+        // As before every capture: the desktop is looked at while none of our windows shows.
+        ASSERT_TRUE(service.preflightPermission());
 
-    // One window inside the window manager's frame, one that bypasses the window manager.
-    SolidWindow mine(own);
-    mine.setGeometry(300, 200, 250, 250);  // over the foreign window's right part and beyond
-    mine.show();
-    SolidWindow popup(own);
-    popup.setWindowFlags(popup.windowFlags() | Qt::X11BypassWindowManagerHint);
-    popup.setGeometry(120, 380, 100, 100);
-    popup.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&mine));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&popup));
-    settle(300);
-    const QImage shown = rootGrab(source.toRect());
-    ASSERT_GT(countColor(shown, own), 100 * 100) << "our windows must be on the screen";
-    ASSERT_EQ(shown.pixelColor(70, 330), own) << "the popup must be on the screen";
+        // One window inside the window manager's frame, one that bypasses the window manager.
+        SolidWindow mine(own);
+        mine.setGeometry(300, 200, 250, 250);  // over the foreign window's right part and beyond
+        mine.show();
+        SolidWindow popup(own);
+        popup.setWindowFlags(popup.windowFlags() | Qt::X11BypassWindowManagerHint);
+        popup.setGeometry(120, 380, 100, 100);
+        popup.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&mine));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&popup));
+        settle(300);
+        const QImage shown = rootGrab(source.toRect());
+        ASSERT_GT(countColor(shown, own), 100 * 100) << "our windows must be on the screen";
+        ASSERT_EQ(shown.pixelColor(70, 330), own) << "the popup must be on the screen";
 
-    // Without the exclusion the service sees our window; with it, not one pixel of it.
-    auto seen = service.captureImage(filter(0, false), config(source));
-    ASSERT_TRUE(seen.hasValue());
-    EXPECT_GT(countColor(*seen, own), 10000);
+        // Without the exclusion the service sees our window; with it, not one pixel of it.
+        auto seen = service.captureImage(filter(0, false), config(source));
+        ASSERT_TRUE(seen.hasValue());
+        EXPECT_GT(countColor(*seen, own), 10000);
 
-    auto still = service.captureImage(filter(0), config(source));
-    ASSERT_TRUE(still.hasValue());
-    EXPECT_EQ(still->format(), QImage::Format_RGB32);
-    EXPECT_EQ(still->colorSpace(), QColorSpace(QColorSpace::SRgb));
-    EXPECT_EQ(countColor(*still, own), 0);
-    EXPECT_EQ(firstDifference(*still, before), "");
+        auto still = service.captureImage(filter(0), config(source));
+        ASSERT_TRUE(still.hasValue());
+        EXPECT_EQ(still->format(), QImage::Format_RGB32);
+        EXPECT_EQ(still->colorSpace(), QColorSpace(QColorSpace::SRgb));
+        EXPECT_EQ(countColor(*still, own), 0);
+        EXPECT_EQ(firstDifference(*still, before), "");
 
-    SerialQueue queue(QStringLiteral("test.frames"));
-    auto output = std::make_shared<CollectingOutput>();
-    auto stream = service.makeStream(filter(0), config(source), output);
-    ASSERT_TRUE(stream->addStreamOutput(output, StreamOutputType::screen, &queue).hasValue());
-    ASSERT_EQ(startAndWait(*stream), std::nullopt);
-    ASSERT_TRUE(output->waitFor([&] { return !output->screenSamples().empty(); }, 3000));
-    EXPECT_EQ(stopAndWait(*stream), std::nullopt);
-    queue.sync([] {});
-    const StreamSample first = output->screenSamples().front();
-    EXPECT_EQ(first.frameStatus, FrameStatus::complete);
-    ASSERT_FALSE(first.image.isNull());
-    EXPECT_EQ(countColor(first.image, own), 0);
-    EXPECT_EQ(firstDifference(first.image, before), "");
+        SerialQueue queue(QStringLiteral("test.frames"));
+        auto output = std::make_shared<CollectingOutput>();
+        auto stream = service.makeStream(filter(0), config(source), output);
+        ASSERT_TRUE(stream->addStreamOutput(output, StreamOutputType::screen, &queue).hasValue());
+        ASSERT_EQ(startAndWait(*stream), std::nullopt);
+        ASSERT_TRUE(output->waitFor([&] { return !output->screenSamples().empty(); }, 3000));
+        EXPECT_EQ(stopAndWait(*stream), std::nullopt);
+        queue.sync([] {});
+        const StreamSample first = output->screenSamples().front();
+        EXPECT_EQ(first.frameStatus, FrameStatus::complete);
+        ASSERT_FALSE(first.image.isNull());
+        EXPECT_EQ(countColor(first.image, own), 0);
+        EXPECT_EQ(firstDifference(first.image, before), "");
 
-    // Closed a moment ago: a compositing manager may still show them, the still does not.
-    mine.hide();
-    popup.hide();
-    auto after = service.captureImage(filter(0), config(source));
-    ASSERT_TRUE(after.hasValue());
-    EXPECT_EQ(firstDifference(*after, before), "");
-  }
+        // Closed a moment ago: a compositing manager may still show them, the still does not.
+        mine.hide();
+        popup.hide();
+        auto after = service.captureImage(filter(0), config(source));
+        ASSERT_TRUE(after.hasValue());
+        EXPECT_EQ(firstDifference(*after, before), "");
+    }
 }
 
 // Without a compositing manager, a root background set while stills are taken and a stream
@@ -211,11 +211,14 @@ TEST_F(ScreenCaptureX11, ANewRootBackgroundReachesTheNextStillAndFrames) {
         ASSERT_EQ(startAndWait(*stream), std::nullopt);
         ASSERT_TRUE(output->waitFor([&] { return !output->screenSamples().empty(); }, 3000));
         c.set(c.colour);
-        EXPECT_TRUE(output->waitFor([&] {
-            const auto samples = output->screenSamples();
-            return std::any_of(samples.begin(), samples.end(),
-                               [&](const StreamSample& s) { return !s.image.isNull() && shows(s.image, c.colour); });
-        }, 3000));
+        EXPECT_TRUE(output->waitFor(
+            [&] {
+                const auto samples = output->screenSamples();
+                return std::any_of(samples.begin(), samples.end(), [&](const StreamSample& s) {
+                    return !s.image.isNull() && shows(s.image, c.colour);
+                });
+            },
+            3000));
         EXPECT_EQ(stopAndWait(*stream), std::nullopt);
         queue.sync([] {});
 
@@ -281,8 +284,8 @@ TEST_F(ScreenCaptureX11, RegionsMapToTheirDisplaysPixelsAndArePaddedPastTheEdge)
     settle();
     struct Case {
         const char* name;
-        QRectF source;    // points on RIGHT
-        QRect inside;     // the part on the display, root pixels
+        QRectF source;  // points on RIGHT
+        QRect inside;   // the part on the display, root pixels
     };
     const Case cases[] = {
         {"inside", QRectF(30, 50, 200, 100), QRect(1920 + 30, 50, 200, 100)},
@@ -294,7 +297,8 @@ TEST_F(ScreenCaptureX11, RegionsMapToTheirDisplaysPixelsAndArePaddedPastTheEdge)
         auto still = service.captureImage(filter(1), config(c.source));
         ASSERT_TRUE(still.hasValue());
         ASSERT_EQ(still->size(), c.source.size().toSize());
-        const QPoint offset = c.inside.topLeft() - QPoint(1920 + static_cast<int>(c.source.x()), static_cast<int>(c.source.y()));
+        const QPoint offset =
+            c.inside.topLeft() - QPoint(1920 + static_cast<int>(c.source.x()), static_cast<int>(c.source.y()));
         EXPECT_EQ(firstDifference(still->copy(QRect(offset, c.inside.size())), rootGrab(c.inside)), "");
         // Everything beyond the display is black.
         QImage outside = *still;
@@ -476,7 +480,8 @@ TEST_F(ScreenCaptureX11, StreamStopsWithAnErrorWhenItsDisplayGoesAway) {
     auto stream = service.makeStream(filter(1), config(QRectF(0, 0, 100, 100), 30), output);
     ASSERT_TRUE(stream->addStreamOutput(output, StreamOutputType::screen, &queue).hasValue());
     ASSERT_EQ(startAndWait(*stream), std::nullopt);
-    ASSERT_EQ(QProcess::execute(QStringLiteral("xrandr"), {QStringLiteral("--delmonitor"), QStringLiteral("RIGHT")}), 0);
+    ASSERT_EQ(QProcess::execute(QStringLiteral("xrandr"), {QStringLiteral("--delmonitor"), QStringLiteral("RIGHT")}),
+              0);
     const bool stopped = output->waitFor([&] { return output->stopError().has_value(); }, 4000);
     QProcess::execute(QStringLiteral("xrandr"), {QStringLiteral("--setmonitor"), QStringLiteral("RIGHT"),
                                                  QStringLiteral("1920/508x1080/286+1920+0"), QStringLiteral("none")});
@@ -577,9 +582,9 @@ TEST_F(ScreenCaptureX11, SystemAudioIsSilentUntilAToneIsPlayed) {
 
     // A 440 Hz tone at half scale for 1.5 s.
     QProcess tone;
-    tone.start(QStringLiteral("pacat"), {QStringLiteral("--playback"), QStringLiteral("--raw"),
-                                         QStringLiteral("--format=float32le"), QStringLiteral("--rate=48000"),
-                                         QStringLiteral("--channels=2")});
+    tone.start(QStringLiteral("pacat"),
+               {QStringLiteral("--playback"), QStringLiteral("--raw"), QStringLiteral("--format=float32le"),
+                QStringLiteral("--rate=48000"), QStringLiteral("--channels=2")});
     ASSERT_TRUE(tone.waitForStarted());
     QByteArray pcm;
     for (int i = 0; i < 48000 * 3 / 2; ++i) {

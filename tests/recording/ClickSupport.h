@@ -34,7 +34,8 @@ public:
     ClickPlayer() {
         loop_ = pa_threaded_mainloop_new();
         context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "click fixture");
-        pa_context_set_state_callback(context_, [](pa_context*, void* u) { static_cast<ClickPlayer*>(u)->signal(); }, this);
+        pa_context_set_state_callback(
+            context_, [](pa_context*, void* u) { static_cast<ClickPlayer*>(u)->signal(); }, this);
         pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr);
         pa_threaded_mainloop_start(loop_);
         pa_threaded_mainloop_lock(loop_);
@@ -43,9 +44,11 @@ public:
         if (pa_context_get_state(context_) == PA_CONTEXT_READY) {
             const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, 48000, 2};
             stream_ = pa_stream_new(context_, "clicks", &spec, nullptr);
-            pa_stream_set_state_callback(stream_, [](pa_stream*, void* u) { static_cast<ClickPlayer*>(u)->signal(); }, this);
+            pa_stream_set_state_callback(
+                stream_, [](pa_stream*, void* u) { static_cast<ClickPlayer*>(u)->signal(); }, this);
             pa_stream_set_write_callback(
-                stream_, [](pa_stream*, std::size_t bytes, void* u) { static_cast<ClickPlayer*>(u)->write(bytes); }, this);
+                stream_, [](pa_stream*, std::size_t bytes, void* u) { static_cast<ClickPlayer*>(u)->write(bytes); },
+                this);
             pa_buffer_attr attr;
             std::memset(&attr, 0xff, sizeof attr);
             attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(40'000, &spec));
@@ -100,7 +103,8 @@ private:
         pa_usec_t latency = 0;
         int negative = 0;
         pa_stream_get_latency(stream_, &latency, &negative);
-        clickAt_ = HostClock::now() + static_cast<std::int64_t>(latency) * 1000 - static_cast<std::int64_t>(clickFrames) * HostClock::nanosPerSecond / 48000;
+        clickAt_ = HostClock::now() + static_cast<std::int64_t>(latency) * 1000 -
+                   static_cast<std::int64_t>(clickFrames) * HostClock::nanosPerSecond / 48000;
         pending_ = false;
         signal();
     }

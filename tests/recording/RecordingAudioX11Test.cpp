@@ -8,8 +8,8 @@
 #include "tests/movie/MovieProbe.h"
 #include "tests/recording/ClickSupport.h"
 
-#include <QPainter>
 #include <QFile>
+#include <QPainter>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -101,7 +101,8 @@ struct Recording {
             *result = std::move(r);
             *done = true;
         });
-        if (!QTest::qWaitFor([&] { return done->load(); }, 30000)) return Error::platform(QStringLiteral("finish hung"));
+        if (!QTest::qWaitFor([&] { return done->load(); }, 30000))
+            return Error::platform(QStringLiteral("finish hung"));
         return **result;
     }
     std::vector<bool> audioNotices() {
@@ -212,8 +213,10 @@ public:
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         const QByteArray name = QFile::encodeName(path);
-        std::memcpy(address.sun_path, name.constData(), std::min<std::size_t>(name.size(), sizeof address.sun_path - 1));
-        ok_ = fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(fd_, 8) == 0;
+        std::memcpy(address.sun_path, name.constData(),
+                    std::min<std::size_t>(name.size(), sizeof address.sun_path - 1));
+        ok_ = fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+              ::listen(fd_, 8) == 0;
     }
     ~HungServer() {
         if (fd_ >= 0) ::close(fd_);
@@ -239,12 +242,12 @@ public:
         process_.setProcessEnvironment(env);
         process_.setStandardOutputFile(QProcess::nullDevice());
         process_.setStandardErrorFile(QProcess::nullDevice());
-        process_.start(QStringLiteral("pulseaudio"),
-                       {QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
-                        QStringLiteral("--disallow-exit"), QStringLiteral("--use-pid-file=no"), QStringLiteral("-L"),
-                        QStringLiteral("module-native-protocol-unix socket=%1 auth-anonymous=1").arg(socket()),
-                        QStringLiteral("-L"),
-                        QStringLiteral("module-null-sink sink_name=own_null rate=48000 channels=2")});
+        process_.start(
+            QStringLiteral("pulseaudio"),
+            {QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
+             QStringLiteral("--disallow-exit"), QStringLiteral("--use-pid-file=no"), QStringLiteral("-L"),
+             QStringLiteral("module-native-protocol-unix socket=%1 auth-anonymous=1").arg(socket()),
+             QStringLiteral("-L"), QStringLiteral("module-null-sink sink_name=own_null rate=48000 channels=2")});
         if (!process_.waitForStarted(5000)) return false;
         for (int i = 0; i < 100; ++i) {
             QProcess info;

@@ -14,8 +14,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cmath>
+#include <csignal>
 #include <future>
 #include <thread>
 
@@ -41,7 +41,8 @@ public:
     void stopCapture(Completion) override {}
 };
 
-StreamSample screenSample(const QImage& image, std::int64_t pts, std::optional<FrameStatus> status = FrameStatus::complete) {
+StreamSample screenSample(const QImage& image, std::int64_t pts,
+                          std::optional<FrameStatus> status = FrameStatus::complete) {
     StreamSample s;
     s.presentationTimeNanos = pts;
     s.frameStatus = status;
@@ -77,8 +78,8 @@ struct Recording {
     std::mutex mutex;
     std::vector<Error> failures;
 
-    explicit Recording(const QString& path, bool audio = false, std::int64_t width = 160,
-                       std::int64_t height = 120, VideoQuality quality = VideoQuality::original) {
+    explicit Recording(const QString& path, bool audio = false, std::int64_t width = 160, std::int64_t height = 120,
+                       VideoQuality quality = VideoQuality::original) {
         auto created = RecordingWriter::create(path, width, height, audio, quality, clock);
         EXPECT_TRUE(created.hasValue()) << (created ? "" : created.error().description().toStdString());
         if (!created) return;
@@ -183,16 +184,16 @@ TEST(RecordingWriter, PicturesKeepTheSlotTheyWereCapturedInAndLateTicksFillEvery
     Recording r(path);
     ASSERT_TRUE(r.writer);
     r.deliver(screenSample(solidFrame(Qt::red), start));
-    r.at(interval30 * 16 / 10);   // 1.6 slots: nothing yet, pictures of slot 1 may still come
+    r.at(interval30 * 16 / 10);  // 1.6 slots: nothing yet, pictures of slot 1 may still come
     r.at(interval30 * 2);
     // Captured at slot 2 and handed over late, at 3.3 slots.
     r.clock.set(start + interval30 * 33 / 10);
     r.deliver(screenSample(solidFrame(Qt::blue), start + interval30 * 2));
     r.at(interval30 * 345 / 100);
-    r.at(150'000'000);            // a late tick at exactly 4.5 slots (rounds to 5): slots 1 and 2
+    r.at(150'000'000);  // a late tick at exactly 4.5 slots (rounds to 5): slots 1 and 2
     // Captured at 4.2 slots: shown from slot 4.
     r.deliver(screenSample(solidFrame(Qt::green), start + interval30 * 42 / 10));
-    auto finished = r.finish();   // every slot up to 5
+    auto finished = r.finish();  // every slot up to 5
     ASSERT_TRUE(finished.hasValue());
 
     const ProbedMovie movie = probeMovie(path);
@@ -256,7 +257,7 @@ TEST(RecordingWriter, ASlowEncoderNeverHoldsUpTheTicksAndEverySlotKeepsAFrame) {
     auto finished = r.finish();
     ASSERT_TRUE(finished.hasValue()) << finished.error().description().toStdString();
     const auto stats = r.writer->statistics();
-    EXPECT_GT(stats.repeatedBusy, 0);  // the encoder was behind ...
+    EXPECT_GT(stats.repeatedBusy, 0);    // the encoder was behind ...
     EXPECT_EQ(stats.frames, ticks + 1);  // ... and still every slot has its frame
 
     const ProbedMovie movie = probeMovie(path);
@@ -274,7 +275,8 @@ TEST(RecordingWriter, AudioStartsWithTheFirstFrameAndStaysInSync) {
     ASSERT_TRUE(r.writer);
     EXPECT_EQ(r.writer->fps(), 24);
     // Loud audio before any frame: dropped.
-    for (int i = 0; i < 5; ++i) r.deliver(audioSample(start - 100'000'000 + i * 10'000'000, true), StreamOutputType::audio);
+    for (int i = 0; i < 5; ++i)
+        r.deliver(audioSample(start - 100'000'000 + i * 10'000'000, true), StreamOutputType::audio);
     r.deliver(screenSample(solidFrame(Qt::gray), start));
     // Loud audio timed before the movie's start (half a frame before the first frame),
     // arriving after it: dropped too.
@@ -423,11 +425,11 @@ TEST(RecordingWriter, MarksAreBurntInFromTheOverlaysPointsOntoTheVideoPixels) {
         bool marked;
     };
     const std::vector<Step> steps{
-        {std::pair(box, overlay), true},             // the first frame already carries them
-        {std::nullopt, true},                        // unchanged marks stay
+        {std::pair(box, overlay), true},                   // the first frame already carries them
+        {std::nullopt, true},                              // unchanged marks stay
         {std::pair(std::vector<Mark>{}, overlay), false},  // an empty list removes them
         {std::pair(box, overlay), true},
-        {std::pair(box, QSizeF(0, 600)), false},     // so does a zero size
+        {std::pair(box, QSizeF(0, 600)), false},  // so does a zero size
         {std::pair(box, overlay), true},
         {std::nullopt, true},
     };
@@ -591,7 +593,8 @@ TEST(RecordingWriter, AFiveSecondRecordingOnTheHostClockHasOneFrameForEachThirti
             const std::int64_t at = began + k * interval30;
             while (HostClock::now() < at && !done) std::this_thread::sleep_for(1ms);
             const StreamSample sample = screenSample(screens[static_cast<std::size_t>(k) % screens.size()], at);
-            writer->queue().async([&writer, &stream, sample] { writer->stream(stream, sample, StreamOutputType::screen); });
+            writer->queue().async(
+                [&writer, &stream, sample] { writer->stream(stream, sample, StreamOutputType::screen); });
         }
     });
     // Finished in the middle of slot 149: 150 frames.

@@ -61,7 +61,8 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         for (int bit = 0; bit < 4; ++bit)
-            p.fillRect(QRect(width() * bit / 4, 0, width() / 4 + 1, height()), (shown_ >> bit) & 1 ? Qt::black : Qt::white);
+            p.fillRect(QRect(width() * bit / 4, 0, width() / 4 + 1, height()),
+                       (shown_ >> bit) & 1 ? Qt::black : Qt::white);
     }
 
 private:
@@ -102,7 +103,8 @@ private:
 
 // A stream of the left display for `writer` with `config`, its screen (and with audio, its
 // sound) going to the writer.
-std::shared_ptr<ScreenStream> streamFor(const std::shared_ptr<RecordingWriter>& writer, const StreamConfiguration& config) {
+std::shared_ptr<ScreenStream> streamFor(const std::shared_ptr<RecordingWriter>& writer,
+                                        const StreamConfiguration& config) {
     auto content = ScreenCapture::shared().shareableContent(false, true);
     if (!content) return nullptr;
     const ShareableDisplay* display = nullptr;

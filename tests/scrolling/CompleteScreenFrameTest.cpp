@@ -13,15 +13,11 @@ TEST(CompleteScreenFrame, OnlyValidImagesWithCompleteStatus) {
         bool expected;
     };
     const Row rows[] = {
-        {true, true, FrameStatus::complete, true},
-        {true, true, FrameStatus::idle, false},
-        {true, true, FrameStatus::blank, false},
-        {true, true, FrameStatus::suspended, false},
-        {true, true, FrameStatus::started, false},
-        {true, true, FrameStatus::stopped, false},
+        {true, true, FrameStatus::complete, true},   {true, true, FrameStatus::idle, false},
+        {true, true, FrameStatus::blank, false},     {true, true, FrameStatus::suspended, false},
+        {true, true, FrameStatus::started, false},   {true, true, FrameStatus::stopped, false},
         {true, true, std::nullopt, false},  // no attachments
-        {false, true, FrameStatus::complete, false},
-        {true, false, FrameStatus::complete, false},
+        {false, true, FrameStatus::complete, false}, {true, false, FrameStatus::complete, false},
     };
     for (const auto& r : rows) {
         StreamSample s;

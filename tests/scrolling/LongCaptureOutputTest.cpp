@@ -22,13 +22,16 @@ namespace {
 class FakeStream final : public ScreenStream {
 public:
     explicit FakeStream(std::shared_ptr<LongCaptureOutput> output) : output_(std::move(output)) {}
-    Expected<void> addStreamOutput(std::shared_ptr<StreamOutput>, StreamOutputType, SerialQueue*) override { return {}; }
+    Expected<void> addStreamOutput(std::shared_ptr<StreamOutput>, StreamOutputType, SerialQueue*) override {
+        return {};
+    }
     void startCapture(Completion completion) override { completion(std::nullopt); }
     void stopCapture(Completion completion) override { completion(std::nullopt); }
 
     void deliver(StreamSample sample, StreamOutputType type = StreamOutputType::screen) {
         std::shared_ptr<StreamOutput> output = output_;
-        output_->queue().async([this, output, sample = std::move(sample), type] { output->stream(*this, sample, type); });
+        output_->queue().async(
+            [this, output, sample = std::move(sample), type] { output->stream(*this, sample, type); });
     }
     void deliverFrame(const QImage& image, FrameStatus status = FrameStatus::complete) {
         StreamSample s;
@@ -37,7 +40,9 @@ public:
         deliver(std::move(s));
     }
     // Waits until everything delivered so far has been handled.
-    void settle() { output_->queue().sync([] {}); }
+    void settle() {
+        output_->queue().sync([] {});
+    }
 
 private:
     std::shared_ptr<LongCaptureOutput> output_;
@@ -60,7 +65,8 @@ struct Recorder {
         LongCaptureOutput* raw = &output;
         output.setChange([this, raw](std::optional<QImage> preview, std::int64_t w, std::int64_t h, StitchUpdate u) {
             std::lock_guard lock(mutex);
-            changes.push_back({preview ? std::optional<QSize>(preview->size()) : std::nullopt, w, h, u, raw->queue().isCurrent()});
+            changes.push_back(
+                {preview ? std::optional<QSize>(preview->size()) : std::nullopt, w, h, u, raw->queue().isCurrent()});
         });
         output.setFailure([this](const Error& e) {
             std::lock_guard lock(mutex);
@@ -94,7 +100,9 @@ TEST(LongCaptureOutput, ReportsEachChangeOnceAsTheShellExpects) {
         {"recovery then unchanged", {0, -1, 0}, {U::appended, U::recovery, U::unchanged}},
         {"recovery, appended, recovery", {0, -1, 120, -1}, {U::appended, U::recovery, U::appended, U::recovery}},
         {"unchanged after appended", {0, 0, 120, 120}, {U::appended, U::appended}},
-        {"unchanged twice after a recovery", {0, -1, 0, 0, -1, 0}, {U::appended, U::recovery, U::unchanged, U::recovery, U::unchanged}},
+        {"unchanged twice after a recovery",
+         {0, -1, 0, 0, -1, 0},
+         {U::appended, U::recovery, U::unchanged, U::recovery, U::unchanged}},
     };
     for (const auto& r : rows) {
         auto output = LongCaptureOutput::create();
@@ -151,8 +159,8 @@ TEST(LongCaptureOutput, IgnoresAudioIncompleteAndInvalidSamples) {
     audio.image = frame;
     audio.frameStatus = FrameStatus::complete;
     stream.deliver(audio, StreamOutputType::audio);
-    for (FrameStatus status : {FrameStatus::idle, FrameStatus::blank, FrameStatus::suspended, FrameStatus::started,
-                               FrameStatus::stopped})
+    for (FrameStatus status :
+         {FrameStatus::idle, FrameStatus::blank, FrameStatus::suspended, FrameStatus::started, FrameStatus::stopped})
         stream.deliverFrame(frame, status);
     StreamSample invalid = audio;
     invalid.valid = false;
@@ -242,7 +250,10 @@ TEST(LongCaptureOutput, RenderGivesTheWholeImageAndCompletesExactlyOnce) {
         FakeStream stream(output);
         std::atomic<int> calls{0};
         std::optional<QImage> image = QImage(1, 1, QImage::Format_RGB32);
-        output->render([&](std::optional<QImage> i) { image = std::move(i); ++calls; });
+        output->render([&](std::optional<QImage> i) {
+            image = std::move(i);
+            ++calls;
+        });
         stream.settle();
         EXPECT_EQ(calls, 1);
         EXPECT_FALSE(image.has_value());
@@ -279,7 +290,10 @@ TEST(LongCaptureOutput, RenderGivesTheWholeImageAndCompletesExactlyOnce) {
             output->queue().async([&] {
                 while (!release) std::this_thread::sleep_for(1ms);
             });
-            output->render([&](std::optional<QImage> i) { image = std::move(i); ++calls; });
+            output->render([&](std::optional<QImage> i) {
+                image = std::move(i);
+                ++calls;
+            });
         }  // the stream and the shell let go here
         release = true;
         for (int i = 0; i < 2000 && calls == 0; ++i) std::this_thread::sleep_for(1ms);
@@ -297,7 +311,10 @@ TEST(LongCaptureOutput, RenderGivesTheWholeImageAndCompletesExactlyOnce) {
         output->queue().async([&] {
             while (!release) std::this_thread::sleep_for(1ms);
         });
-        output->render([&](std::optional<QImage> i) { image = std::move(i); ++calls; });
+        output->render([&](std::optional<QImage> i) {
+            image = std::move(i);
+            ++calls;
+        });
         std::thread stopper([&] { output->queue().shutdown(SerialQueue::Shutdown::drop); });
         while (!output->queue().isShutDown()) std::this_thread::sleep_for(1ms);
         release = true;
@@ -306,7 +323,10 @@ TEST(LongCaptureOutput, RenderGivesTheWholeImageAndCompletesExactlyOnce) {
         EXPECT_FALSE(image.has_value());
 
         // Asked after the queue stopped: completed at once, with nothing.
-        output->render([&](std::optional<QImage> i) { image = std::move(i); ++calls; });
+        output->render([&](std::optional<QImage> i) {
+            image = std::move(i);
+            ++calls;
+        });
         EXPECT_EQ(calls, 2);
         EXPECT_FALSE(image.has_value());
     }

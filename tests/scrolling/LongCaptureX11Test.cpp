@@ -123,7 +123,8 @@ void stitchesTheLiveViewer(const QString& reference, const QRect& region, int cl
 TEST(LongCaptureX11, StitchesTheLiveStreamOfAScrollingViewer) {
     if (qEnvironmentVariable("PEMBLO_TEST_LAYOUT") != QStringLiteral("dual"))
         GTEST_SKIP() << "needs the X server of scripts/test";
-    stitchesTheLiveViewer(QStringLiteral(PEMBLO_TEST_DIR "/fixtures/viewer-reference.png"), QRect(200, 150, 320, 200), 5);
+    stitchesTheLiveViewer(QStringLiteral(PEMBLO_TEST_DIR "/fixtures/viewer-reference.png"), QRect(200, 150, 320, 200),
+                          5);
 }
 
 TEST(LongCaptureX11, StitchesWideLowRegions) {
@@ -134,9 +135,9 @@ TEST(LongCaptureX11, StitchesWideLowRegions) {
         SCOPED_TRACE(QStringLiteral("%1x%2").arg(region.width()).arg(region.height()).toStdString());
         QTemporaryDir dir;
         const QString reference = dir.filePath("page.png");
-        ASSERT_EQ(QProcess::execute(QStringLiteral(PEMBLO_BINARY_DIR "/tests/scrolling/RecordScrollFixture"),
-                                    {QStringLiteral("reference"), reference, QString::number(region.width()),
-                                     QStringLiteral("800")}),
+        ASSERT_EQ(QProcess::execute(
+                      QStringLiteral(PEMBLO_BINARY_DIR "/tests/scrolling/RecordScrollFixture"),
+                      {QStringLiteral("reference"), reference, QString::number(region.width()), QStringLiteral("800")}),
                   0);
         stitchesTheLiveViewer(reference, region, 4);
     }

@@ -17,16 +17,12 @@ TEST(LumaPlane, SizeFollowsWidthAndRowRule) {
         std::int64_t expectedWidth, expectedHeight;
     };
     const Row rows[] = {
-        {1280, 720, 128, false, 128, 72},
-        {1000, 3, 128, false, 128, 1},  // 0.384 rounds to 0; at least one row
-        {1000, 3, 128, true, 128, 3},
-        {50, 100, 128, false, 50, 100},  // never wider than the image
-        {1920, 1080, 72, true, 72, 1080},
-        {300, 101, 24, false, 24, 8},   // 8.08
-        {200, 125, 128, false, 128, 80},
-        {256, 2, 128, false, 128, 1},   // exactly 1.0
-        {400, 3, 100, false, 100, 1},   // 0.75 rounds up
-        {256, 3, 128, false, 128, 2},   // exactly 1.5 rounds away from zero
+        {1280, 720, 128, false, 128, 72}, {1000, 3, 128, false, 128, 1},   // 0.384 rounds to 0; at least one row
+        {1000, 3, 128, true, 128, 3},     {50, 100, 128, false, 50, 100},  // never wider than the image
+        {1920, 1080, 72, true, 72, 1080}, {300, 101, 24, false, 24, 8},    // 8.08
+        {200, 125, 128, false, 128, 80},  {256, 2, 128, false, 128, 1},    // exactly 1.0
+        {400, 3, 100, false, 100, 1},                                      // 0.75 rounds up
+        {256, 3, 128, false, 128, 2},                                      // exactly 1.5 rounds away from zero
     };
     for (const auto& r : rows) {
         QImage image(r.imageWidth, r.imageHeight, QImage::Format_RGB32);
@@ -62,7 +58,7 @@ TEST(LumaPlane, GreyIsLuminanceWithAlphaOverBlack) {
         const double y = 0.2225 * lin(qRed(c)) + 0.7169 * lin(qGreen(c)) + 0.0606 * lin(qBlue(c));
         return 255.0 * std::pow(y, 1 / 2.2);
     };
-    const QRgb colours[] = {qRgb(0, 0, 0), qRgb(255, 255, 255), qRgb(255, 0, 0), qRgb(0, 255, 0),
+    const QRgb colours[] = {qRgb(0, 0, 0),   qRgb(255, 255, 255), qRgb(255, 0, 0),    qRgb(0, 255, 0),
                             qRgb(0, 0, 255), qRgb(128, 128, 128), qRgb(50, 100, 150), qRgb(200, 30, 90)};
     QImage image(8, 1, QImage::Format_RGB32);
     image.setColorSpace(QColorSpace(QColorSpace::SRgb));
@@ -111,8 +107,7 @@ TEST(LumaPlane, ScalingSpreadsEdgesOverNeighbouringRowsOnlyAlongReducedAxes) {
     for (int x = 0; x < 720; ++x) lined.setPixel(x, 4, qRgb(255, 255, 255));
     const auto kept = LumaPlane::make(lined, 72, true);
     ASSERT_TRUE(kept);
-    for (int y = 0; y < 9; ++y)
-        EXPECT_EQ(kept->pixels[static_cast<std::size_t>(y * 72 + 30)], y == 4 ? 255 : 0) << y;
+    for (int y = 0; y < 9; ++y) EXPECT_EQ(kept->pixels[static_cast<std::size_t>(y * 72 + 30)], y == 4 ? 255 : 0) << y;
 }
 
 TEST(LumaPlane, EmptyImageFailsWithTheAnalysisMessage) {
@@ -125,7 +120,9 @@ TEST(LumaPlane, EmptyImageFailsWithTheAnalysisMessage) {
 }
 
 TEST(LumaPlane, DifferenceSamplesEveryThirdByte) {
-    auto plane = [](std::int64_t w, std::int64_t h, std::vector<std::uint8_t> p) { return LumaPlane(w, h, std::move(p)); };
+    auto plane = [](std::int64_t w, std::int64_t h, std::vector<std::uint8_t> p) {
+        return LumaPlane(w, h, std::move(p));
+    };
     const LumaPlane base = plane(3, 3, {10, 10, 10, 10, 10, 10, 10, 10, 10});
     struct Row {
         const char* name;

@@ -12,10 +12,10 @@ namespace {
 
 std::string describe(const ScrollMatch& m) {
     switch (m.kind()) {
-    case ScrollMatch::Kind::forward: return "forward(" + std::to_string(m.overlap()) + ")";
-    case ScrollMatch::Kind::duplicate: return "duplicate";
-    case ScrollMatch::Kind::backward: return "backward";
-    case ScrollMatch::Kind::uncertain: return "uncertain";
+        case ScrollMatch::Kind::forward: return "forward(" + std::to_string(m.overlap()) + ")";
+        case ScrollMatch::Kind::duplicate: return "duplicate";
+        case ScrollMatch::Kind::backward: return "backward";
+        case ScrollMatch::Kind::uncertain: return "uncertain";
     }
     return "?";
 }

@@ -20,7 +20,9 @@ namespace {
 
 class NoStream final : public ScreenStream {
 public:
-    Expected<void> addStreamOutput(std::shared_ptr<StreamOutput>, StreamOutputType, SerialQueue*) override { return {}; }
+    Expected<void> addStreamOutput(std::shared_ptr<StreamOutput>, StreamOutputType, SerialQueue*) override {
+        return {};
+    }
     void startCapture(Completion completion) override { completion(std::nullopt); }
     void stopCapture(Completion completion) override { completion(std::nullopt); }
 };
@@ -55,7 +57,8 @@ TEST(RealScrollFixtures, StitchedSequencesMatchTheirReferenceRowForRow) {
 
         auto output = LongCaptureOutput::create();
         std::vector<StitchUpdate> reported;
-        output->setChange([&](const std::optional<QImage>&, std::int64_t, std::int64_t, StitchUpdate u) { reported.push_back(u); });
+        output->setChange(
+            [&](const std::optional<QImage>&, std::int64_t, std::int64_t, StitchUpdate u) { reported.push_back(u); });
         std::vector<Error> failures;
         output->setFailure([&](const Error& e) { failures.push_back(e); });
         NoStream stream;

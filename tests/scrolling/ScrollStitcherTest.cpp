@@ -17,16 +17,17 @@ namespace {
 
 const char* name(StitchUpdate u) {
     switch (u) {
-    case StitchUpdate::unchanged: return "unchanged";
-    case StitchUpdate::appended: return "appended";
-    case StitchUpdate::recovery: return "recovery";
-    case StitchUpdate::full: return "full";
+        case StitchUpdate::unchanged: return "unchanged";
+        case StitchUpdate::appended: return "appended";
+        case StitchUpdate::recovery: return "recovery";
+        case StitchUpdate::full: return "full";
     }
     return "?";
 }
 
 // Offers the frames of `page` at the given tops and returns what each did.
-std::vector<std::string> feed(ScrollStitcher& stitcher, const QImage& page, const std::vector<int>& tops, int frameHeight) {
+std::vector<std::string> feed(ScrollStitcher& stitcher, const QImage& page, const std::vector<int>& tops,
+                              int frameHeight) {
     std::vector<std::string> out;
     for (int top : tops) {
         const auto update = stitcher.add(frameAt(page, top, frameHeight));
@@ -107,11 +108,14 @@ TEST(ScrollStitcher, RefusesFramesThatCannotBeJoined) {
         {"other width", {frameAt(page, 0, 360), frameAt(makePage(600, 400, 3), 0, 360)}, {"appended", "recovery"}},
         {"unrelated content", {frameAt(page, 0, 360), frameAt(other, 0, 360)}, {"appended", "recovery"}},
         {"scrolled too far", {frameAt(page, 0, 360), frameAt(page, 330, 360)}, {"appended", "recovery"}},
-        {"down then up", {frameAt(page, 500, 360), frameAt(page, 600, 360), frameAt(page, 550, 360)},
+        {"down then up",
+         {frameAt(page, 500, 360), frameAt(page, 600, 360), frameAt(page, 550, 360)},
          {"appended", "appended", "recovery"}},
-        {"up then down", {frameAt(page, 500, 360), frameAt(page, 400, 360), frameAt(page, 450, 360)},
+        {"up then down",
+         {frameAt(page, 500, 360), frameAt(page, 400, 360), frameAt(page, 450, 360)},
          {"appended", "appended", "recovery"}},
-        {"first frame alone locks nothing", {frameAt(page, 500, 360), frameAt(page, 400, 360)},
+        {"first frame alone locks nothing",
+         {frameAt(page, 500, 360), frameAt(page, 400, 360)},
          {"appended", "appended"}},
     };
     for (const auto& r : rows) {
@@ -183,7 +187,8 @@ TEST(ScrollStitcher, RefinementWithoutTextureKeepsTheEstimate) {
     };
     // Clamped to 0 ... lower height; an empty window (hi < lo) also falls back.
     const Row rows[] = {{150, 150}, {-20, 0}, {250, 200}, {1, 1}, {0, 0}};
-    for (const auto& r : rows) EXPECT_EQ(*ScrollStitcher::refine(flat, flat, r.approximate), r.expected) << r.approximate;
+    for (const auto& r : rows)
+        EXPECT_EQ(*ScrollStitcher::refine(flat, flat, r.approximate), r.expected) << r.approximate;
     // With texture the window is searched: the true overlap 170 is found from 165.
     const QImage page = makePage(300, 800, 8);
     EXPECT_EQ(*ScrollStitcher::refine(frameAt(page, 100, 200), frameAt(page, 130, 200), 165), 170);
@@ -246,8 +251,8 @@ TEST(ScrollStitcher, RenderScalesDownNeverUpWithSeamlessStrips) {
         std::optional<std::int64_t> maxWidth;
         QSize expected;
     };
-    const Row rows[] = {{200, {200, 1000}}, {2000, {1000, 5000}}, {std::nullopt, {1000, 5000}}, {1000, {1000, 5000}},
-                        {333, {333, 1665}}, {0, {1, 1}}};
+    const Row rows[] = {{200, {200, 1000}},   {2000, {1000, 5000}}, {std::nullopt, {1000, 5000}},
+                        {1000, {1000, 5000}}, {333, {333, 1665}},   {0, {1, 1}}};
     for (const auto& r : rows) {
         const auto image = single.render(r.maxWidth);
         ASSERT_TRUE(image);
@@ -302,9 +307,7 @@ TEST(ScrollStitcher, JoinsFullHdFramesMovedByFractionsOfAPlaneRow) {
 
 TEST(ScrollStitcher, JoinsWideLowRegions) {
     // Lower than 0.19 of their width: in proportion, their planes would have under 24 rows.
-    const struct {
-        int width, height;
-    } regions[] = {{1920, 350}, {1200, 200}, {800, 120}};
+    const struct { int width, height; } regions[] = {{1920, 350}, {1200, 200}, {800, 120}};
     for (const auto& r : regions) {
         const QImage page = makePage(r.width, 1200, 7);
         const std::vector<int> tops{0, 60, 113, 180, 241, 300};

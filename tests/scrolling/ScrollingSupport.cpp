@@ -12,7 +12,9 @@ QImage makePage(int width, int height, std::uint32_t seed, int period) {
     QImage base(width, drawnHeight, QImage::Format_RGB32);
     base.fill(QColor(246, 244, 238));
     std::mt19937 rng(seed);
-    auto pick = [&rng](int lo, int hi) { return lo + static_cast<int>(rng() % static_cast<std::uint32_t>(hi - lo + 1)); };
+    auto pick = [&rng](int lo, int hi) {
+        return lo + static_cast<int>(rng() % static_cast<std::uint32_t>(hi - lo + 1));
+    };
     QPainter p(&base);
     p.setPen(Qt::NoPen);
     // Enough shapes that every band of a few dozen rows holds several edges.
@@ -25,8 +27,7 @@ QImage makePage(int width, int height, std::uint32_t seed, int period) {
     }
     p.end();
     QImage page(width, height, QImage::Format_RGB32);
-    for (int y = 0; y < height; ++y)
-        std::copy_n(base.constScanLine(y % drawnHeight), width * 4, page.scanLine(y));
+    for (int y = 0; y < height; ++y) std::copy_n(base.constScanLine(y % drawnHeight), width * 4, page.scanLine(y));
     page.setColorSpace(QColorSpace(QColorSpace::SRgb));
     return page;
 }
@@ -51,7 +52,9 @@ LumaPlane planeRows(const LumaPlane& plane, std::int64_t top, std::int64_t heigh
 
 bool sameRgb(const QImage& a, const QImage& b, QString* where) {
     if (a.size() != b.size()) {
-        if (where) *where = QStringLiteral("size %1x%2 vs %3x%4").arg(a.width()).arg(a.height()).arg(b.width()).arg(b.height());
+        if (where)
+            *where =
+                QStringLiteral("size %1x%2 vs %3x%4").arg(a.width()).arg(a.height()).arg(b.width()).arg(b.height());
         return false;
     }
     const QImage ra = a.convertToFormat(QImage::Format_RGB32);

@@ -11,15 +11,15 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QRegularExpression>
-#include <QSettings>
-#include <QVBoxLayout>
-#include <QImage>
 #include <QLayout>
 #include <QPainter>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QVBoxLayout>
 #include <QWidget>
 #include <QWindow>
 
@@ -33,10 +33,10 @@
 #include <vector>
 
 using namespace pemblo;
+using pemblo::test::keyboardFree;
 using pemblo::test::rootPixels;
 using pemblo::test::RunningApp;
 using pemblo::test::TempHome;
-using pemblo::test::keyboardFree;
 using pemblo::test::waitUntil;
 using pemblo::test::xdotool;
 
@@ -57,7 +57,8 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         for (int y = 0; y < height(); y += 10)
-            for (int x = 0; x < width(); x += 10) p.fillRect(x, y, 10, 10, QColor((x * 7) % 256, (y * 5) % 256, (x + y) % 256));
+            for (int x = 0; x < width(); x += 10)
+                p.fillRect(x, y, 10, 10, QColor((x * 7) % 256, (y * 5) % 256, (x + y) % 256));
     }
 };
 
@@ -151,14 +152,16 @@ protected:
     // once there is one (empty after `ms`).
     QString newWindow(const QString& name, const QStringList& before, int ms) {
         QString found;
-        waitUntil([&] {
-            const QStringList ids =
-                QString::fromUtf8(xdotool({"search", "--onlyvisible", "--pid", app_.pid(), "--name", name}).out)
-                    .split('\n', Qt::SkipEmptyParts);
-            for (const QString& id : ids)
-                if (!before.contains(id) && !pemblo::test::clientRect(id).isEmpty()) found = id;
-            return !found.isEmpty();
-        }, ms);
+        waitUntil(
+            [&] {
+                const QStringList ids =
+                    QString::fromUtf8(xdotool({"search", "--onlyvisible", "--pid", app_.pid(), "--name", name}).out)
+                        .split('\n', Qt::SkipEmptyParts);
+                for (const QString& id : ids)
+                    if (!before.contains(id) && !pemblo::test::clientRect(id).isEmpty()) found = id;
+                return !found.isEmpty();
+            },
+            ms);
         return found;
     }
     bool homeVisible() {
@@ -190,11 +193,14 @@ TEST_F(CaptureX11, DraggedRegionCopiedToTheClipboard) {
     ASSERT_TRUE(overlayGone());
 
     QImage pasted;
-    ASSERT_TRUE(waitUntil([&] {
-        const auto png = pemblo::test::run(QStringLiteral("xclip"), {"-selection", "clipboard", "-t", "image/png", "-o"});
-        pasted = QImage::fromData(png.out, "png");
-        return !pasted.isNull();
-    }, 5000));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto png =
+                pemblo::test::run(QStringLiteral("xclip"), {"-selection", "clipboard", "-t", "image/png", "-o"});
+            pasted = QImage::fromData(png.out, "png");
+            return !pasted.isNull();
+        },
+        5000));
     EXPECT_EQ(pasted.size(), region.size());
     EXPECT_TRUE(samePixels(pasted, expected));
     // It stays on the clipboard.
@@ -322,10 +328,13 @@ TEST_F(CaptureX11, ExtractTextOpensTheTextWindow) {
     xdotool({"mousemove", n(extract.x()), n(extract.y()), "click", "1"});
     ASSERT_TRUE(overlayGone());
     QString window;
-    ASSERT_TRUE(waitUntil([&] {
-        window = pemblo::test::firstLine(xdotool({"search", "--onlyvisible", "--pid", app_.pid(), "--name", "提取文字"}).out);
-        return !window.isEmpty();
-    }, 10000));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            window = pemblo::test::firstLine(
+                xdotool({"search", "--onlyvisible", "--pid", app_.pid(), "--name", "提取文字"}).out);
+            return !window.isEmpty();
+        },
+        10000));
     EXPECT_EQ(pemblo::test::windowTitle(window), "提取文字");
 }
 
@@ -378,12 +387,14 @@ TEST_F(CaptureX11, TabShowsAFocusRingInTheEditorAndAClickTakesItAway) {
     const QRect header(client.topLeft(), QSize(client.width(), 68));
     QImage before;
     // Painted and settled.
-    ASSERT_TRUE(waitUntil([&] {
-        const QImage now = rootPixels(header);
-        const bool settled = !before.isNull() && samePixels(now, before);
-        before = now;
-        return settled;
-    }, 5000));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const QImage now = rootPixels(header);
+            const bool settled = !before.isNull() && samePixels(now, before);
+            before = now;
+            return settled;
+        },
+        5000));
 
     xdotool({"key", "Tab"});
     EXPECT_TRUE(waitUntil([&] { return newAccentPixels(before, rootPixels(header)) > 100; }, 3000));
@@ -417,8 +428,10 @@ TEST_F(CaptureX11, UnpluggedMonitorEndsTheSelection) {
 // A picture of a ruled table in front of the pattern.
 class TableWindow : public QWidget {
 public:
-    explicit TableWindow(const QPoint& at) : QWidget(nullptr, Qt::X11BypassWindowManagerHint | Qt::FramelessWindowHint) {
-        const QStringList rows[] = {{"名称", "数量", "单价"}, {"苹果", "12", "3.50"}, {"香蕉", "8", "2.25"}, {"橙子", "20", "4.10"}};
+    explicit TableWindow(const QPoint& at)
+        : QWidget(nullptr, Qt::X11BypassWindowManagerHint | Qt::FramelessWindowHint) {
+        const QStringList rows[] = {
+            {"名称", "数量", "单价"}, {"苹果", "12", "3.50"}, {"香蕉", "8", "2.25"}, {"橙子", "20", "4.10"}};
         image_ = QImage(700, 40 + 4 * 44, QImage::Format_RGB32);
         image_.fill(Qt::white);
         QPainter p(&image_);
@@ -495,10 +508,13 @@ TEST_F(CaptureX11, TextOfARegionCopiedAndItsTableSavedAsExcel) {
 
     // The text window, on the monitor of the region.
     QString window;
-    ASSERT_TRUE(waitUntil([&] {
-        window = pemblo::test::firstLine(xdotool({"search", "--onlyvisible", "--pid", app_.pid(), "--name", "^提取文字$"}).out);
-        return !window.isEmpty();
-    }, 10000));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            window = pemblo::test::firstLine(
+                xdotool({"search", "--onlyvisible", "--pid", app_.pid(), "--name", "^提取文字$"}).out);
+            return !window.isEmpty();
+        },
+        10000));
     const QString shell = QString::fromUtf8(xdotool({"getwindowgeometry", "--shell", window}).out);
     const auto field = [&](const char* key) {
         return QRegularExpression(QStringLiteral("%1=(\\d+)").arg(QLatin1String(key))).match(shell).captured(1).toInt();
@@ -513,11 +529,15 @@ TEST_F(CaptureX11, TextOfARegionCopiedAndItsTableSavedAsExcel) {
 
     // Copy is enabled once the text is read: the clipboard then holds it.
     QString copied;
-    ASSERT_TRUE(waitUntil([&] {
-        click(buttons.copy);
-        copied = QString::fromUtf8(pemblo::test::run("xclip", {"-o", "-selection", "clipboard", "-t", "UTF8_STRING"}).out);
-        return copied.contains("2.25");
-    }, 180000)) << copied.toStdString();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            click(buttons.copy);
+            copied = QString::fromUtf8(
+                pemblo::test::run("xclip", {"-o", "-selection", "clipboard", "-t", "UTF8_STRING"}).out);
+            return copied.contains("2.25");
+        },
+        180000))
+        << copied.toStdString();
     EXPECT_TRUE(copied.contains("名称")) << copied.toStdString();
 
     // Excel: the first press shows the table, the second asks where to save.
@@ -542,9 +562,12 @@ TEST_F(CaptureX11, TextOfARegionCopiedAndItsTableSavedAsExcel) {
     // Escape closes the window.
     xdotool({"windowactivate", "--sync", window});
     xdotool({"key", "Escape"});
-    EXPECT_TRUE(waitUntil([&] {
-        return xdotool({"search", "--onlyvisible", "--pid", app_.pid(), "--name", "^提取文字$"}).out.trimmed().isEmpty();
-    }, 5000));
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return xdotool({"search", "--onlyvisible", "--pid", app_.pid(), "--name", "^提取文字$"})
+                .out.trimmed()
+                .isEmpty();
+        },
+        5000));
     EXPECT_TRUE(app_.running());
 }
-

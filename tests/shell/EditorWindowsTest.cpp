@@ -2,11 +2,11 @@
 // forgetting exactly the window that closes, the recent works after a save, and the image
 // folder setting.
 
-#include "main/shell/Studio.h"
 #include "main/editor/ScreenshotEditor.h"
 #include "main/library/OutputLibrary.h"
 #include "main/marks/DrawingSurface.h"
 #include "main/marks/MarkDocument.h"
+#include "main/shell/Studio.h"
 #include "tests/QtPrinters.h"
 #include "tests/TempHome.h"
 #include "tests/shell/ShellSupport.h"

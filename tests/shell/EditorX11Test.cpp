@@ -17,8 +17,8 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QScreen>
-#include <QWindow>
 #include <QTimer>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -76,7 +76,8 @@ TEST(EditorX11, OpenedImageAnnotatedSavedAndCopiedAsAUserDoes) {
     }
     xdotool({"mouseup", "1"});
     ASSERT_TRUE(waitUntil([&] { return surface->document().marks().size() == 1; }));
-    const auto expected = annotateImage(fixture(), surface->document().marks(), surface->document().visibleSize(), false);
+    const auto expected =
+        annotateImage(fixture(), surface->document().marks(), surface->document().visibleSize(), false);
     ASSERT_TRUE(expected);
     EXPECT_NE(argb(*expected), argb(fixture()));
 
@@ -147,8 +148,8 @@ TEST(EditorX11, TheSaveOptionsOpenBelowTheirChevronAndOnTheScreen) {
     ASSERT_TRUE(editor && chevron);
     ASSERT_TRUE(waitUntil([&] { return window->isActiveWindow(); }));
     const QPoint at = chevron->mapTo(window, chevron->rect().center());
-    xdotool({"mousemove", "--window", QString::number(window->winId()), QString::number(at.x()), QString::number(at.y()),
-             "click", "1"});
+    xdotool({"mousemove", "--window", QString::number(window->winId()), QString::number(at.x()),
+             QString::number(at.y()), "click", "1"});
     PopoverWindow* popover = nullptr;
     ASSERT_TRUE(waitUntil([&] {
         popover = qobject_cast<PopoverWindow*>(editor->saveOptions());

@@ -3,9 +3,9 @@
 // work opens with the desktop's application for it, or, with none, the user is told so.
 
 #include "main/home/HomeWindow.h"
-#include "main/shell/Studio.h"
 #include "main/home/StudioHome.h"
 #include "main/library/OutputLibrary.h"
+#include "main/shell/Studio.h"
 #include "main/style/GlassButton.h"
 #include "tests/TempHome.h"
 #include "tests/shell/ShellSupport.h"
@@ -177,7 +177,8 @@ TEST(HomeX11, NoBandUnderTheTitleBarAndOneAlertWhenNothingOpensARecentWork) {
     ASSERT_FALSE(row.isNull());
     xdotool({"mousemove", "--window", window, n(row.x()), n(row.y()), "click", "1"});
     const auto alerts = [&] {
-        return QString::fromUtf8(xdotool({"search", "--all", "--onlyvisible", "--pid", app.pid(), "--name", "^无法打开"}).out)
+        return QString::fromUtf8(
+                   xdotool({"search", "--all", "--onlyvisible", "--pid", app.pid(), "--name", "^无法打开"}).out)
             .split('\n', Qt::SkipEmptyParts)
             .size();
     };

@@ -1,8 +1,8 @@
 // Qt's own dialogs and buttons in the application's language although the process runs in the
 // C locale (ctest gives this test LANG=C.UTF-8).
 
-#include "main/shell/AppInfo.h"
 #include "main/library/OutputLibrary.h"
+#include "main/shell/AppInfo.h"
 #include "tests/TempHome.h"
 
 #include <QApplication>
@@ -28,7 +28,8 @@ TEST(QtTranslations, StockDialogsAndButtonsSpeakChineseInTheCLocale) {
     ASSERT_NE(QLocale::system().language(), QLocale::Chinese);
     ASSERT_TRUE(loadQtTranslations());
 
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("t"), QStringLiteral("m"), QMessageBox::Ok | QMessageBox::Cancel);
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("t"), QStringLiteral("m"),
+                    QMessageBox::Ok | QMessageBox::Cancel);
     EXPECT_EQ(plain(box.button(QMessageBox::Ok)->text()), "确定");
     EXPECT_EQ(plain(box.button(QMessageBox::Cancel)->text()), "取消");
 

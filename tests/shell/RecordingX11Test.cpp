@@ -2,13 +2,13 @@
 // animated window, Return, a few seconds, Ctrl+Alt+0, the save dialog answered; the saved
 // movie is then read back with ffprobe and decoded.
 
-#include "main/recording/RecordingControls.h"
-#include "main/recording/RecordingPanelModel.h"
 #include "main/editor/MarkButtonStyle.h"
 #include "main/editor/MarkToolbar.h"
-#include "main/style/PopoverWindow.h"
 #include "main/marks/MarkDocument.h"
+#include "main/recording/RecordingControls.h"
+#include "main/recording/RecordingPanelModel.h"
 #include "main/style/GlassButton.h"
+#include "main/style/PopoverWindow.h"
 #include "platform/windows/Compositor.h"
 #include "tests/SmallFilesystem.h"
 #include "tests/TempHome.h"
@@ -17,8 +17,8 @@
 
 #include <QDateTime>
 #include <QDir>
-#include <QFile>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -93,8 +93,8 @@ MarkedPanel markedPanel() {
     view.layout()->activate();
     QWidget* box = view.toolbar()->toolButton(MarkTool::box);
     QWidget* text = view.toolbar()->toolButton(MarkTool::text);
-    return {view.toggleButton()->mapTo(&view, view.toggleButton()->rect().center()), box->mapTo(&view, box->rect().center()),
-            text->mapTo(&view, text->rect().center())};
+    return {view.toggleButton()->mapTo(&view, view.toggleButton()->rect().center()),
+            box->mapTo(&view, box->rect().center()), text->mapTo(&view, text->rect().center())};
 }
 
 bool nearColour(QRgb p, QRgb q, int tolerance) {
@@ -134,10 +134,12 @@ QString saveFromDialog(const TempHome& home) {
     xdotool({"key", "Return"});
     const QString works = home.path() + QStringLiteral("/.local/share/Pemblo/作品");
     QStringList movies;
-    waitUntil([&] {
-        movies = QDir(works).entryList({QStringLiteral("*.mp4")}, QDir::Files);
-        return !movies.isEmpty();
-    }, 10000);
+    waitUntil(
+        [&] {
+            movies = QDir(works).entryList({QStringLiteral("*.mp4")}, QDir::Files);
+            return !movies.isEmpty();
+        },
+        10000);
     return movies.isEmpty() ? QString() : works + QLatin1Char('/') + movies.front();
 }
 
@@ -162,16 +164,23 @@ void pressIn(const QString& window, const char* key) {
 int answerAlerts(const QString& home, int firstMs, int quietMs) {
     for (int count = 0, wait = firstMs;; ++count, wait = quietMs) {
         QString alert;
-        const bool came = waitUntil([&] {
-            const QStringList ids = QString::fromUtf8(xdotool({"search", "--onlyvisible", "--name", "^Pemblo$"}).out)
-                                        .split('\n', Qt::SkipEmptyParts);
-            for (const QString& id : ids)
-                if (id != home) alert = id;
-            return !alert.isEmpty();
-        }, wait);
+        const bool came = waitUntil(
+            [&] {
+                const QStringList ids =
+                    QString::fromUtf8(xdotool({"search", "--onlyvisible", "--name", "^Pemblo$"}).out)
+                        .split('\n', Qt::SkipEmptyParts);
+                for (const QString& id : ids)
+                    if (id != home) alert = id;
+                return !alert.isEmpty();
+            },
+            wait);
         if (!came) return count;
         pressIn(alert, "Return");
-        waitUntil([&] { return !xdotool({"search", "--onlyvisible", "--name", "^Pemblo$"}).out.contains(alert.toUtf8()); }, 3000);
+        waitUntil(
+            [&] {
+                return !xdotool({"search", "--onlyvisible", "--name", "^Pemblo$"}).out.contains(alert.toUtf8());
+            },
+            3000);
     }
 }
 
@@ -179,11 +188,15 @@ int answerAlerts(const QString& home, int firstMs, int quietMs) {
 // mark overlay takes the pointer once marking is on (before, clicks go through it).
 bool marksTakePointer(const RunningApp& app, QPoint at) {
     xdotool({"mousemove", n(at.x()), n(at.y())});
-    return waitUntil([&] {
-        const QString under = QString::fromUtf8(xdotool({"getmouselocation", "--shell"}).out).section("WINDOW=", 1).section('\n', 0, 0);
-        return !under.isEmpty() &&
-               QString::fromUtf8(xdotool({"search", "--pid", app.pid(), ""}).out).split('\n').contains(under);
-    }, 5000);
+    return waitUntil(
+        [&] {
+            const QString under = QString::fromUtf8(xdotool({"getmouselocation", "--shell"}).out)
+                                      .section("WINDOW=", 1)
+                                      .section('\n', 0, 0);
+            return !under.isEmpty() &&
+                   QString::fromUtf8(xdotool({"search", "--pid", app.pid(), ""}).out).split('\n').contains(under);
+        },
+        5000);
 }
 
 // The system-audio preference on, as the home window's switch leaves it.
@@ -196,7 +209,8 @@ bool recordSystemAudio(const TempHome& home) {
 QStringList worksMovies(const TempHome& home) {
     const QString works = home.path() + QStringLiteral("/.local/share/Pemblo/作品");
     QStringList found;
-    for (const QString& name : QDir(works).entryList({QStringLiteral("*.mp4")}, QDir::Files)) found << works + '/' + name;
+    for (const QString& name : QDir(works).entryList({QStringLiteral("*.mp4")}, QDir::Files))
+        found << works + '/' + name;
     return found;
 }
 
@@ -243,7 +257,9 @@ TEST(RecordingX11, PlainRecordingFromTheHotKeyToASavedMovie) {
     for (const auto& s : luma) values.insert(s.luma / 4);
     EXPECT_GE(values.size(), 8u);
     // The staged file is gone; the works folder holds just the movie.
-    EXPECT_TRUE(QDir(QFileInfo(movie).absolutePath()).entryList({QStringLiteral(".recording-*")}, QDir::Files | QDir::Hidden).isEmpty());
+    EXPECT_TRUE(QDir(QFileInfo(movie).absolutePath())
+                    .entryList({QStringLiteral(".recording-*")}, QDir::Files | QDir::Hidden)
+                    .isEmpty());
 }
 
 // Without a compositing manager the desktop's own background is recorded as it changes: the
@@ -270,10 +286,12 @@ TEST(RecordingX11, ARootBackgroundChangedDuringTheRecordingIsInTheLaterFrames) {
     setRoot("red");
     // Red on the screen before the recording gets its time to take it in.
     const QRect probe(region.center(), QSize(1, 1));
-    ASSERT_TRUE(waitUntil([&] {
-        const QImage shown = pemblo::test::rootPixels(probe);
-        return !shown.isNull() && nearColour(shown.pixel(0, 0), 0xFF0000, 0);
-    }, 5000));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const QImage shown = pemblo::test::rootPixels(probe);
+            return !shown.isNull() && nearColour(shown.pixel(0, 0), 0xFF0000, 0);
+        },
+        5000));
     QTest::qWait(1000);
     xdotool({"key", "ctrl+alt+0"});
     const QString movie = saveFromDialog(home);
@@ -444,7 +462,9 @@ TEST(RecordingX11, SystemAudioRecordsTheToneThatPlays) {
         auto* samples = reinterpret_cast<qint16*>(pcm.data());
         for (int i = 0; i < frames; ++i)
             samples[2 * i] = samples[2 * i + 1] = static_cast<qint16>(16000 * std::sin(2 * M_PI * 440 * i / rate));
-        auto le32 = [](QByteArray& b, quint32 v) { for (int k = 0; k < 4; ++k) b.append(char((v >> (8 * k)) & 0xff)); };
+        auto le32 = [](QByteArray& b, quint32 v) {
+            for (int k = 0; k < 4; ++k) b.append(char((v >> (8 * k)) & 0xff));
+        };
         auto le16 = [](QByteArray& b, quint16 v) { b.append(char(v & 0xff)).append(char(v >> 8)); };
         QByteArray wav("RIFF");
         le32(wav, 36 + pcm.size());
@@ -485,7 +505,8 @@ TEST(RecordingX11, SystemAudioRecordsTheToneThatPlays) {
     const std::size_t tail = static_cast<std::size_t>(audio.sampleRate) * 2;
     ASSERT_GT(audio.channel0.size(), tail);
     double sum = 0;
-    for (std::size_t i = audio.channel0.size() - tail; i < audio.channel0.size(); ++i) sum += audio.channel0[i] * audio.channel0[i];
+    for (std::size_t i = audio.channel0.size() - tail; i < audio.channel0.size(); ++i)
+        sum += audio.channel0[i] * audio.channel0[i];
     const double rms = std::sqrt(sum / static_cast<double>(tail));
     EXPECT_GT(rms, 0.1);
 
@@ -498,8 +519,8 @@ TEST(RecordingX11, SystemAudioRecordsTheToneThatPlays) {
 TEST(RecordingX11, AFullDiskKeepsWhatWasWrittenAndSaysSoOnce) {
     if (qgetenv("PEMBLO_TEST_LAYOUT").isEmpty()) GTEST_SKIP() << "needs the X server of scripts/test";
     struct Row {
-        int kilobytes;    // the works folder's file system
-        bool keeps;       // a complete fragment reached it before it filled
+        int kilobytes;  // the works folder's file system
+        bool keeps;     // a complete fragment reached it before it filled
     };
     for (const Row& r : {Row{1200, true}, Row{24, false}}) {
         TempHome home;
@@ -524,7 +545,8 @@ TEST(RecordingX11, AFullDiskKeepsWhatWasWrittenAndSaysSoOnce) {
         }
         // One alert: the disk is full, and how much of the recording was kept and where.
         EXPECT_EQ(answerAlerts(homeWindow, 8000, 2500), 1);
-        EXPECT_TRUE(QDir(home.works()).entryList({QStringLiteral(".recording-*")}, QDir::Files | QDir::Hidden).isEmpty());
+        EXPECT_TRUE(
+            QDir(home.works()).entryList({QStringLiteral(".recording-*")}, QDir::Files | QDir::Hidden).isEmpty());
         const QStringList movies = worksMovies(home);
         if (!r.keeps) {
             EXPECT_TRUE(movies.isEmpty()) << movies.join(' ').toStdString();
@@ -564,8 +586,8 @@ TEST(RecordingX11, AHungSoundServerDoesNotHideThatTheRecordingIsStarting) {
     // The panel and the outline are up while the sound server still holds the start.
     ASSERT_TRUE(waitUntil([&] { return !window(QStringLiteral("^录制中$")).isEmpty(); }, 8000));
     EXPECT_LT(chosen.elapsed(), 1500);
-    const QStringList shown = QString::fromUtf8(xdotool({"search", "--onlyvisible", "--pid", app.pid()}).out)
-                                  .split('\n', Qt::SkipEmptyParts);
+    const QStringList shown =
+        QString::fromUtf8(xdotool({"search", "--onlyvisible", "--pid", app.pid()}).out).split('\n', Qt::SkipEmptyParts);
     EXPECT_GE(shown.size(), 2) << "the panel and the outline";
     // The recording then runs on without sound and is saved as usual.
     QTest::qWait(3500);

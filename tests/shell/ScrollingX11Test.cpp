@@ -78,7 +78,8 @@ int rowsDiffering(const QImage& a, const QImage& b) {
         bool same = true;
         for (int c = 0; c < std::min(x.width(), y.width()) && same; ++c) {
             const QRgb p = x.pixel(c, r), q = y.pixel(c, r);
-            same = std::abs(qRed(p) - qRed(q)) <= 2 && std::abs(qGreen(p) - qGreen(q)) <= 2 && std::abs(qBlue(p) - qBlue(q)) <= 2;
+            same = std::abs(qRed(p) - qRed(q)) <= 2 && std::abs(qGreen(p) - qGreen(q)) <= 2 &&
+                   std::abs(qBlue(p) - qBlue(q)) <= 2;
         }
         if (!same) ++rows;
     }
@@ -124,12 +125,15 @@ TEST(ScrollingX11, LongScreenshotOfAScrollingViewerFromTheHotKeyToTheEditor) {
     xdotool({"windowactivate", "--sync", editor});
     xdotool({"key", "--window", editor, "ctrl+s"});
     QStringList saved;
-    ASSERT_TRUE(waitUntil([&] {
-        saved = QDir(home.desktop()).entryList({QStringLiteral("*.png")}, QDir::Files);
-        return !saved.isEmpty();
-    }, 10000));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            saved = QDir(home.desktop()).entryList({QStringLiteral("*.png")}, QDir::Files);
+            return !saved.isEmpty();
+        },
+        10000));
     QImage longImage;
-    ASSERT_TRUE(waitUntil([&] { return !(longImage = QImage(home.desktop() + QLatin1Char('/') + saved.front())).isNull(); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return !(longImage = QImage(home.desktop() + QLatin1Char('/') + saved.front())).isNull(); }));
     EXPECT_EQ(longImage.width(), 300);
     // Three clicks of 60 pixels: 180 rows more than the region.
     EXPECT_EQ(longImage.height(), 240 + 180);

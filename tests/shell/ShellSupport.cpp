@@ -1,8 +1,8 @@
 #include "tests/shell/ShellSupport.h"
 
 #include <QAbstractButton>
-#include <QFile>
 #include <QApplication>
+#include <QFile>
 #include <QMessageBox>
 #include <QPainter>
 #include <QRegularExpression>
@@ -42,10 +42,12 @@ Result run(const QString& program, const QStringList& args, int ms) {
 QImage rootPixels(const QRect& r) {
     xcb_connection_t* c = xcb_connect(nullptr, nullptr);
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    xcb_get_image_reply_t* reply = xcb_get_image_reply(
-        c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root, static_cast<std::int16_t>(r.x()), static_cast<std::int16_t>(r.y()),
-                         static_cast<std::uint16_t>(r.width()), static_cast<std::uint16_t>(r.height()), 0xFFFFFFFFu),
-        nullptr);
+    xcb_get_image_reply_t* reply =
+        xcb_get_image_reply(c,
+                            xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root, static_cast<std::int16_t>(r.x()),
+                                          static_cast<std::int16_t>(r.y()), static_cast<std::uint16_t>(r.width()),
+                                          static_cast<std::uint16_t>(r.height()), 0xFFFFFFFFu),
+                            nullptr);
     QImage image;
     if (reply && xcb_get_image_data_length(reply) >= r.width() * r.height() * 4) {
         image = QImage(r.size(), QImage::Format_RGB32);
@@ -115,7 +117,9 @@ QRect clientRect(const QString& id) {
 
 Result xdotool(const QStringList& args) { return run(QStringLiteral("xdotool"), args); }
 
-QString firstLine(const QByteArray& bytes) { return QString::fromUtf8(bytes).section(QLatin1Char('\n'), 0, 0).trimmed(); }
+QString firstLine(const QByteArray& bytes) {
+    return QString::fromUtf8(bytes).section(QLatin1Char('\n'), 0, 0).trimmed();
+}
 
 Program::~Program() {
     process.terminate();
@@ -143,15 +147,17 @@ RunningApp::~RunningApp() {
 QString RunningApp::waitForHome(int ms) {
     // The tray icon's window carries the same name: the home window is the large one.
     QString window;
-    waitUntil([&] {
-        const QString ids =
-            QString::fromUtf8(xdotool({"search", "--onlyvisible", "--pid", pid(), "--name", "^Pemblo$"}).out);
-        for (const QString& id : ids.split('\n', Qt::SkipEmptyParts)) {
-            const QString shell = QString::fromUtf8(xdotool({"getwindowgeometry", "--shell", id}).out);
-            if (shell.contains(QRegularExpression(QStringLiteral("WIDTH=\\d{3,}\n")))) window = id;
-        }
-        return !window.isEmpty();
-    }, ms);
+    waitUntil(
+        [&] {
+            const QString ids =
+                QString::fromUtf8(xdotool({"search", "--onlyvisible", "--pid", pid(), "--name", "^Pemblo$"}).out);
+            for (const QString& id : ids.split('\n', Qt::SkipEmptyParts)) {
+                const QString shell = QString::fromUtf8(xdotool({"getwindowgeometry", "--shell", id}).out);
+                if (shell.contains(QRegularExpression(QStringLiteral("WIDTH=\\d{3,}\n")))) window = id;
+            }
+            return !window.isEmpty();
+        },
+        ms);
     return window;
 }
 

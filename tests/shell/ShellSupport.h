@@ -5,19 +5,19 @@
 #include "main/shell/Studio.h"
 
 #include <QByteArray>
-#include <QImage>
-#include <QRect>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QImage>
 #include <QList>
 #include <QObject>
 #include <QProcess>
+#include <QRect>
 #include <QString>
-#include <QUrl>
-#include <QWidget>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QUrl>
+#include <QWidget>
 
 #include <functional>
 #include <optional>

@@ -1,6 +1,6 @@
-#include "main/shell/DesktopHotKeys.h"
 #include "main/capture/SelectionController.h"
 #include "main/library/OutputLibrary.h"
+#include "main/shell/DesktopHotKeys.h"
 #include "platform/windows/KeyboardGrab.h"
 #include "tests/QtPrinters.h"
 #include "tests/TempHome.h"
@@ -11,9 +11,9 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMenu>
-#include <QStyleHints>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStyleHints>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QThread>
@@ -34,13 +34,13 @@
 #include <unistd.h>
 
 using namespace pemblo;
-using pemblo::test::RecordingStudio;
-using pemblo::test::TempHome;
 using pemblo::test::firstLine;
 using pemblo::test::Program;
+using pemblo::test::RecordingStudio;
 using pemblo::test::Result;
 using pemblo::test::run;
 using pemblo::test::RunningApp;
+using pemblo::test::TempHome;
 using pemblo::test::waitUntil;
 using pemblo::test::xdotool;
 
@@ -104,8 +104,9 @@ private:
 
 // The system tray of the test desktop.
 struct Tray {
-    Program trayer{QStringLiteral("trayer"), {"--edge", "top", "--align", "right", "--widthtype", "request",
-                                               "--height", "32", "--SetDockType", "true", "--expand", "true"}};
+    Program trayer{QStringLiteral("trayer"),
+                   {"--edge", "top", "--align", "right", "--widthtype", "request", "--height", "32", "--SetDockType",
+                    "true", "--expand", "true"}};
     bool started() {
         return trayer.started() && waitUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 5000);
     }
@@ -114,10 +115,12 @@ struct Tray {
 // The tray icon's window of a process: its one small visible window, leaving out `except`
 // (icon windows of an earlier tray that may linger a little).
 QString trayIconOf(const QString& pid, const QStringList& except = {}) {
-    for (const QString& id : QString::fromUtf8(xdotool({"search", "--onlyvisible", "--pid", pid}).out).split('\n', Qt::SkipEmptyParts)) {
+    for (const QString& id :
+         QString::fromUtf8(xdotool({"search", "--onlyvisible", "--pid", pid}).out).split('\n', Qt::SkipEmptyParts)) {
         if (except.contains(id)) continue;
         const QString shell = QString::fromUtf8(xdotool({"getwindowgeometry", "--shell", id}).out);
-        if (shell.contains(QRegularExpression("WIDTH=\\d\\d?\\n")) && shell.contains(QRegularExpression("HEIGHT=\\d\\d?\\n")))
+        if (shell.contains(QRegularExpression("WIDTH=\\d\\d?\\n")) &&
+            shell.contains(QRegularExpression("HEIGHT=\\d\\d?\\n")))
             return id;
     }
     return {};
@@ -138,7 +141,8 @@ void clickTrayIcon(const QString& icon, const char* button) {
 void closeAsTheWindowManagerDoes(const QString& window) {
     xcb_connection_t* c = xcb_connect(nullptr, nullptr);
     auto atom = [c](const char* name) {
-        xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::uint16_t(std::strlen(name)), name), nullptr);
+        xcb_intern_atom_reply_t* r =
+            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::uint16_t(std::strlen(name)), name), nullptr);
         const xcb_atom_t a = r ? r->atom : 0;
         std::free(r);
         return a;
@@ -151,8 +155,8 @@ void closeAsTheWindowManagerDoes(const QString& window) {
     event.data.data32[0] = atom("WM_DELETE_WINDOW");
     event.data.data32[1] = XCB_CURRENT_TIME;
     // Checked, so that the server has taken the event before the connection goes.
-    std::free(xcb_request_check(c, xcb_send_event_checked(c, 0, event.window, XCB_EVENT_MASK_NO_EVENT,
-                                                           reinterpret_cast<const char*>(&event))));
+    std::free(xcb_request_check(
+        c, xcb_send_event_checked(c, 0, event.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event))));
     xcb_disconnect(c);
 }
 
@@ -174,10 +178,8 @@ TEST(HotKeysX11, PressesReachTheActionWhateverTheLockKeysWhileAnotherWindowIsAct
         const char* call;
     };
     const Row rows[] = {
-        {{"Num_Lock"}, "ctrl+alt+1", "begin:0"},
-        {{}, "ctrl+alt+2", "begin:1"},
-        {{"Caps_Lock"}, "ctrl+alt+3", "begin:2"},
-        {{"Num_Lock", "Caps_Lock"}, "ctrl+alt+4", "begin:3"},
+        {{"Num_Lock"}, "ctrl+alt+1", "begin:0"},  {{}, "ctrl+alt+2", "begin:1"},
+        {{"Caps_Lock"}, "ctrl+alt+3", "begin:2"}, {{"Num_Lock", "Caps_Lock"}, "ctrl+alt+4", "begin:3"},
         {{"Num_Lock"}, "ctrl+alt+0", "stop"},
     };
     for (const Row& r : rows) {
@@ -282,11 +284,15 @@ TEST(TrayX11, ModeItemOpensTheOverlayAndStopCancelsIt) {
     studio.applicationDidFinishLaunching();
     QMenu* menu = studio.trayMenu();
     QString icon;
-    ASSERT_TRUE(waitUntil([&] { return studio.tray()->isVisible() && !(icon = trayIconOf(pid, stale)).isEmpty(); }, 5000));
+    ASSERT_TRUE(
+        waitUntil([&] { return studio.tray()->isVisible() && !(icon = trayIconOf(pid, stale)).isEmpty(); }, 5000));
     clickTrayIcon(icon, "1");
-    ASSERT_TRUE(waitUntil([&] {
-        return menu->isVisible() && !menu->actions().isEmpty() && menu->windowHandle() && menu->windowHandle()->isExposed();
-    }, 5000));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return menu->isVisible() && !menu->actions().isEmpty() && menu->windowHandle() &&
+                   menu->windowHandle()->isExposed();
+        },
+        5000));
     const QPoint item = menu->mapToGlobal(menu->actionGeometry(menu->actions().front()).center());
     // Pointed at first, as a hand does: the item lights up, then the click.
     xdotool({"mousemove", QString::number(item.x() - 10), QString::number(item.y())});
@@ -373,7 +379,8 @@ TEST(ApplicationX11, CtrlQInTheOpenTrayMenuQuitsWhileTheHomeWindowIsClosed) {
     const QString window = app.waitForHome();
     ASSERT_FALSE(window.isEmpty());
     auto visibleWindows = [&] {
-        return QString::fromUtf8(xdotool({"search", "--onlyvisible", "--pid", pid}).out).split('\n', Qt::SkipEmptyParts);
+        return QString::fromUtf8(xdotool({"search", "--onlyvisible", "--pid", pid}).out)
+            .split('\n', Qt::SkipEmptyParts);
     };
     closeAsTheWindowManagerDoes(window);
     ASSERT_TRUE(waitUntil([&] { return !visibleWindows().contains(window); }, 5000));
@@ -400,8 +407,10 @@ TEST(ApplicationX11, ARuntimeFolderSquattedByAnotherUserStillLeavesOneInstance) 
         std::vector<std::pair<const char*, QByteArray>> saved;
         ~Restore() {
             for (const auto& [name, value] : saved) {
-                if (value.isNull()) qunsetenv(name);
-                else qputenv(name, value);
+                if (value.isNull())
+                    qunsetenv(name);
+                else
+                    qputenv(name, value);
             }
         }
     } restore;
@@ -414,9 +423,11 @@ TEST(ApplicationX11, ARuntimeFolderSquattedByAnotherUserStillLeavesOneInstance) 
     Program first(RunningApp::binary(), {});
     ASSERT_TRUE(first.started());
     const QString pid = QString::number(first.process.processId());
-    ASSERT_TRUE(waitUntil([&] {
-        return !firstLine(xdotool({"search", "--onlyvisible", "--pid", pid, "--name", "^Pemblo$"}).out).isEmpty();
-    }, 10000));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return !firstLine(xdotool({"search", "--onlyvisible", "--pid", pid, "--name", "^Pemblo$"}).out).isEmpty();
+        },
+        10000));
     QProcess second;
     second.start(RunningApp::binary(), {});
     ASSERT_TRUE(second.waitForFinished(10000)) << "the second start stays";
@@ -454,9 +465,11 @@ TEST(ApplicationX11, FiveSimultaneousStartsLeaveExactlyOneInstance) {
     const auto& survivor = *std::find_if(starts.begin(), starts.end(),
                                          [](const auto& p) { return p->process.state() != QProcess::NotRunning; });
     const QString pid = QString::number(survivor->process.processId());
-    EXPECT_TRUE(waitUntil([&] {
-        return !firstLine(xdotool({"search", "--onlyvisible", "--pid", pid, "--name", "^Pemblo$"}).out).isEmpty();
-    }, 10000));
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return !firstLine(xdotool({"search", "--onlyvisible", "--pid", pid, "--name", "^Pemblo$"}).out).isEmpty();
+        },
+        10000));
     QThread::msleep(300);
     EXPECT_EQ(running(), 1);
 }

@@ -128,8 +128,10 @@ TEST(SingleInstance, RuntimeFolderIsPrivateEvenWithoutTheVariable) {
         QByteArray runtime, tmp;
         ~Restore() {
             qputenv("XDG_RUNTIME_DIR", runtime);
-            if (tmp.isEmpty()) qunsetenv("TMPDIR");
-            else qputenv("TMPDIR", tmp);
+            if (tmp.isEmpty())
+                qunsetenv("TMPDIR");
+            else
+                qputenv("TMPDIR", tmp);
         }
     } restore{savedRuntime, savedTmp};
     qputenv("TMPDIR", tmp.path().toLocal8Bit());
@@ -155,8 +157,10 @@ TEST(SingleInstance, RuntimeFolderIsPrivateEvenWithoutTheVariable) {
     struct RestoreCache {
         QByteArray cache;
         ~RestoreCache() {
-            if (cache.isEmpty()) qunsetenv("XDG_CACHE_HOME");
-            else qputenv("XDG_CACHE_HOME", cache);
+            if (cache.isEmpty())
+                qunsetenv("XDG_CACHE_HOME");
+            else
+                qputenv("XDG_CACHE_HOME", cache);
         }
     } restoreCache{savedCache};
     qputenv("XDG_CACHE_HOME", tmp.filePath("cache").toLocal8Bit());
@@ -220,4 +224,3 @@ TEST(Studio, RevealOutputsOpensTheImageFolderOrSaysWhy) {
     EXPECT_TRUE(seen[0].contains(QStringLiteral("作品"))) << seen[0].toStdString();
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
 }
-

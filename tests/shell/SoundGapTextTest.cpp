@@ -1,9 +1,9 @@
 // What the user is told after a recording in which system sound was missing for a while,
 // and a recording over a fake screen whose sound stops in the middle.
 
-#include "main/shell/Studio.h"
 #include "main/common/Localization.h"
 #include "main/recording/RecordingWriter.h"
+#include "main/shell/Studio.h"
 #include "tests/TempHome.h"
 #include "tests/shell/ShellSupport.h"
 

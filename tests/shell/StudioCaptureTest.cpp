@@ -2,19 +2,19 @@
 // over one synthetic screen), the capture service (FakeScreenCapture), the pasteboard and the
 // windows (recorded instead of opened): busy and the token through every path.
 
-#include "main/shell/Studio.h"
 #include "main/capture/CaptureArea.h"
+#include "main/capture/SelectionController.h"
 #include "main/common/CaptureFailure.h"
 #include "main/common/Localization.h"
-#include "main/capture/SelectionController.h"
 #include "main/library/OutputLibrary.h"
 #include "main/recording/RecordingWriter.h"
 #include "main/scrolling/LongCaptureOutput.h"
-#include "tests/support/FakeScreenCapture.h"
+#include "main/shell/Studio.h"
 #include "platform/desktop/Pasteboard.h"
 #include "tests/QtPrinters.h"
 #include "tests/TempHome.h"
 #include "tests/shell/ShellSupport.h"
+#include "tests/support/FakeScreenCapture.h"
 
 #include <QApplication>
 #include <QFile>
@@ -112,8 +112,10 @@ public:
     }
 
     void startScrolling(const CaptureArea& a, const QUuid& id, const StartDone& done) override {
-        if (start == Start::real) Studio::startScrolling(a, id, done);
-        else startStream(a, id, done, false);
+        if (start == Start::real)
+            Studio::startScrolling(a, id, done);
+        else
+            startStream(a, id, done, false);
     }
     void startRecording(const CaptureArea& a, const QUuid& id, bool, const StartDone& done) override {
         startStream(a, id, done, true);
@@ -181,7 +183,9 @@ protected:
     }
 
     // Runs the event loop until the studio is idle again.
-    bool idle(int ms = 3000) { return waitUntil([&] { return !studio_.busy(); }, ms); }
+    bool idle(int ms = 3000) {
+        return waitUntil([&] { return !studio_.busy(); }, ms);
+    }
     void events(int ms = 50) { QTest::qWait(ms); }
 
     TempHome home_;

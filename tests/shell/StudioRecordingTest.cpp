@@ -2,7 +2,6 @@
 // movie from start to stop, the mark toggle of a marked recording, and where a finished movie
 // goes when the save dialog is answered, cancelled or the place cannot be written.
 
-#include "main/shell/Studio.h"
 #include "main/capture/CaptureArea.h"
 #include "main/common/Localization.h"
 #include "main/library/OutputLibrary.h"
@@ -10,14 +9,15 @@
 #include "main/marks/MarkDocument.h"
 #include "main/recording/RecordingControls.h"
 #include "main/recording/RecordingPanelModel.h"
+#include "main/shell/Studio.h"
 #include "main/style/GlassButton.h"
-#include "tests/support/FakeScreenCapture.h"
 #include "platform/core/HostClock.h"
 #include "tests/QtPrinters.h"
 #include "tests/SmallFilesystem.h"
 #include "tests/TempHome.h"
 #include "tests/movie/MovieProbe.h"
 #include "tests/shell/ShellSupport.h"
+#include "tests/support/FakeScreenCapture.h"
 
 #include <QApplication>
 #include <QDir>
@@ -117,21 +117,26 @@ TEST(RecordingPanelPlacement, BelowThenAboveThenBesideThenTheCorner) {
         QRectF frame;
     };
     for (const Row& r : {
-             Row{{400, 300, 640, 360}, false, {577.5, 237, 285, 55}},   // below
-             Row{{200, 50, 600, 700}, false, {357.5, 758, 285, 55}},    // above
-             Row{{100, 100, 800, 700}, true, {856, 757, 575, 108}},     // nowhere: the corner
-             Row{{0, 0, 1440, 875}, false, {1146, 810, 285, 55}},       // the whole screen
-             Row{{0, 20, 700, 840}, false, {708, 805, 285, 55}},        // right of it
-             Row{{800, 20, 640, 840}, false, {507, 805, 285, 55}},      // left of it
+             Row{{400, 300, 640, 360}, false, {577.5, 237, 285, 55}},  // below
+             Row{{200, 50, 600, 700}, false, {357.5, 758, 285, 55}},   // above
+             Row{{100, 100, 800, 700}, true, {856, 757, 575, 108}},    // nowhere: the corner
+             Row{{0, 0, 1440, 875}, false, {1146, 810, 285, 55}},      // the whole screen
+             Row{{0, 20, 700, 840}, false, {708, 805, 285, 55}},       // right of it
+             Row{{800, 20, 640, 840}, false, {507, 805, 285, 55}},     // left of it
          })
-        EXPECT_EQ(Studio::recordingPanelFrame(visible, r.region, r.marks), r.frame) << r.region.x() << "," << r.region.y();
+        EXPECT_EQ(Studio::recordingPanelFrame(visible, r.region, r.marks), r.frame)
+            << r.region.x() << "," << r.region.y();
     // A screen smaller than the panel: the panel shrinks to fit 10 points in.
     EXPECT_EQ(Studio::recordingPanelFrame(QRectF(0, 0, 300, 60), QRectF(0, 0, 300, 60), true).size(), QSizeF(280, 40));
 }
 
 TEST(RecordingPanelModelText, ElapsedTimeIsWholeMinutesAndSeconds) {
-    for (const auto& [seconds, text] : std::vector<std::pair<double, QString>>{
-             {0, "00:00"}, {0.99, "00:00"}, {59.9, "00:59"}, {61 * 60 + 5, "61:05"}, {75 * 60 + 3, "75:03"}, {6000, "100:00"}})
+    for (const auto& [seconds, text] : std::vector<std::pair<double, QString>>{{0, "00:00"},
+                                                                               {0.99, "00:00"},
+                                                                               {59.9, "00:59"},
+                                                                               {61 * 60 + 5, "61:05"},
+                                                                               {75 * 60 + 3, "75:03"},
+                                                                               {6000, "100:00"}})
         EXPECT_EQ(RecordingPanelModel::elapsedText(seconds), text) << seconds;
 }
 
@@ -154,7 +159,8 @@ TEST_F(StudioRecording, PlainRecordingSavedWhereTheDialogSays) {
     QTest::qWait(50);
     EXPECT_TRUE(studio_.alerts.isEmpty()) << studio_.alerts.join('\n').toStdString();
     ASSERT_EQ(studio_.asked.size(), 1);
-    EXPECT_TRUE(studio_.asked[0].startsWith(L("录屏") + ' ') && studio_.asked[0].endsWith(".mp4")) << studio_.asked[0].toStdString();
+    EXPECT_TRUE(studio_.asked[0].startsWith(L("录屏") + ' ') && studio_.asked[0].endsWith(".mp4"))
+        << studio_.asked[0].toStdString();
     const pemblo::test::ProbedMovie movie = pemblo::test::probeMovie(chosen);
     ASSERT_TRUE(movie.video.has_value());
     EXPECT_EQ(movie.video->width, 320);
@@ -182,7 +188,8 @@ TEST_F(StudioRecording, CancelledOrUnwritablePlaceLeavesTheMovieInTheWorksFolder
     ASSERT_EQ(studio_.alerts.size(), 1);
     const QString saved = works() + '/' + studio_.asked.front();
     EXPECT_TRUE(QFile::exists(saved));
-    EXPECT_TRUE(studio_.alerts[0].endsWith('\n' + L("已保存") + QStringLiteral(" · ") + saved)) << studio_.alerts[0].toStdString();
+    EXPECT_TRUE(studio_.alerts[0].endsWith('\n' + L("已保存") + QStringLiteral(" · ") + saved))
+        << studio_.alerts[0].toStdString();
 }
 
 TEST_F(StudioRecording, MovieThatCanGoNowhereSaysWhereTheStagedFileLies) {
@@ -275,7 +282,8 @@ TEST_F(StudioRecording, SoundThatStopsForAWhileIsToldAfterSaving) {
     ASSERT_TRUE(waitUntil([&] { return !studio_.busy(); }, 8000));
     QTest::qWait(50);
     ASSERT_EQ(studio_.alerts.size(), 1) << studio_.alerts.join('\n').toStdString();
-    EXPECT_TRUE(studio_.alerts[0].startsWith(L("录屏已保存，但这几段没有录到系统声音："))) << studio_.alerts[0].toStdString();
+    EXPECT_TRUE(studio_.alerts[0].startsWith(L("录屏已保存，但这几段没有录到系统声音：")))
+        << studio_.alerts[0].toStdString();
     EXPECT_EQ(movies().size(), 1);  // saved all the same
 }
 
@@ -321,7 +329,8 @@ TEST_F(StudioRecording, AFullDiskStopsTheRecordingKeepsWhatReachedItAndSaysSoOnc
         const pemblo::test::ProbedMovie probed = pemblo::test::probeMovie(movie);
         ASSERT_TRUE(probed.video.has_value());
         const QString kept = RecordingPanelModel::elapsedText(probed.duration);
-        EXPECT_TRUE(alert.endsWith('\n' + L("已保存前 %1").arg(kept) + QStringLiteral(" · ") + movie)) << alert.toStdString();
+        EXPECT_TRUE(alert.endsWith('\n' + L("已保存前 %1").arg(kept) + QStringLiteral(" · ") + movie))
+            << alert.toStdString();
         EXPECT_GT(probed.duration, 0.9);
         QFile::remove(movie);
     }

@@ -2,16 +2,16 @@
 // the panel's texts as frames are stitched, copy, finish into the editor, cancel, and the
 // panel's place beside the region.
 
-#include "main/shell/Studio.h"
 #include "main/capture/CaptureArea.h"
 #include "main/common/Localization.h"
 #include "main/scrolling/ScrollControls.h"
+#include "main/shell/Studio.h"
 #include "main/style/GlassButton.h"
-#include "tests/support/FakeScreenCapture.h"
 #include "platform/desktop/Pasteboard.h"
 #include "tests/QtPrinters.h"
 #include "tests/TempHome.h"
 #include "tests/shell/ShellSupport.h"
+#include "tests/support/FakeScreenCapture.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -39,7 +39,8 @@ QImage page() {
             if (random.bounded(3) == 0)
                 for (int dy = 0; dy < 8; ++dy)
                     for (int dx = 0; dx < 30; ++dx)
-                        image.setPixel(x + dx, y + dy, qRgb(random.bounded(200), random.bounded(200), random.bounded(200)));
+                        image.setPixel(x + dx, y + dy,
+                                       qRgb(random.bounded(200), random.bounded(200), random.bounded(200)));
     return image;
 }
 
@@ -105,7 +106,8 @@ TEST_F(StudioScrolling, PanelFollowsTheStitchingAndFinishOpensTheLongImage) {
     for (int offset : {90, 180}) {
         scrollTo(offset);
         const QString expected = QStringLiteral("400 × %1 px").arg(300 + offset);
-        ASSERT_TRUE(waitUntil([&] { return view->pixelsLabel()->text() == expected; })) << view->pixelsLabel()->text().toStdString();
+        ASSERT_TRUE(waitUntil([&] { return view->pixelsLabel()->text() == expected; }))
+            << view->pixelsLabel()->text().toStdString();
     }
     EXPECT_FALSE(view->previewImage()->pixmap().isNull());
 
@@ -170,11 +172,11 @@ TEST(ScrollPanelPlacement, BesideTheRegionOrWhereItFits) {
         QRectF visible, region, panel;
     };
     const Row rows[] = {
-        {{0, 0, 1440, 875}, {100, 300, 800, 400}, {908, 335, 244, 365}},    // right of the region, tops aligned
-        {{0, 0, 1440, 875}, {20, 100, 1400, 700}, {1190, 504, 244, 365}},   // no room beside, below or above
-        {{0, 0, 1440, 875}, {900, 300, 500, 400}, {648, 335, 244, 365}},    // more room on the left
-        {{0, 0, 1440, 875}, {50, 600, 300, 270}, {358, 504, 244, 365}},     // top kept 6 inside the frame
-        {{0, 0, 1440, 875}, {0, 400, 1440, 400}, {1190, 27, 244, 365}},     // none beside: below
+        {{0, 0, 1440, 875}, {100, 300, 800, 400}, {908, 335, 244, 365}},   // right of the region, tops aligned
+        {{0, 0, 1440, 875}, {20, 100, 1400, 700}, {1190, 504, 244, 365}},  // no room beside, below or above
+        {{0, 0, 1440, 875}, {900, 300, 500, 400}, {648, 335, 244, 365}},   // more room on the left
+        {{0, 0, 1440, 875}, {50, 600, 300, 270}, {358, 504, 244, 365}},    // top kept 6 inside the frame
+        {{0, 0, 1440, 875}, {0, 400, 1440, 400}, {1190, 27, 244, 365}},    // none beside: below
         {{0, 0, 200, 300}, {10, 10, 50, 50}, {14, 14, 180, 280}},          // a small frame shrinks the panel
     };
     for (const Row& r : rows)

@@ -1,11 +1,11 @@
-#include "main/shell/DesktopHotKeys.h"
+#include "main/common/Localization.h"
 #include "main/home/HomeWindow.h"
 #include "main/home/StudioHome.h"
+#include "main/library/OutputLibrary.h"
+#include "main/shell/DesktopHotKeys.h"
 #include "main/shell/StatusMenu.h"
 #include "main/shell/Studio.h"
-#include "main/library/OutputLibrary.h"
 #include "main/style/Palette.h"
-#include "main/common/Localization.h"
 #include "platform/core/SystemError.h"
 #include "platform/symbols/Symbols.h"
 #include "tests/QtPrinters.h"
@@ -78,13 +78,22 @@ TEST(StudioPreferences, ReadAndStoredBackAtLaunch) {
         std::optional<QVariant> storedAudio, storedShot, storedVideo;
     };
     const Row rows[] = {
-        {"first launch", {}, {}, {}, false, ScreenshotExportPreset::original, VideoQuality::original, QVariant(false), {}, {}},
+        {"first launch",
+         {},
+         {},
+         {},
+         false,
+         ScreenshotExportPreset::original,
+         VideoQuality::original,
+         QVariant(false),
+         {},
+         {}},
         {"stored values", QVariant(true), QVariant(QByteArray("compact")), QVariant(QByteArray("balanced")), true,
          ScreenshotExportPreset::compact, VideoQuality::balanced, QVariant(true), QVariant(QStringLiteral("compact")),
          QVariant(QStringLiteral("balanced"))},
-        {"unknown names", QVariant(false), QVariant(QStringLiteral("tiny")), QVariant(QStringLiteral("Original")), false,
-         ScreenshotExportPreset::original, VideoQuality::original, QVariant(false), QVariant(QStringLiteral("tiny")),
-         QVariant(QStringLiteral("Original"))},
+        {"unknown names", QVariant(false), QVariant(QStringLiteral("tiny")), QVariant(QStringLiteral("Original")),
+         false, ScreenshotExportPreset::original, VideoQuality::original, QVariant(false),
+         QVariant(QStringLiteral("tiny")), QVariant(QStringLiteral("Original"))},
     };
     for (const Row& r : rows) {
         TempHome home;
@@ -122,7 +131,8 @@ TEST(StudioPreferences, EveryAssignmentWritesEvenAnEqualValue) {
     studio.setSystemAudio(false);
     studio.setScreenshotExportPreset(ScreenshotExportPreset::original);
     studio.setVideoQuality(VideoQuality::original);
-    for (const QString& key : {Studio::systemAudioKey(), Studio::screenshotExportPresetKey(), Studio::videoQualityKey()})
+    for (const QString& key :
+         {Studio::systemAudioKey(), Studio::screenshotExportPresetKey(), Studio::videoQualityKey()})
         settings.remove(key);
     studio.setSystemAudio(false);
     studio.setScreenshotExportPreset(ScreenshotExportPreset::original);
@@ -158,7 +168,8 @@ TEST(StudioLaunch, InitialStateHomeWindowAndWarning) {
 
     // Without an X11 display no hot key can be received: both labels.
     ASSERT_TRUE(studio.shortcutWarning());
-    EXPECT_EQ(*studio.shortcutWarning(), QStringLiteral("快捷键未注册（⌃⌥1–4、⌃⌥0），请检查按键冲突，或用菜单栏入口。"));
+    EXPECT_EQ(*studio.shortcutWarning(),
+              QStringLiteral("快捷键未注册（⌃⌥1–4、⌃⌥0），请检查按键冲突，或用菜单栏入口。"));
     EXPECT_EQ(Studio::composeShortcutWarning({QStringLiteral("⌃⌥2"), QStringLiteral("⌃⌥0")}),
               QStringLiteral("快捷键未注册（⌃⌥2、⌃⌥0），请检查按键冲突，或用菜单栏入口。"));
 
@@ -405,32 +416,52 @@ TEST(StatusMenu, BuiltFromTheState) {
     recording.screenshotExportPreset = ScreenshotExportPreset::compact;
     recording.videoQuality = VideoQuality::balanced;
     for (int i = 0; i < 12; ++i)
-        recording.outputs << output(i % 3 == 0 ? QStringLiteral("Clip %1.mp4").arg(i) : QStringLiteral("A&B %1.png").arg(i));
+        recording.outputs << output(i % 3 == 0 ? QStringLiteral("Clip %1.mp4").arg(i)
+                                               : QStringLiteral("A&B %1.png").arg(i));
     StatusMenuState busyNoStop;  // the still capture: busy, nothing to stop
     busyNoStop.busy = true;
 
     auto top = [](bool busy, bool canStop, bool audio) {
         const QString m = busy ? "off" : "on";
-        return QStringList{"区域截图|" + m + "|", "滚动长截图|" + m + "|", "区域录屏|" + m + "|", "标记录屏|" + m + "|",
-                           QString("结束采集|") + (canStop ? "on" : "off") + "|", "-",
-                           "录制系统声音|" + m + (audio ? "|x" : "|o"), "截图导出画质|" + m + "|", "录屏画质|" + m + "|",
-                           "最近作品|on|", "打开保存目录|on|", "-", "打开Pemblo|on|", "退出Pemblo|on|"};
+        return QStringList{"区域截图|" + m + "|",
+                           "滚动长截图|" + m + "|",
+                           "区域录屏|" + m + "|",
+                           "标记录屏|" + m + "|",
+                           QString("结束采集|") + (canStop ? "on" : "off") + "|",
+                           "-",
+                           "录制系统声音|" + m + (audio ? "|x" : "|o"),
+                           "截图导出画质|" + m + "|",
+                           "录屏画质|" + m + "|",
+                           "最近作品|on|",
+                           "打开保存目录|on|",
+                           "-",
+                           "打开Pemblo|on|",
+                           "退出Pemblo|on|"};
     };
     QStringList eight;
     for (int i = 0; i < 8; ++i)
         eight << (i % 3 == 0 ? QStringLiteral("Clip %1|on|").arg(i) : QStringLiteral("A&&B %1|on|").arg(i));
     const Row rows[] = {
-        {"idle", idle, top(false, false, false),
+        {"idle",
+         idle,
+         top(false, false, false),
          {shotLabels[0] + "|on|x", shotLabels[1] + "|on|o", shotLabels[2] + "|on|o"},
          {"保存后的图片和视频会显示在这里。|off|"}},
-        {"selection open", selecting, top(true, true, false),
+        {"selection open",
+         selecting,
+         top(true, true, false),
          {shotLabels[0] + "|on|x", shotLabels[1] + "|on|o", shotLabels[2] + "|on|o"},
          {"保存后的图片和视频会显示在这里。|off|"}},
-        {"still capture", busyNoStop, top(true, false, false),
+        {"still capture",
+         busyNoStop,
+         top(true, false, false),
          {shotLabels[0] + "|on|x", shotLabels[1] + "|on|o", shotLabels[2] + "|on|o"},
          {"保存后的图片和视频会显示在这里。|off|"}},
-        {"recording with 12 works", recording, top(true, true, true),
-         {shotLabels[0] + "|on|o", shotLabels[1] + "|on|o", shotLabels[2] + "|on|x"}, eight},
+        {"recording with 12 works",
+         recording,
+         top(true, true, true),
+         {shotLabels[0] + "|on|o", shotLabels[1] + "|on|o", shotLabels[2] + "|on|x"},
+         eight},
     };
 
     RecordingStudio studio;
@@ -536,8 +567,8 @@ TEST(StatusMenu, IconsAreMadeOnceAndTheAudioItemShowsAClearCheckMark) {
         for (int y = 0; y < image.height(); ++y)
             for (int x = 0; x < image.width(); ++x) {
                 const QColor c = image.pixelColor(x, y);
-                if (c.alpha() > 200 && std::abs(c.red() - accent.red()) < 12 && std::abs(c.green() - accent.green()) < 12 &&
-                    std::abs(c.blue() - accent.blue()) < 12)
+                if (c.alpha() > 200 && std::abs(c.red() - accent.red()) < 12 &&
+                    std::abs(c.green() - accent.green()) < 12 && std::abs(c.blue() - accent.blue()) < 12)
                     ++count;
             }
         return count;
@@ -678,4 +709,3 @@ TEST(DesktopHotKeys, CallbackTakesOnlyOurSignature) {
     EXPECT_EQ(keys.registerKeys(), (QStringList{"⌃⌥1–4", "⌃⌥0"}));
     EXPECT_EQ(keys.registrationCount(), 0u);
 }
-

@@ -1,10 +1,10 @@
 // The editor's extract-text button opens a text window that shows and reads the image with
 // only its non-empty mosaics burnt in.
 
-#include "main/shell/Studio.h"
 #include "main/marks/AnnotateImage.h"
 #include "main/marks/DrawingSurface.h"
 #include "main/marks/MarkDocument.h"
+#include "main/shell/Studio.h"
 #include "main/text/TextRecognitionView.h"
 #include "main/text/TextWindowParts.h"
 #include "tests/TempHome.h"
@@ -25,7 +25,8 @@ namespace {
 QImage stripes(int w, int h) {
     QImage image(w, h, QImage::Format_RGB32);
     for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) image.setPixel(x, y, ((x / 2 + y / 3) % 2) ? qRgb(250, 250, 250) : qRgb(20, 40, 60));
+        for (int x = 0; x < w; ++x)
+            image.setPixel(x, y, ((x / 2 + y / 3) % 2) ? qRgb(250, 250, 250) : qRgb(20, 40, 60));
     return image;
 }
 
@@ -70,7 +71,8 @@ TEST(TextWindowFromEditor, ShowsAndReadsOnlyTheImageWithItsMosaicsBurntIn) {
     ASSERT_EQ(mosaics.size(), 1u);
     const std::optional<QImage> expected = annotateImage(original, mosaics, canvas, true);
     ASSERT_TRUE(expected);
-    EXPECT_EQ(view->preparedImage()->convertToFormat(QImage::Format_RGB32), expected->convertToFormat(QImage::Format_RGB32));
+    EXPECT_EQ(view->preparedImage()->convertToFormat(QImage::Format_RGB32),
+              expected->convertToFormat(QImage::Format_RGB32));
     EXPECT_EQ(view->preview()->image(), *view->preparedImage());
     // The pen is not drawn: the top rows are the original's.
     const QImage shown = view->preparedImage()->convertToFormat(QImage::Format_RGB32);

@@ -32,7 +32,8 @@ int ringPixels(QWidget& window, const QWidget& control) {
             if (inner.contains(x, y) || !shot.rect().contains(x, y)) continue;
             const QColor c = shot.pixelColor(x, y);
             if (std::abs(c.red() - accent.red()) + std::abs(c.green() - accent.green()) +
-                    std::abs(c.blue() - accent.blue()) < 60)
+                    std::abs(c.blue() - accent.blue()) <
+                60)
                 ++count;
         }
     return count;

@@ -61,7 +61,8 @@ TEST(LensSurface, SolidBaseUnderReduceTransparencyAndWithoutCompositor) {
         return img.pixelColor(60, 30);
     };
     const QColor magenta(255, 0, 255), green(0, 255, 0);
-    for (GlassTone tone : {GlassTone::clear, GlassTone::selected, GlassTone::dark, GlassTone::accent, GlassTone::stop}) {
+    for (GlassTone tone :
+         {GlassTone::clear, GlassTone::selected, GlassTone::dark, GlassTone::accent, GlassTone::stop}) {
         EXPECT_EQ(centre(tone, true, magenta), centre(tone, true, green)) << tone.value();
         const bool strong = tone == GlassTone::accent || tone == GlassTone::stop;
         EXPECT_EQ(centre(tone, false, magenta) == centre(tone, false, green), strong) << tone.value();
@@ -189,11 +190,10 @@ TEST(PopoverWindow, PlacementStaysOnTheAnchorsScreen) {
         QRect anchor;
         bool below;
     };
-    for (const Row r : {Row{"middle", QRect(2800, 100, 29, 32), true},
-                        Row{"right edge", QRect(3830, 100, 10, 32), true},
-                        Row{"left edge", QRect(1920, 100, 29, 32), true},
-                        Row{"bottom edge", QRect(3000, 1040, 29, 32), false},
-                        Row{"top right corner", QRect(3811, 0, 29, 32), true}}) {
+    for (const Row r :
+         {Row{"middle", QRect(2800, 100, 29, 32), true}, Row{"right edge", QRect(3830, 100, 10, 32), true},
+          Row{"left edge", QRect(1920, 100, 29, 32), true}, Row{"bottom edge", QRect(3000, 1040, 29, 32), false},
+          Row{"top right corner", QRect(3811, 0, 29, 32), true}}) {
         const PopoverWindow::Placement p = PopoverWindow::place(r.anchor, bubble, screen);
         EXPECT_TRUE(screen.contains(p.bubble)) << r.what;
         EXPECT_EQ(p.below, r.below) << r.what;
@@ -204,8 +204,10 @@ TEST(PopoverWindow, PlacementStaysOnTheAnchorsScreen) {
         if (centre > 30 && centre < bubble.width() - 30) {
             EXPECT_DOUBLE_EQ(p.arrowX, centre) << r.what;
         }
-        if (p.below) EXPECT_GE(p.bubble.top(), r.anchor.bottom() + 1) << r.what;
-        else EXPECT_LE(p.bubble.bottom(), r.anchor.top() - 1) << r.what;
+        if (p.below)
+            EXPECT_GE(p.bubble.top(), r.anchor.bottom() + 1) << r.what;
+        else
+            EXPECT_LE(p.bubble.bottom(), r.anchor.top() - 1) << r.what;
     }
 }
 

@@ -52,8 +52,8 @@ TEST(GlassTone, ColoursInkShadowAndGlare) {
          deskInk.withOpacity(0.14), 0.46, 0.16},
         {GlassTone::accent, Rgba::bytes(67, 122, 38), Rgba::bytes(30, 76, 21), white, deskAccent.withOpacity(0.30),
          0.17, 0.06},
-        {GlassTone::stop, Rgba::bytes(173, 46, 59), Rgba::bytes(122, 25, 39), white, Rgba{0.56, 0.11, 0.17, 0.24},
-         0.17, 0.06},
+        {GlassTone::stop, Rgba::bytes(173, 46, 59), Rgba::bytes(122, 25, 39), white, Rgba{0.56, 0.11, 0.17, 0.24}, 0.17,
+         0.06},
         {GlassTone::dark, deskSprout.withOpacity(0.18), deskSprout.withOpacity(0.045), white, black.withOpacity(0.27),
          0.17, 0.06},
     };
@@ -119,7 +119,8 @@ TEST(OrvaneBackdrop, RendersTheGradientUnderSoftGlows) {
     // Soft: neighbouring pixels across the glow's edge differ little.
     int biggestStep = 0;
     for (int x = 1; x < 400; ++x)
-        biggestStep = std::max(biggestStep, std::abs(dark.pixelColor(x, 42).green() - dark.pixelColor(x - 1, 42).green()));
+        biggestStep =
+            std::max(biggestStep, std::abs(dark.pixelColor(x, 42).green() - dark.pixelColor(x - 1, 42).green()));
     EXPECT_LE(biggestStep, 3);
 
     const QImage hiDpi = OrvaneBackdrop::render(QSize(40, 30), false, 2.0);

@@ -64,7 +64,9 @@ class FakeScreenCapture::Stream final : public ScreenStream, public std::enable_
 public:
     Stream(std::shared_ptr<Shared> shared, ContentFilter filter, StreamConfiguration configuration,
            std::weak_ptr<StreamDelegate> delegate)
-        : shared_(std::move(shared)), filter_(std::move(filter)), configuration_(std::move(configuration)),
+        : shared_(std::move(shared)),
+          filter_(std::move(filter)),
+          configuration_(std::move(configuration)),
           delegate_(std::move(delegate)) {}
 
     ~Stream() override {
@@ -74,8 +76,10 @@ public:
         }
         wake_.notify_all();
         if (thread_.joinable()) {
-            if (thread_.get_id() == std::this_thread::get_id()) thread_.detach();
-            else thread_.join();
+            if (thread_.get_id() == std::this_thread::get_id())
+                thread_.detach();
+            else
+                thread_.join();
         }
     }
 
@@ -136,7 +140,8 @@ public:
         if (!audio) return;
         StreamSample sample;
         sample.presentationTimeNanos = pts;
-        sample.durationNanos = buffer ? buffer->frameCount() * HostClock::nanosPerSecond / std::max(1, buffer->sampleRate) : 0;
+        sample.durationNanos =
+            buffer ? buffer->frameCount() * HostClock::nanosPerSecond / std::max(1, buffer->sampleRate) : 0;
         sample.audio = std::move(buffer);
         deliver(*audio, std::move(sample), StreamOutputType::audio, false);
     }
@@ -161,7 +166,8 @@ private:
             std::optional<Output> screen;
             {
                 std::unique_lock lock(mutex_);
-                wake_.wait_until(lock, std::chrono::steady_clock::now() + std::chrono::nanoseconds(next - HostClock::now()),
+                wake_.wait_until(lock,
+                                 std::chrono::steady_clock::now() + std::chrono::nanoseconds(next - HostClock::now()),
                                  [&] { return stop_; });
                 if (stop_) break;
                 screen = screen_;
@@ -175,8 +181,8 @@ private:
             const auto f = shared_->frame(filter_, configuration_);
             if (!f) continue;
             sample.scaleFactor = f->image.width() / std::max(1e-9, configuration_.sourceRect().width() > 0
-                                                                        ? configuration_.sourceRect().width()
-                                                                        : filter_.display().width);
+                                                                       ? configuration_.sourceRect().width()
+                                                                       : filter_.display().width);
             if (!lastVersion || *lastVersion != f->version) {
                 sample.frameStatus = FrameStatus::complete;
                 sample.image = f->image;
@@ -237,7 +243,8 @@ void FakeScreenCapture::setApplications(std::vector<RunningApplication> applicat
 
 void FakeScreenCapture::setContent(std::uint32_t displayID, const QImage& pixels) {
     std::lock_guard lock(shared_->mutex);
-    shared_->contents[displayID] = Shared::Content{pixels.convertToFormat(QImage::Format_RGB32), shared_->nextVersion++};
+    shared_->contents[displayID] =
+        Shared::Content{pixels.convertToFormat(QImage::Format_RGB32), shared_->nextVersion++};
 }
 
 QImage FakeScreenCapture::content(std::uint32_t displayID) const {
@@ -298,7 +305,8 @@ Expected<ShareableContent> FakeScreenCapture::shareableContent(bool, bool) {
     return ShareableContent{shared_->displays, shared_->applications};
 }
 
-Expected<QImage> FakeScreenCapture::captureImage(const ContentFilter& filter, const StreamConfiguration& configuration) {
+Expected<QImage> FakeScreenCapture::captureImage(const ContentFilter& filter,
+                                                 const StreamConfiguration& configuration) {
     {
         std::lock_guard lock(shared_->mutex);
         if (shared_->imageError) return *shared_->imageError;

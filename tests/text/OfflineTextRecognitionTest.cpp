@@ -115,7 +115,8 @@ TEST(OfflineTextRecognition, MergesLinesReadTwiceInAnOverlap) {
         double laterY;
         QString text;
     } cases[] = {
-        {"equal keys, the earlier copy has the larger margin", "Hello World", 1600, "hello  world", 1600, "Hello World"},
+        {"equal keys, the earlier copy has the larger margin", "Hello World", 1600, "hello  world", 1600,
+         "Hello World"},
         {"equal keys, the later copy has the larger margin", "Hello World", 1770, "hello  world", 1770, "hello  world"},
         {"equal margins, the longer key wins", "abcd", 1770, "abcde", 1771, "abcde"},
         {"equal keys and margins, the earlier copy stays", "Same", 1770, "same", 1771, "Same"},
@@ -123,8 +124,10 @@ TEST(OfflineTextRecognition, MergesLinesReadTwiceInAnOverlap) {
         // At the same place, reads that agree in at least half their characters are one line
         // read twice, however short or far apart by edits.
         {"three characters inside four at the same place", "abc", 1600, "abcd", 1600, "abc"},
-        {"two edits apart, the copy with the larger margin stays", "合计 12.4 元", 1600, "合计 124 兀", 1600, "合计 12.4 元"},
-        {"two edits apart, the later copy has the larger margin", "合计 12.4 元", 1770, "合计 124 兀", 1770, "合计 124 兀"},
+        {"two edits apart, the copy with the larger margin stays", "合计 12.4 元", 1600, "合计 124 兀", 1600,
+         "合计 12.4 元"},
+        {"two edits apart, the later copy has the larger margin", "合计 12.4 元", 1770, "合计 124 兀", 1770,
+         "合计 124 兀"},
         {"different reads at the same place", "abcdef", 1600, "uvwxyz", 1600, "abcdef uvwxyz"},
         {"the remains of a line on a band's edge", "Nn号会计 17 A04", 1780, "D号合计17.4%", 1775, "D号合计17.4%"},
         {"six characters, one substituted", "abcdef", 1600, "abcxef", 1600, "abcdef"},
@@ -149,8 +152,7 @@ TEST(OfflineTextRecognition, OnlyTheLinesOfThePreviousBandAreSearched) {
         // "overlap" repeats a line of band 0 and is dropped. "twice" repeats a line that this
         // band appended itself, which is never searched, so both stay. "Below" lies under the
         // overlap and is appended without a search.
-        lines({line("overlap", 100, 40), line("Twice", 100, 140), line("twice", 100, 141),
-               line("Below", 100, 300)}),
+        lines({line("overlap", 100, 40), line("Twice", 100, 140), line("twice", 100, 141), line("Below", 100, 300)}),
     };
     const auto result = readScripted(s, 1000, 2400);
     ASSERT_TRUE(result);
@@ -249,8 +251,8 @@ TEST(OfflineTextRecognition, ReadsTheRowsOfTheImageBandByBand) {
 TEST(OfflineTextRecognition, FailedBandsAreCountedAndTheRestIsKept) {
     // 1000 x 5000: four bands at 0, 1560, 3120, 4680.
     Script s;
-    s.bands = {lines({line("first", 100, 100)}), Error::platform("engine failed"),
-               lines({line("third", 100, 300)}), lines({line("fourth", 100, 300)})};
+    s.bands = {lines({line("first", 100, 100)}), Error::platform("engine failed"), lines({line("third", 100, 300)}),
+               lines({line("fourth", 100, 300)})};
     auto result = readScripted(s, 1000, 5000);
     ASSERT_TRUE(result);
     EXPECT_EQ(result->failedBands, 1);
@@ -300,8 +302,11 @@ TEST(OfflineTextRecognition, CancellationBeforeABand) {
     Script s;
     s.bands = {lines({line("first", 0, 0)}), lines({line("second", 0, 0)}), lines({line("third", 0, 0)})};
     const auto result = otr::read(
-        1000, 5000, [&](int band, int) { if (band == 2) stop.request_stop(); }, whiteBands(1000),
-        stop.get_token(), scripted(s));
+        1000, 5000,
+        [&](int band, int) {
+            if (band == 2) stop.request_stop();
+        },
+        whiteBands(1000), stop.get_token(), scripted(s));
     ASSERT_FALSE(result);
     EXPECT_TRUE(CancellationError::is(result.error()));
     EXPECT_EQ(s.images.size(), 2u);  // the band under way ran to its end
@@ -310,8 +315,8 @@ TEST(OfflineTextRecognition, CancellationBeforeABand) {
     std::stop_source late;
     Script t;
     t.bands = {lines({line("only", 0, 0)})};
-    const auto full = otr::read(1000, 100, [&](int, int) { late.request_stop(); }, whiteBands(1000),
-                                late.get_token(), scripted(t));
+    const auto full = otr::read(
+        1000, 100, [&](int, int) { late.request_stop(); }, whiteBands(1000), late.get_token(), scripted(t));
     ASSERT_TRUE(full);
     EXPECT_EQ(full->text, "only");
 }
@@ -360,7 +365,7 @@ TEST(OfflineTextRecognition, OneEditAndComparisonKeys) {
         QString a, b;
         bool alike;
     } reads[] = {{"abcd", "abxy", true}, {"abcd", "axyz", false}, {"合计12.4元", "合计124兀", true},
-                 {"a", "b", false}, {"", "", false}, {"abc", "", false}};
+                 {"a", "b", false},      {"", "", false},         {"abc", "", false}};
     for (const auto& r : reads) {
         EXPECT_EQ(otr::readsAlike(r.a, r.b), r.alike) << r.a.toStdString() << " / " << r.b.toStdString();
         EXPECT_EQ(otr::readsAlike(r.b, r.a), r.alike) << r.b.toStdString() << " / " << r.a.toStdString();
@@ -377,9 +382,12 @@ TEST(OfflineTextRecognition, ACellWrappedAcrossATallRowJoinsItsRow) {
         return std::vector<RecognizedLine>{line(a, 10, centre - 7, 80, 14), line(b, 200, centre - 7, 80, 14)};
     };
     std::vector<RecognizedLine> band;
-    for (const auto& [centre, a, b, c] : std::vector<std::tuple<double, QString, QString, QString>>{
-             {20, "任务", "状态", "备注"}, {60, "登录页", "进行中", "按计划"}, {110, "支付接口", "延期", ""},
-             {160, "数据看板", "已完成", "已上线"}, {200, "推送服务", "待开始", "等待"}}) {
+    for (const auto& [centre, a, b, c] :
+         std::vector<std::tuple<double, QString, QString, QString>>{{20, "任务", "状态", "备注"},
+                                                                    {60, "登录页", "进行中", "按计划"},
+                                                                    {110, "支付接口", "延期", ""},
+                                                                    {160, "数据看板", "已完成", "已上线"},
+                                                                    {200, "推送服务", "待开始", "等待"}}) {
         for (RecognizedLine& l : row(centre, a, b)) band.push_back(l);
         if (!c.isEmpty()) band.push_back(line(c, 400, centre - 7, 80, 14));
     }
@@ -389,14 +397,15 @@ TEST(OfflineTextRecognition, ACellWrappedAcrossATallRowJoinsItsRow) {
     s.bands = {band};
     const auto result = readScripted(s, 1000, 400);
     ASSERT_TRUE(result);
-    EXPECT_EQ(result->text, "任务 状态 备注\n登录页 进行中 按计划\n支付接口 延期 需求变更，延期两周\n数据看板 已完成 已上线\n"
-                            "推送服务 待开始 等待");
+    EXPECT_EQ(result->text,
+              "任务 状态 备注\n登录页 进行中 按计划\n支付接口 延期 需求变更，延期两周\n数据看板 已完成 已上线\n"
+              "推送服务 待开始 等待");
     ASSERT_EQ(result->table.size(), 5u);
     EXPECT_EQ(result->table[2], (ScreenshotTable::Row{"支付接口", "延期", "需求变更，延期两周"}));
 
     // Latin lines join with a space, also beside a row of one cell.
     Script latin;
-    latin.bands = {lines({line("Task", 10, 53, 80, 14), line("Waiting for", 400, 43.5, 80, 14),
-                          line("API review", 400, 62.5, 80, 14)})};
+    latin.bands = {lines(
+        {line("Task", 10, 53, 80, 14), line("Waiting for", 400, 43.5, 80, 14), line("API review", 400, 62.5, 80, 14)})};
     EXPECT_EQ(readScripted(latin, 1000, 400)->text, "Task Waiting for API review");
 }

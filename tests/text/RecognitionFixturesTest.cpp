@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QPainter>
 #include <QFile>
+#include <QPainter>
 #include <QTemporaryDir>
 
 using namespace pemblo;
@@ -76,7 +76,8 @@ TEST(RecognitionFixtures, LinesAndWordsInImagePixels) {
         }
     EXPECT_EQ(words, (QStringList{"识别结果", "Value", "文字识别在本机完成"}));
     // Boxes are where the text was drawn (baseline 40 at 18 px; "Value" starts at x 400).
-    const auto value = std::find_if(read.begin(), read.end(), [](const RecognizedLine& l) { return l.text.contains("Value"); });
+    const auto value =
+        std::find_if(read.begin(), read.end(), [](const RecognizedLine& l) { return l.text.contains("Value"); });
     ASSERT_NE(value, read.end());
     const QRectF box = value->words.back().bounds;
     EXPECT_NEAR(box.left(), 400, 3);
@@ -113,8 +114,9 @@ TEST(RecognitionFixtures, BothLanguagesMustBeLoaded) {
 
     int progressCalls = 0;
     const QString path = englishOnly.path();
-    const auto result = otr::read(QImage(100, 100, QImage::Format_RGB32), [&](int, int) { ++progressCalls; }, {},
-                                  [path] { return TextRecognizer::chineseAndEnglish(path); });
+    const auto result = otr::read(
+        QImage(100, 100, QImage::Format_RGB32), [&](int, int) { ++progressCalls; }, {},
+        [path] { return TextRecognizer::chineseAndEnglish(path); });
     ASSERT_FALSE(result);
     EXPECT_TRUE(otr::LanguagesUnavailable::is(result.error()));
     EXPECT_EQ(result.error().description(), QStringLiteral("当前系统无法使用简体中文和英文文字识别。"));

@@ -85,21 +85,21 @@ public:
         painter_.setPen(QPen(c, 1.5));
         painter_.setBrush(Qt::NoBrush);
         switch (kind % 4) {
-        case 0: painter_.drawRoundedRect(QRectF(x + 1, y - 7, 14, 14), 2, 2); break;
-        case 1: painter_.drawEllipse(QPointF(x + 8, y), 7, 7); break;
-        case 2: {
-            QPainterPath path;
-            path.moveTo(x + 1, y + 6);
-            path.lineTo(x + 8, y - 7);
-            path.lineTo(x + 15, y + 6);
-            path.closeSubpath();
-            painter_.drawPath(path);
-            break;
-        }
-        default:
-            painter_.drawRect(QRectF(x + 1, y - 6, 14, 12));
-            painter_.drawLine(QPointF(x + 1, y - 2), QPointF(x + 15, y - 2));
-            break;
+            case 0: painter_.drawRoundedRect(QRectF(x + 1, y - 7, 14, 14), 2, 2); break;
+            case 1: painter_.drawEllipse(QPointF(x + 8, y), 7, 7); break;
+            case 2: {
+                QPainterPath path;
+                path.moveTo(x + 1, y + 6);
+                path.lineTo(x + 8, y - 7);
+                path.lineTo(x + 15, y + 6);
+                path.closeSubpath();
+                painter_.drawPath(path);
+                break;
+            }
+            default:
+                painter_.drawRect(QRectF(x + 1, y - 6, 14, 12));
+                painter_.drawLine(QPointF(x + 1, y - 2), QPointF(x + 15, y - 2));
+                break;
         }
     }
 
@@ -109,38 +109,40 @@ public:
     void richIcon(int x, int y, int kind) {
         painter_.setBrush(Qt::NoBrush);
         switch (kind % 4) {
-        case 0:
-            painter_.setPen(Qt::NoPen);
-            painter_.setBrush(QColor(0x1f, 0x8a, 0x4c));
-            painter_.drawRoundedRect(QRectF(x, y - 8, 16, 16), 3, 3);
-            painter_.setBrush(Qt::NoBrush);
-            painter_.setPen(QPen(Qt::white, 1.2));
-            for (int i = 0; i < 3; ++i) painter_.drawLine(QPointF(x + 4, y - 4 + 4 * i), QPointF(x + 12, y - 4 + 4 * i));
-            break;
-        case 1:
-            painter_.setPen(QPen(QColor(0x5f, 0x66, 0x70), 1.2));
-            painter_.drawRect(QRectF(x + 2.5, y - 7.5, 11, 15));
-            for (int i = 0; i < 3; ++i) painter_.drawLine(QPointF(x + 5, y - 3 + 3 * i), QPointF(x + 11, y - 3 + 3 * i));
-            break;
-        case 2:
-            painter_.setPen(QPen(QColor(0x2f, 0x6b, 0xff), 1.2));
-            painter_.drawRect(QRectF(x + 0.5, y - 6.5, 15, 13));
-            painter_.drawEllipse(QPointF(x + 11, y - 2.5), 1.5, 1.5);
-            painter_.drawPolyline(QPolygonF({QPointF(x + 2, y + 5), QPointF(x + 6, y), QPointF(x + 10, y + 5)}));
-            break;
-        default: {
-            painter_.setPen(QPen(QColor(0xe8, 0x8b, 0x1a), 1.2));
-            QPainterPath folder;
-            folder.moveTo(x + 0.5, y + 6.5);
-            folder.lineTo(x + 0.5, y - 6.5);
-            folder.lineTo(x + 6, y - 6.5);
-            folder.lineTo(x + 8, y - 4.5);
-            folder.lineTo(x + 15.5, y - 4.5);
-            folder.lineTo(x + 15.5, y + 6.5);
-            folder.closeSubpath();
-            painter_.drawPath(folder);
-            break;
-        }
+            case 0:
+                painter_.setPen(Qt::NoPen);
+                painter_.setBrush(QColor(0x1f, 0x8a, 0x4c));
+                painter_.drawRoundedRect(QRectF(x, y - 8, 16, 16), 3, 3);
+                painter_.setBrush(Qt::NoBrush);
+                painter_.setPen(QPen(Qt::white, 1.2));
+                for (int i = 0; i < 3; ++i)
+                    painter_.drawLine(QPointF(x + 4, y - 4 + 4 * i), QPointF(x + 12, y - 4 + 4 * i));
+                break;
+            case 1:
+                painter_.setPen(QPen(QColor(0x5f, 0x66, 0x70), 1.2));
+                painter_.drawRect(QRectF(x + 2.5, y - 7.5, 11, 15));
+                for (int i = 0; i < 3; ++i)
+                    painter_.drawLine(QPointF(x + 5, y - 3 + 3 * i), QPointF(x + 11, y - 3 + 3 * i));
+                break;
+            case 2:
+                painter_.setPen(QPen(QColor(0x2f, 0x6b, 0xff), 1.2));
+                painter_.drawRect(QRectF(x + 0.5, y - 6.5, 15, 13));
+                painter_.drawEllipse(QPointF(x + 11, y - 2.5), 1.5, 1.5);
+                painter_.drawPolyline(QPolygonF({QPointF(x + 2, y + 5), QPointF(x + 6, y), QPointF(x + 10, y + 5)}));
+                break;
+            default: {
+                painter_.setPen(QPen(QColor(0xe8, 0x8b, 0x1a), 1.2));
+                QPainterPath folder;
+                folder.moveTo(x + 0.5, y + 6.5);
+                folder.lineTo(x + 0.5, y - 6.5);
+                folder.lineTo(x + 6, y - 6.5);
+                folder.lineTo(x + 8, y - 4.5);
+                folder.lineTo(x + 15.5, y - 4.5);
+                folder.lineTo(x + 15.5, y + 6.5);
+                folder.closeSubpath();
+                painter_.drawPath(folder);
+                break;
+            }
         }
     }
 
@@ -224,7 +226,8 @@ ScreenFixture desktopPage() {
     }
     page.text(280, 330, 16, kInk, QStringLiteral("成员动态"), true);
     const char* names[] = {"王芳", "李雷", "Zhang Wei", "赵敏"};
-    const char* actions[] = {"更新了首页设计稿", "提交了第 12 周周报", "Merged pull request #128", "将预算调整为 3.5 万元"};
+    const char* actions[] = {"更新了首页设计稿", "提交了第 12 周周报", "Merged pull request #128",
+                             "将预算调整为 3.5 万元"};
     const char* times[] = {"10 分钟前", "1 小时前", "3 hours ago", "昨天 18:05"};
     const QColor avatars[] = {QColor(0xf5, 0x9e, 0x0b), QColor(0x10, 0xb9, 0x81), QColor(0x63, 0x66, 0xf1),
                               QColor(0xec, 0x48, 0x99)};
@@ -363,15 +366,19 @@ ScreenFixture table(const QString& name, const Table& cells, const std::vector<i
     const int right = columnX.back();
     for (size_t r = 0; r < cells.size(); ++r) {
         const int rowTop = top + static_cast<int>(r) * rowHeight;
-        if (r == 0) page.fill(left, rowTop, right - left, rowHeight, QColor(0xf0, 0xf2, 0xf5));
-        else if (!ruled && r % 2 == 0) page.fill(left, rowTop, right - left, rowHeight, QColor(0xf8, 0xf9, 0xfb));
+        if (r == 0)
+            page.fill(left, rowTop, right - left, rowHeight, QColor(0xf0, 0xf2, 0xf5));
+        else if (!ruled && r % 2 == 0)
+            page.fill(left, rowTop, right - left, rowHeight, QColor(0xf8, 0xf9, 0xfb));
         if (ruled) page.fill(left, rowTop, right - left, 1, QColor(0xc8, 0xcc, 0xd2));
         for (size_t c = 0; c < cells[r].size(); ++c) {
             const QString& s = cells[r][c];
             const int y = rowTop + rowHeight / 2;
             // The first column and the header read left-aligned, the figures right-aligned.
-            if (c == 0 || r == 0) page.text(columnX[c], y, 13, kInk, s, r == 0);
-            else if (!s.isEmpty()) page.right(columnX[c + 1] - 24, y, 13, kInk, s);
+            if (c == 0 || r == 0)
+                page.text(columnX[c], y, 13, kInk, s, r == 0);
+            else if (!s.isEmpty())
+                page.right(columnX[c + 1] - 24, y, 13, kInk, s);
         }
     }
     if (ruled) {
@@ -437,7 +444,8 @@ ScreenFixture wrappedCellTable() {
     const int bottom = top + std::accumulate(heights.begin(), heights.end(), 0);
     const int width = columnX.back() + 40;
     Page page(width, bottom + 30);
-    spreadsheetWindow(page, width, {"文件", "编辑", "视图", "帮助"}, columnX.front(), QStringLiteral("第二季度任务进度"));
+    spreadsheetWindow(page, width, {"文件", "编辑", "视图", "帮助"}, columnX.front(),
+                      QStringLiteral("第二季度任务进度"));
     const int left = columnX.front() - 12;
     const int right = columnX.back();
     const QColor rule(0xc8, 0xcc, 0xd2);
@@ -472,8 +480,8 @@ ScreenFixture wrappedCellTable() {
 // growth labels centred over both header rows, as a spreadsheet's merged cells show them.
 ScreenFixture twoLevelHeaderTable(bool ruled) {
     const Table body = {
-        {"华东", "1,280.5", "1,456.2", "2,736.7", "8.5%"},   {"华南", "986.3", "1,102.8", "2,089.1", "6.2%"},
-        {"华北", "1,045.0", "998.6", "2,043.6", "-1.4%"},    {"西南", "612.7", "701.3", "1,314.0", "12.1%"},
+        {"华东", "1,280.5", "1,456.2", "2,736.7", "8.5%"}, {"华南", "986.3", "1,102.8", "2,089.1", "6.2%"},
+        {"华北", "1,045.0", "998.6", "2,043.6", "-1.4%"},  {"西南", "612.7", "701.3", "1,314.0", "12.1%"},
         {"东北", "420.9", "433.5", "854.4", "2.3%"},
     };
     const std::vector<int> columnX = {32, 152, 292, 432, 572, 692};
@@ -484,7 +492,8 @@ ScreenFixture twoLevelHeaderTable(bool ruled) {
     const int bottom = bodyTop + rowHeight * static_cast<int>(body.size());
     const int width = columnX.back() + 40;
     Page page(width, bottom + 30);
-    spreadsheetWindow(page, width, {"文件", "编辑", "插入", "数据"}, columnX.front(), QStringLiteral("各地区销售额（万元）"));
+    spreadsheetWindow(page, width, {"文件", "编辑", "插入", "数据"}, columnX.front(),
+                      QStringLiteral("各地区销售额（万元）"));
     const int left = columnX.front() - 12;
     const int right = columnX.back();
     const QColor rule(0xc8, 0xcc, 0xd2);
@@ -500,7 +509,8 @@ ScreenFixture twoLevelHeaderTable(bool ruled) {
     page.centred(cellLeft(0), cellRight(0), both, px, kInk, QStringLiteral("地区"), true);
     page.centred(cellLeft(1), cellRight(3), upper, px, kInk, QStringLiteral("2023年"), true);
     const char* sub[] = {"上半年", "下半年", "全年"};
-    for (size_t c = 1; c <= 3; ++c) page.centred(cellLeft(c), cellRight(c), lower, px, kInk, QString::fromUtf8(sub[c - 1]), true);
+    for (size_t c = 1; c <= 3; ++c)
+        page.centred(cellLeft(c), cellRight(c), lower, px, kInk, QString::fromUtf8(sub[c - 1]), true);
     page.centred(cellLeft(4), cellRight(4), both, px, kInk, QStringLiteral("增长率"), true);
     for (size_t r = 0; r < body.size(); ++r) {
         const int rowTop = bodyTop + static_cast<int>(r) * rowHeight;
@@ -557,15 +567,14 @@ ScreenFixture wordSpaceFixture() {
 ScreenFixture lookAlikeFixture() {
     // Common words of menus, buttons, names and a chat, among them characters that the engine
     // confuses with look-alikes (空 宝, 苹 芋, 麦 妻, 崩溃 贿演), each size from 12 to 16 px.
-    const QStringList words =
-        QString::fromUtf8(
-            "清空回收站 苹果手机 麦克风 程序崩溃 存储空间 空白页面 苹果 "
-            "麦当劳 应用崩溃了 复制 粘贴 剪切 撤销 重做 全选 查找 替换 "
-            "设置 帮助 退出 确定 取消 保存 删除 下载 上传 分享 刷新 "
-            "登录 注册 搜索 返回 王芳 李雷 张伟 刘洋 陈静 杨帆 赵敏 "
-            "黄磊 通知中心 个人资料 账号安全 隐私设置 消息免打扰 视频通话 "
-            "语音输入 扬声器 文件传输 网络异常 重新连接 检查更新")
-            .split(QLatin1Char(' '));
+    const QStringList words = QString::fromUtf8(
+                                  "清空回收站 苹果手机 麦克风 程序崩溃 存储空间 空白页面 苹果 "
+                                  "麦当劳 应用崩溃了 复制 粘贴 剪切 撤销 重做 全选 查找 替换 "
+                                  "设置 帮助 退出 确定 取消 保存 删除 下载 上传 分享 刷新 "
+                                  "登录 注册 搜索 返回 王芳 李雷 张伟 刘洋 陈静 杨帆 赵敏 "
+                                  "黄磊 通知中心 个人资料 账号安全 隐私设置 消息免打扰 视频通话 "
+                                  "语音输入 扬声器 文件传输 网络异常 重新连接 检查更新")
+                                  .split(QLatin1Char(' '));
     const QStringList chat = {
         QStringLiteral("麦克风好像坏了，你能听到吗？"),
         QStringLiteral("刚才程序崩溃了，我重启一下。"),
@@ -669,7 +678,8 @@ ScreenFixture seamFixture(const std::vector<int>& offsets, std::vector<SeamLine>
     for (int e = 0; e < 4; ++e) {
         for (size_t i = 0; i < offsets.size(); ++i) {
             const int px = 14;
-            const QString text = QStringLiteral("%1号 合计%2.4%").arg(QChar(u'A' + e)).arg(10 + 7 * static_cast<int>(i));
+            const QString text =
+                QStringLiteral("%1号 合计%2.4%").arg(QChar(u'A' + e)).arg(10 + 7 * static_cast<int>(i));
             // The ink of a 14 px line spans about 15 rows around its centre.
             const int top = edges[e] + offsets[i];
             page.text(20 + columnWidth * static_cast<int>(i), top + 8, px, kInk, text);

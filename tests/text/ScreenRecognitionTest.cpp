@@ -98,8 +98,8 @@ TEST(ScreenRecognition, ReadsTablesAsTheirLayoutsShowThem) {
         EXPECT_GE(cellAccuracy(result->table, f.table), 0.9) << tableText(result->table);
         for (size_t r = 0; r < f.table.size(); ++r)
             for (size_t c = 0; c < f.table[r].size(); ++c)
-                EXPECT_EQ(result->table[r][c].isEmpty(), f.table[r][c].isEmpty())
-                    << r << ", " << c << "\n" << tableText(result->table);
+                EXPECT_EQ(result->table[r][c].isEmpty(), f.table[r][c].isEmpty()) << r << ", " << c << "\n"
+                                                                                  << tableText(result->table);
     }
 }
 

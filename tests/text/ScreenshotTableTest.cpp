@@ -105,8 +105,8 @@ TEST(ScreenshotTableRows, WhatIsNoTable) {
     // Rows of one cell each.
     EXPECT_TRUE(ScreenshotTable::rows({item(0, "a", "", ""), item(30, "b", "", ""), item(60, "c", "", "")}).empty());
     // Two-cell rows whose columns no boundary separates cleanly in two rows.
-    EXPECT_TRUE(ScreenshotTable::rows({rowAt(0, {{0, 100, "a"}, {300, 50, "b"}}),
-                                       rowAt(30, {{0, 320, "long long"}, {400, 50, "c"}})})
+    EXPECT_TRUE(ScreenshotTable::rows(
+                    {rowAt(0, {{0, 100, "a"}, {300, 50, "b"}}), rowAt(30, {{0, 320, "long long"}, {400, 50, "c"}})})
                     .empty());
 }
 
@@ -114,11 +114,8 @@ TEST(ScreenshotTableRows, DropsATitleAboveACleanLayout) {
     std::vector<std::vector<Fragment>> rows = {rowAt(0, {{10, 300, "Quarterly report"}})};
     for (int i = 0; i < 5; ++i)
         rows.push_back(item(40 + 30 * i, QString("n%1").arg(i), QString("d%1").arg(i), QString::number(i)));
-    EXPECT_EQ(ScreenshotTable::rows(rows), table({{"n0", "d0", "0"},
-                                                  {"n1", "d1", "1"},
-                                                  {"n2", "d2", "2"},
-                                                  {"n3", "d3", "3"},
-                                                  {"n4", "d4", "4"}}));
+    EXPECT_EQ(ScreenshotTable::rows(rows),
+              table({{"n0", "d0", "0"}, {"n1", "d1", "1"}, {"n2", "d2", "2"}, {"n3", "d3", "3"}, {"n4", "d4", "4"}}));
 }
 
 TEST(ScreenshotTableRows, RowsThatDoNotFitTheColumnsBelowDoNotStartTheTable) {
@@ -150,22 +147,17 @@ TEST(ScreenshotTableRows, PlacesCellsOfShortRowsByTheirCentres) {
         rowAt(60, {{10, 80, "g"}, {200, 80, "h"}, {600, 60, "i"}}),
         rowAt(90, {{10, 80, "j"}, {200, 80, "k"}, {400, 50, "l"}, {600, 60, "m"}}),
     };
-    EXPECT_EQ(ScreenshotTable::rows(rows), table({{"a", "b", "c", "note"},
-                                                  {"d", "e", "f", ""},
-                                                  {"g", "h", "", "i"},
-                                                  {"j", "k", "l", "m"}}));
+    EXPECT_EQ(ScreenshotTable::rows(rows),
+              table({{"a", "b", "c", "note"}, {"d", "e", "f", ""}, {"g", "h", "", "i"}, {"j", "k", "l", "m"}}));
 }
 
 TEST(ScreenshotTableRows, OverlappingColumnEdgesUseTheMedianMidpoint) {
     // Edges overlap between rows (maxX of the first column 130 > minX of the second 90), so
     // the boundary is the upper median of the midpoints 85, 105, 105, 135, not the gutter 110.
     const auto rows = std::vector<std::vector<Fragment>>{
-        rowAt(0, {{0, 100, "a"}, {110, 90, "1"}}),
-        rowAt(30, {{94, 20, "x"}}),   // centre 104: first column
-        rowAt(60, {{0, 130, "b"}, {140, 60, "2"}}),
-        rowAt(90, {{96, 20, "y"}}),   // centre 106: second column
-        rowAt(120, {{0, 80, "c"}, {90, 110, "3"}}),
-        rowAt(150, {{0, 95, "d"}, {115, 85, "4"}}),
+        rowAt(0, {{0, 100, "a"}, {110, 90, "1"}}),  rowAt(30, {{94, 20, "x"}}),  // centre 104: first column
+        rowAt(60, {{0, 130, "b"}, {140, 60, "2"}}), rowAt(90, {{96, 20, "y"}}),  // centre 106: second column
+        rowAt(120, {{0, 80, "c"}, {90, 110, "3"}}), rowAt(150, {{0, 95, "d"}, {115, 85, "4"}}),
     };
     EXPECT_EQ(ScreenshotTable::rows(rows),
               table({{"a", "1"}, {"x", ""}, {"b", "2"}, {"", "y"}, {"c", "3"}, {"d", "4"}}));
@@ -201,11 +193,8 @@ TEST(ScreenshotTableRows, MergesWrappedCellsIntoTheRowAbove) {
 TEST(ScreenshotTableRows, WhatEndsOrSplitsContinuations) {
     const auto base = [] {
         return std::vector<std::vector<Fragment>>{
-            item(0, "Name", "Description", "Price"),
-            item(30, "A", "first", "10"),
-            item(52, "", "wrapped", ""),
-            item(82, "B", "second", "20"),
-            item(112, "C", "third", ""),
+            item(0, "Name", "Description", "Price"), item(30, "A", "first", "10"), item(52, "", "wrapped", ""),
+            item(82, "B", "second", "20"),           item(112, "C", "third", ""),
         };
     };
     const Table head = table({{"Name", "Description", "Price"}});
@@ -213,12 +202,11 @@ TEST(ScreenshotTableRows, WhatEndsOrSplitsContinuations) {
     // A rule between the two image rows: the wrapped row is a row of its own.
     {
         auto rows = base();
-        EXPECT_EQ(ScreenshotTable::rows(rows, {51}),
-                  table({{"Name", "Description", "Price"},
-                         {"A", "first", "10"},
-                         {"", "wrapped", ""},
-                         {"B", "second", "20"},
-                         {"C", "third", ""}}));
+        EXPECT_EQ(ScreenshotTable::rows(rows, {51}), table({{"Name", "Description", "Price"},
+                                                            {"A", "first", "10"},
+                                                            {"", "wrapped", ""},
+                                                            {"B", "second", "20"},
+                                                            {"C", "third", ""}}));
         // A rule row outside the gap between the rows does not count.
         EXPECT_EQ(ScreenshotTable::rows(rows, {49, 53})[1], (std::vector<QString>{"A", "first wrapped", "10"}));
     }
@@ -279,15 +267,13 @@ TEST(ScreenshotTableRows, HeadersOfTwoLevelsKeepTheirLevels) {
         header(34, {{150, 30, "H1"}, {290, 30, "H2"}, {430, 40, "Year"}}),
     };
     for (int i = 0; i < 4; ++i)
-        rows.push_back(rowAt(68 + 34 * i, {{10, 40, QString("r%1").arg(i)}, {150, 50, "1.0"}, {290, 50, "2.0"},
-                                           {430, 50, "3.0"}, {570, 40, "4%"}},
-                             13));
-    const Table expected = {{"Region", "2023", "", "", "Growth"},
-                            {"", "H1", "H2", "Year", ""},
-                            {"r0", "1.0", "2.0", "3.0", "4%"},
-                            {"r1", "1.0", "2.0", "3.0", "4%"},
-                            {"r2", "1.0", "2.0", "3.0", "4%"},
-                            {"r3", "1.0", "2.0", "3.0", "4%"}};
+        rows.push_back(rowAt(
+            68 + 34 * i,
+            {{10, 40, QString("r%1").arg(i)}, {150, 50, "1.0"}, {290, 50, "2.0"}, {430, 50, "3.0"}, {570, 40, "4%"}},
+            13));
+    const Table expected = {{"Region", "2023", "", "", "Growth"}, {"", "H1", "H2", "Year", ""},
+                            {"r0", "1.0", "2.0", "3.0", "4%"},    {"r1", "1.0", "2.0", "3.0", "4%"},
+                            {"r2", "1.0", "2.0", "3.0", "4%"},    {"r3", "1.0", "2.0", "3.0", "4%"}};
     EXPECT_EQ(ScreenshotTable::rows(rows), expected);
     // With a rule under the header: ruled tables allow wider steps between continuation lines,
     // and the second level still stays a row of its own.
@@ -307,12 +293,9 @@ TEST(ScreenshotTableRows, CellsBesideAWrappedCellAreOneRow) {
     // The last cell of the middle row wraps onto two lines, one above and one below the row's
     // centre line; the other cells are centred between them.
     std::vector<std::vector<Fragment>> rows = {
-        item(0, "Name", "Description", "Note"),
-        item(34, "A", "first", "ok"),
-        rowAt(60, {{400, 50, "needs"}}, 13),
-        rowAt(70, {{10, 80, "B"}, {200, 120, "second"}}, 13),
-        rowAt(80, {{400, 50, "review"}}, 13),
-        item(110, "C", "third", "done"),
+        item(0, "Name", "Description", "Note"), item(34, "A", "first", "ok"),
+        rowAt(60, {{400, 50, "needs"}}, 13),    rowAt(70, {{10, 80, "B"}, {200, 120, "second"}}, 13),
+        rowAt(80, {{400, 50, "review"}}, 13),   item(110, "C", "third", "done"),
         item(144, "D", "fourth", "done"),
     };
     EXPECT_EQ(ScreenshotTable::rows(rows), table({{"Name", "Description", "Note"},

@@ -55,8 +55,9 @@ TextFixture tableFixture(const QString& name, const std::vector<QStringList>& ce
                        cells[r][c]);
         text << cells[r].join(QLatin1Char(' '));
     }
-    if (ruled) p.fillRect(margin / 2, margin + rowHeight * static_cast<int>(cells.size()), width - margin, 1,
-                          QColor(0x99, 0x99, 0x99));
+    if (ruled)
+        p.fillRect(margin / 2, margin + rowHeight * static_cast<int>(cells.size()), width - margin, 1,
+                   QColor(0x99, 0x99, 0x99));
     p.end();
     return TextFixture{name, image, text.join(QLatin1Char('\n')), static_cast<int>(cells.size()),
                        static_cast<int>(cells.front().size())};
@@ -124,6 +125,7 @@ int editDistance(const QString& a, const QString& b) {
 QString collapsedWhiteSpace(const QString& s) { return s.simplified(); }
 
 bool hasSpaceBetweenChinese(const QString& s) {
-    static const QRegularExpression re(QStringLiteral("[\\x{3000}-\\x{9FFF}\\x{FF00}-\\x{FFEF}] +[\\x{3000}-\\x{9FFF}\\x{FF00}-\\x{FFEF}]"));
+    static const QRegularExpression re(
+        QStringLiteral("[\\x{3000}-\\x{9FFF}\\x{FF00}-\\x{FFEF}] +[\\x{3000}-\\x{9FFF}\\x{FF00}-\\x{FFEF}]"));
     return re.match(s).hasMatch();
 }

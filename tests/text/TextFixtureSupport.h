@@ -11,8 +11,8 @@
 struct TextFixture {
     QString name;
     QImage image;
-    QString text;              // the lines shown, joined by line feeds
-    int tableRows = 0;         // 0: no table
+    QString text;       // the lines shown, joined by line feeds
+    int tableRows = 0;  // 0: no table
     int tableColumns = 0;
 };
 
@@ -21,8 +21,7 @@ struct TextFixture {
 std::vector<TextFixture> textFixtures();
 
 // Lines of text, one under the other, at `pixelSize` on a white image `width` wide.
-TextFixture linesFixture(const QString& name, const QStringList& lines, int pixelSize, int width,
-                         int lineSpacing = 0);
+TextFixture linesFixture(const QString& name, const QStringList& lines, int pixelSize, int width, int lineSpacing = 0);
 
 // A table of the given cells with rules between its rows (or without).
 TextFixture tableFixture(const QString& name, const std::vector<QStringList>& cells, int pixelSize,

@@ -46,8 +46,8 @@ struct SteppedReader {
 
     std::mutex mutex;
     std::condition_variable changed;
-    int allowed = 0;    // bands the reader may finish
-    int started = 0;    // bands it began (progress reported)
+    int allowed = 0;  // bands the reader may finish
+    int started = 0;  // bands it began (progress reported)
     int calls = 0;
     bool cancelledAtBand = false;
     std::vector<QImage> images;
@@ -68,7 +68,8 @@ struct SteppedReader {
     }
 
     static TextRecognitionView::Reader of(const std::shared_ptr<SteppedReader>& self) {
-        return [self](const QImage& image, const otr::Progress& progress, const std::stop_token& stop) -> Expected<otr::Result> {
+        return [self](const QImage& image, const otr::Progress& progress,
+                      const std::stop_token& stop) -> Expected<otr::Result> {
             {
                 std::lock_guard lock(self->mutex);
                 ++self->calls;
@@ -123,8 +124,9 @@ struct Harness {
     std::unique_ptr<TextRecognitionView> view;
     QStringList statuses;  // every status the view showed, in order, without repeats
 
-    explicit Harness(QImage image = solid(200, 100), TextRecognitionView::Prepare prepare = {},
-                     TextRecognitionView::Close close = [] {}) {
+    explicit Harness(
+        QImage image = solid(200, 100), TextRecognitionView::Prepare prepare = {},
+        TextRecognitionView::Close close = [] {}) {
         view = std::make_unique<TextRecognitionView>(std::move(image), std::move(close), std::move(prepare));
         view->setReader(SteppedReader::of(reader));
         QObject::connect(view.get(), &TextRecognitionView::stateChanged, view.get(), [this] {
@@ -170,10 +172,10 @@ public:
 
 TEST(TextRecognitionRun, ProgressPerBandThenTextTableAndStatus) {
     Harness h;
-    h.reader->answer = result(QStringLiteral("名称 数量\n苹果 12"),
-                              {{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")},
-                               {QStringLiteral("d")},
-                               {QStringLiteral("e"), QStringLiteral("f")}});
+    h.reader->answer =
+        result(QStringLiteral("名称 数量\n苹果 12"), {{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")},
+                                                      {QStringLiteral("d")},
+                                                      {QStringLiteral("e"), QStringLiteral("f")}});
     // Running from the start, so the first frame shows the spinner and the cancel label.
     EXPECT_TRUE(h.view->running());
     EXPECT_EQ(part<QAbstractButton>(*h.view, "close")->text(), "取消");
@@ -188,8 +190,8 @@ TEST(TextRecognitionRun, ProgressPerBandThenTextTableAndStatus) {
     ASSERT_TRUE(waitUntil([&] { return h.view->status() == "正在提取文字… 2/3"; }));
     ASSERT_TRUE(h.finish());
 
-    EXPECT_EQ(h.statuses, QStringList({"正在提取文字…", "正在提取文字… 1/3", "正在提取文字… 2/3",
-                                       "正在提取文字… 3/3", ""}));
+    EXPECT_EQ(h.statuses,
+              QStringList({"正在提取文字…", "正在提取文字… 1/3", "正在提取文字… 2/3", "正在提取文字… 3/3", ""}));
     EXPECT_EQ(h.view->text(), "名称 数量\n苹果 12");
     EXPECT_EQ(part<QTextEdit>(*h.view, "textEditor")->toPlainText(), "名称 数量\n苹果 12");
     // Rows padded to the longest.
@@ -610,8 +612,8 @@ TEST(ScreenshotTableGrid, LargeTableScrollsToItsLastCellAndPaintsTheColumnLetter
     QImage shot(header.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
     shot.fill(Qt::white);
     header.viewport()->render(&shot);
-    const QRect heading = ScreenshotTableGrid::cellRect(-1, 26).translated(
-        -header.horizontalScrollBar()->value(), -header.verticalScrollBar()->value());
+    const QRect heading = ScreenshotTableGrid::cellRect(-1, 26).translated(-header.horizontalScrollBar()->value(),
+                                                                           -header.verticalScrollBar()->value());
     ASSERT_TRUE(shot.rect().contains(heading));
     // Some glyph pixels darker than the heading's fill.
     int dark = 0;
@@ -647,10 +649,13 @@ TEST(TextRecognitionDevice, ALongImageReportsItsBandsAndStopsWithinOneBandOfClos
     auto view = std::make_unique<TextRecognitionView>(solid(1200, 30000), [] {});
     auto begun = std::make_shared<std::atomic<int>>(0);
     view->setReader([begun](const QImage& image, const otr::Progress& progress, std::stop_token stop) {
-        return otr::read(image, [&](int band, int count) {
-            ++*begun;
-            progress(band, count);
-        }, std::move(stop));
+        return otr::read(
+            image,
+            [&](int band, int count) {
+                ++*begun;
+                progress(band, count);
+            },
+            std::move(stop));
     });
     view->show();
     const auto band = [&] { return view->status().section(' ', 1).section('/', 0, 0).toInt(); };

@@ -118,7 +118,7 @@ TEST(TextWindowX11, RecognisesATableEditsCopiesAndExportsThroughTheSaveDialog) {
     ASSERT_TRUE(waitUntil([&] { return grid->isVisible(); }));
     // Type into cell C2 (three clicks select the whole field), then Tab on to A3.
     const QRect c2 = ScreenshotTableGrid::cellRect(1, 2).translated(-grid->horizontalScrollBar()->value(),
-                                                                     -grid->verticalScrollBar()->value());
+                                                                    -grid->verticalScrollBar()->value());
     clickOn(grid->viewport(), c2.center());
     ASSERT_TRUE(waitUntil([&] { return grid->editingCell() == std::optional(std::pair(1, 2)); }));
     xdotool({"key", "ctrl+a"});
@@ -160,7 +160,9 @@ TEST(TextWindowX11, RecognisesATableEditsCopiesAndExportsThroughTheSaveDialog) {
     EXPECT_EQ(driver.exitCode(), 0) << driver.readAllStandardError().toStdString();
     ASSERT_TRUE(waitUntil([&] { return view->status() == "已保存 Excel"; }, 15000)) << view->status().toStdString();
     peek.stop();
-    EXPECT_TRUE(QRegularExpression(R"(^Orvane-\d{4}-\d\d-\d\d \d\d\.\d\d\.\d\d-[0-9a-fA-F]{4}\.xlsx$)").match(proposed).hasMatch())
+    EXPECT_TRUE(QRegularExpression(R"(^Orvane-\d{4}-\d\d-\d\d \d\d\.\d\d\.\d\d-[0-9a-fA-F]{4}\.xlsx$)")
+                    .match(proposed)
+                    .hasMatch())
         << proposed.toStdString();
 
     const QString cells = workbookCells(target);

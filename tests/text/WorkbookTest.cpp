@@ -61,8 +61,24 @@ TEST(Workbook, RefusesTablesBeyondTheSheetLimits) {
 
 TEST(Workbook, NumbersOnlyOnAnExactMatch) {
     const char* numbers[] = {"0", "-12", "3.25", "-0.5", "123456789012345", "12", "3.14159", "-0", "0.000"};
-    const char* strings[] = {"007", "1.", ".5", "+1", "1e5", "1,000", "12 ", " 12", "1234567890123456",
-                             "12\n", "\n12", "-", "00", "1.5.2", "-01", "12345678901.23456", "０", "1 2"};
+    const char* strings[] = {"007",
+                             "1.",
+                             ".5",
+                             "+1",
+                             "1e5",
+                             "1,000",
+                             "12 ",
+                             " 12",
+                             "1234567890123456",
+                             "12\n",
+                             "\n12",
+                             "-",
+                             "00",
+                             "1.5.2",
+                             "-01",
+                             "12345678901.23456",
+                             "０",
+                             "1 2"};
     for (const char* n : numbers) EXPECT_TRUE(ScreenshotTable::isNumberCell(n)) << n;
     for (const char* s : strings) EXPECT_FALSE(ScreenshotTable::isNumberCell(QString::fromUtf8(s))) << s;
 
@@ -105,12 +121,12 @@ TEST(Workbook, ColumnWidthsAndRowHeights) {
         QString text;
         int width;
     } widths[] = {
-        {QString(30, QChar(0x4E2D)), 48},          // 60 units, capped
-        {QString(10, 'a'), 18},                    // 14 stays at the default
-        {QString(20, 'a'), 24},                    // 20 + 4
-        {QString(10, QChar(0x4E2D)), 24},          // 20 units + 4
-        {QString(10, QChar(0x2E7F)), 18},          // just below the wide threshold: 10 + 4
-        {QString(10, QChar(0x2E80)), 24},          // at it: 20 + 4
+        {QString(30, QChar(0x4E2D)), 48},                // 60 units, capped
+        {QString(10, 'a'), 18},                          // 14 stays at the default
+        {QString(20, 'a'), 24},                          // 20 + 4
+        {QString(10, QChar(0x4E2D)), 24},                // 20 units + 4
+        {QString(10, QChar(0x2E7F)), 18},                // just below the wide threshold: 10 + 4
+        {QString(10, QChar(0x2E80)), 24},                // at it: 20 + 4
         {"short\r\n" + QString(30, 'b') + "\nmid", 34},  // the widest line counts
     };
     for (const Width& w : widths) {
@@ -124,8 +140,8 @@ TEST(Workbook, ColumnWidthsAndRowHeights) {
         Table table;
         QString height;  // empty: no height of its own
     } heights[] = {
-        {{{QString(100, 'a')}}, "52"},                // 3 lines of 45 units in a column of 48
-        {{{QString(45, 'a')}}, ""},                   // fits one line exactly
+        {{{QString(100, 'a')}}, "52"},  // 3 lines of 45 units in a column of 48
+        {{{QString(45, 'a')}}, ""},     // fits one line exactly
         {{{"a\nb"}}, "36"},
         {{{"a\r\nb"}}, "36"},
         {{{"a\rb\r"}}, "52"},                         // a trailing break adds an empty line
@@ -135,8 +151,9 @@ TEST(Workbook, ColumnWidthsAndRowHeights) {
     };
     for (const Height& h : heights) {
         const QString data = sheetData(h.table);
-        const QString expected =
-            h.height.isEmpty() ? QString("<row r=\"1\">") : QString("<row r=\"1\" ht=\"%1\" customHeight=\"1\">").arg(h.height);
+        const QString expected = h.height.isEmpty()
+                                     ? QString("<row r=\"1\">")
+                                     : QString("<row r=\"1\" ht=\"%1\" customHeight=\"1\">").arg(h.height);
         EXPECT_TRUE(data.startsWith(expected)) << data.left(60).toStdString();
     }
     // A cell that outgrows the widest column wraps; a shorter one in the same column does not.
@@ -146,16 +163,17 @@ TEST(Workbook, ColumnWidthsAndRowHeights) {
 }
 
 TEST(Workbook, WholeWorksheetOfARaggedTable) {
-    EXPECT_EQ(sheetOf({{"名称", "12"}, {"a\nb"}, {}}),
-              "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
-              "<sheetFormatPr defaultColWidth=\"18\" defaultRowHeight=\"16\"/>"
-              "<cols><col min=\"1\" max=\"1\" width=\"18\" customWidth=\"1\"/>"
-              "<col min=\"2\" max=\"2\" width=\"18\" customWidth=\"1\"/></cols>"
-              "<sheetData><row r=\"1\"><c r=\"A1\" s=\"1\" t=\"inlineStr\"><is><t xml:space=\"preserve\">名称</t></is></c>"
-              "<c r=\"B1\" s=\"1\"><v>12</v></c></row>"
-              "<row r=\"2\" ht=\"36\" customHeight=\"1\"><c r=\"A2\" s=\"1\" t=\"inlineStr\"><is>"
-              "<t xml:space=\"preserve\">a\nb</t></is></c></row>"
-              "<row r=\"3\"></row></sheetData></worksheet>");
+    EXPECT_EQ(
+        sheetOf({{"名称", "12"}, {"a\nb"}, {}}),
+        "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+        "<sheetFormatPr defaultColWidth=\"18\" defaultRowHeight=\"16\"/>"
+        "<cols><col min=\"1\" max=\"1\" width=\"18\" customWidth=\"1\"/>"
+        "<col min=\"2\" max=\"2\" width=\"18\" customWidth=\"1\"/></cols>"
+        "<sheetData><row r=\"1\"><c r=\"A1\" s=\"1\" t=\"inlineStr\"><is><t xml:space=\"preserve\">名称</t></is></c>"
+        "<c r=\"B1\" s=\"1\"><v>12</v></c></row>"
+        "<row r=\"2\" ht=\"36\" customHeight=\"1\"><c r=\"A2\" s=\"1\" t=\"inlineStr\"><is>"
+        "<t xml:space=\"preserve\">a\nb</t></is></c></row>"
+        "<row r=\"3\"></row></sheetData></worksheet>");
 }
 
 TEST(Workbook, FixedPartsAreByteExactAndInOrder) {
@@ -166,8 +184,7 @@ TEST(Workbook, FixedPartsAreByteExactAndInOrder) {
     std::vector<QString> names;
     for (const auto& e : *entries) names.push_back(e.name);
     EXPECT_EQ(names, (std::vector<QString>{"[Content_Types].xml", "_rels/.rels", "xl/workbook.xml",
-                                           "xl/_rels/workbook.xml.rels", "xl/styles.xml",
-                                           "xl/worksheets/sheet1.xml"}));
+                                           "xl/_rels/workbook.xml.rels", "xl/styles.xml", "xl/worksheets/sheet1.xml"}));
 
     const QByteArray main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
     const QByteArray rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
@@ -176,35 +193,44 @@ TEST(Workbook, FixedPartsAreByteExactAndInOrder) {
               "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">\n"
               "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>\n"
               "<Default Extension=\"xml\" ContentType=\"application/xml\"/>\n"
-              "<Override PartName=\"/xl/workbook.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>\n"
-              "<Override PartName=\"/xl/worksheets/sheet1.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>\n"
-              "<Override PartName=\"/xl/styles.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>\n"
+              "<Override PartName=\"/xl/workbook.xml\" "
+              "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>\n"
+              "<Override PartName=\"/xl/worksheets/sheet1.xml\" "
+              "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>\n"
+              "<Override PartName=\"/xl/styles.xml\" "
+              "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>\n"
               "</Types>");
     EXPECT_EQ((*entries)[1].content, "<Relationships xmlns=\"" + pkg + "\"><Relationship Id=\"rId1\" Type=\"" + rel +
                                          "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>");
-    EXPECT_EQ((*entries)[2].content, "<workbook xmlns=\"" + main + "\" xmlns:r=\"" + rel +
-                                         "\"><sheets><sheet name=\"Table\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>");
-    EXPECT_EQ((*entries)[3].content, "<Relationships xmlns=\"" + pkg + "\"><Relationship Id=\"rId1\" Type=\"" + rel +
-                                         "/worksheet\" Target=\"worksheets/sheet1.xml\"/><Relationship Id=\"rId2\" Type=\"" +
-                                         rel + "/styles\" Target=\"styles.xml\"/></Relationships>");
-    EXPECT_EQ((*entries)[4].content,
-              "<styleSheet xmlns=\"" + main + "\">\n"
-              "  <fonts count=\"1\"><font><sz val=\"11\"/><name val=\"Calibri\"/><family val=\"2\"/></font></fonts>\n"
-              "  <fills count=\"2\"><fill><patternFill patternType=\"none\"/></fill><fill><patternFill patternType=\"gray125\"/></fill></fills>\n"
-              "  <borders count=\"1\"><border/></borders>\n"
-              "  <cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/></cellStyleXfs>\n"
-              "  <cellXfs count=\"2\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/>\n"
-              "    <xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyAlignment=\"1\"><alignment vertical=\"top\" wrapText=\"1\"/></xf>\n"
-              "  </cellXfs>\n"
-              "  <cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/></cellStyles>\n"
-              "</styleSheet>");
+    EXPECT_EQ((*entries)[2].content,
+              "<workbook xmlns=\"" + main + "\" xmlns:r=\"" + rel +
+                  "\"><sheets><sheet name=\"Table\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>");
+    EXPECT_EQ((*entries)[3].content,
+              "<Relationships xmlns=\"" + pkg + "\"><Relationship Id=\"rId1\" Type=\"" + rel +
+                  "/worksheet\" Target=\"worksheets/sheet1.xml\"/><Relationship Id=\"rId2\" Type=\"" + rel +
+                  "/styles\" Target=\"styles.xml\"/></Relationships>");
+    EXPECT_EQ(
+        (*entries)[4].content,
+        "<styleSheet xmlns=\"" + main +
+            "\">\n"
+            "  <fonts count=\"1\"><font><sz val=\"11\"/><name val=\"Calibri\"/><family val=\"2\"/></font></fonts>\n"
+            "  <fills count=\"2\"><fill><patternFill patternType=\"none\"/></fill><fill><patternFill "
+            "patternType=\"gray125\"/></fill></fills>\n"
+            "  <borders count=\"1\"><border/></borders>\n"
+            "  <cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/></cellStyleXfs>\n"
+            "  <cellXfs count=\"2\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/>\n"
+            "    <xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" "
+            "applyAlignment=\"1\"><alignment vertical=\"top\" wrapText=\"1\"/></xf>\n"
+            "  </cellXfs>\n"
+            "  <cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/></cellStyles>\n"
+            "</styleSheet>");
     EXPECT_EQ(*ScreenshotTable::workbook({{"x"}}), *bytes);
 }
 
 TEST(Workbook, ColumnNamesAndFileName) {
     const std::pair<std::int64_t, const char*> names[] = {
-        {0, "A"}, {25, "Z"}, {26, "AA"}, {27, "AB"}, {51, "AZ"}, {52, "BA"}, {701, "ZZ"}, {702, "AAA"},
-        {16383, "XFD"}, {-1, ""}, {INT64_MIN, ""}, {INT64_MAX, "CRPXNLSKVLJFHH"}};
+        {0, "A"},    {25, "Z"},    {26, "AA"},     {27, "AB"}, {51, "AZ"},      {52, "BA"},
+        {701, "ZZ"}, {702, "AAA"}, {16383, "XFD"}, {-1, ""},   {INT64_MIN, ""}, {INT64_MAX, "CRPXNLSKVLJFHH"}};
     for (const auto& [index, name] : names) EXPECT_EQ(ScreenshotTable::columnName(index), name) << index;
 
     static const QRegularExpression pattern(
@@ -218,11 +244,8 @@ TEST(Workbook, SpreadsheetReaderOpensTheWorkbook) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const Table table = {
-        {"名称", "数量", "说明"},
-        {"苹果", "12", "a < b & c"},
-        {"a_b", "-0.5", "两行\n文字"},
-        {"007", "12\n", ""},
-        {"", "", QString(100, 'a')},
+        {"名称", "数量", "说明"}, {"苹果", "12", "a < b & c"}, {"a_b", "-0.5", "两行\n文字"},
+        {"007", "12\n", ""},      {"", "", QString(100, 'a')},
     };
     const auto bytes = ScreenshotTable::workbook(table);
     ASSERT_TRUE(bytes);

@@ -28,16 +28,23 @@ TEST(ZipPackage, OneEmptyEntryByteLayout) {
     // Local header: signature, version 20, flags 0, stored, time 0, date 1980-01-01, CRC 0,
     // sizes 0, name length, no extra field.
     const QByteArray local = QByteArray("PK\x03\x04", 4) +
-                             QByteArray::fromHex("1400" "0000" "0000" "0000" "2100" "00000000" "00000000"
-                                                 "00000000") +
+                             QByteArray::fromHex(
+                                 "1400"
+                                 "0000"
+                                 "0000"
+                                 "0000"
+                                 "2100"
+                                 "00000000"
+                                 "00000000"
+                                 "00000000") +
                              le16(n) + le16(0);
     EXPECT_EQ(z.left(30), local);
     EXPECT_EQ(z.mid(30, n), name);
 
     const int cd = 30 + n;
     EXPECT_EQ(z.mid(cd, 4), QByteArray("PK\x01\x02", 4));
-    EXPECT_EQ(u16(z, cd + 4), 20);                // version made by
-    EXPECT_EQ(z.mid(cd + 6, 26), local.mid(4, 26));  // the shared block
+    EXPECT_EQ(u16(z, cd + 4), 20);                        // version made by
+    EXPECT_EQ(z.mid(cd + 6, 26), local.mid(4, 26));       // the shared block
     EXPECT_EQ(z.mid(cd + 32, 14), QByteArray(14, '\0'));  // comment, disk, attributes, offset 0
     EXPECT_EQ(z.mid(cd + 46, n), name);
 
@@ -83,8 +90,7 @@ TEST(ZipPackage, OffsetsSizesAndChecksumsOfSeveralEntries) {
 TEST(ZipPackage, StandardReaderTestsAndListsStoredEntries) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const std::vector<ZipEntry> entries = {
-        {"a.txt", "alpha\n"}, {"sub/b.xml", "<b>中文</b>"}, {"empty", ""}};
+    const std::vector<ZipEntry> entries = {{"a.txt", "alpha\n"}, {"sub/b.xml", "<b>中文</b>"}, {"empty", ""}};
     const auto zip = zipPackage(entries);
     ASSERT_TRUE(zip);
     const QString path = dir.filePath("t.zip");

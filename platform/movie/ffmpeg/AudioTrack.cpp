@@ -1,7 +1,7 @@
 #include "platform/movie/ffmpeg/AudioTrack.h"
 
-#include "platform/movie/ffmpeg/MovieMuxer.h"
 #include "platform/movie/MovieWriter.h"
+#include "platform/movie/ffmpeg/MovieMuxer.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

@@ -51,8 +51,7 @@ Expected<std::unique_ptr<MovieWriter>> FfmpegMovieWriter::create(const QString& 
     std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
     if (path.isEmpty()) return Error(errorDomain(), cannotOpen, movieText("影片没有文件名。"));
     const QFileInfo info(path);
-    if (info.isFile() || info.isDir())
-        return Error(errorDomain(), fileExists, movieText("%1 处已有文件。").arg(path));
+    if (info.isFile() || info.isDir()) return Error(errorDomain(), fileExists, movieText("%1 处已有文件。").arg(path));
     auto muxer = MovieMuxer::create(path);
     if (!muxer) return muxer.error();
     std::unique_ptr<FfmpegMovieWriter> writer(new FfmpegMovieWriter(path));
@@ -153,7 +152,8 @@ bool FfmpegMovieWriter::appendRepeatedFrame(std::int64_t frameIndex) {
     return d_->queue.appendVideo(QImage(), frameIndex, {});
 }
 
-bool FfmpegMovieWriter::appendVideoFrame(const QImage& frame, std::int64_t frameIndex, std::shared_ptr<const void> owner) {
+bool FfmpegMovieWriter::appendVideoFrame(const QImage& frame, std::int64_t frameIndex,
+                                         std::shared_ptr<const void> owner) {
     if (frame.isNull() || !d_->video || !isReadyForMoreMediaData()) return false;
     return d_->queue.appendVideo(frame, frameIndex, std::move(owner));
 }

@@ -24,10 +24,10 @@ public:
         int width = 0;
         int height = 0;
         int frameRate = 30;
-        std::int64_t bitRate = 0;       // bits per second, x264's average bit rate control
-        int keyFrameInterval = 60;      // at most this many frames from one key frame to the next
+        std::int64_t bitRate = 0;   // bits per second, x264's average bit rate control
+        int keyFrameInterval = 60;  // at most this many frames from one key frame to the next
         std::string preset = "veryfast";
-        int threads = 1;                // frame threads
+        int threads = 1;  // frame threads
     };
 
     // Planes of one 4:2:0 picture at the encoder's size.

@@ -1,8 +1,8 @@
 #include "platform/movie/ffmpeg/MovieRecovery.h"
 
+#include "platform/movie/MovieWriter.h"
 #include "platform/movie/ffmpeg/MovieMuxer.h"
 #include "platform/movie/ffmpeg/MovieSupport.h"
-#include "platform/movie/MovieWriter.h"
 
 #include <QFile>
 #include <QFileInfo>

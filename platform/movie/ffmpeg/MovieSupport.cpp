@@ -31,16 +31,16 @@ QString movieText(const char* key) {
 
 QString averrorText(int averror) {
     switch (averror) {
-    case AVERROR(ENOSPC): return movieText("磁盘已满");
-    case AVERROR(EDQUOT): return movieText("超出磁盘配额");
-    case AVERROR(EFBIG): return movieText("文件超出允许的大小");
-    case AVERROR(EACCES):
-    case AVERROR(EPERM): return movieText("没有权限");
-    case AVERROR(EROFS): return movieText("文件系统只读");
-    case AVERROR(ENOENT): return movieText("文件夹不存在");
-    case AVERROR(EIO): return movieText("读写设备出错");
-    case AVERROR(ENOMEM): return movieText("内存不足");
-    default: break;
+        case AVERROR(ENOSPC): return movieText("磁盘已满");
+        case AVERROR(EDQUOT): return movieText("超出磁盘配额");
+        case AVERROR(EFBIG): return movieText("文件超出允许的大小");
+        case AVERROR(EACCES):
+        case AVERROR(EPERM): return movieText("没有权限");
+        case AVERROR(EROFS): return movieText("文件系统只读");
+        case AVERROR(ENOENT): return movieText("文件夹不存在");
+        case AVERROR(EIO): return movieText("读写设备出错");
+        case AVERROR(ENOMEM): return movieText("内存不足");
+        default: break;
     }
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(averror, text, sizeof text);

@@ -1,8 +1,8 @@
 #include "platform/movie/ffmpeg/VideoTrack.h"
 
 #include "platform/movie/ChangedBlockConverter.h"
-#include "platform/movie/ffmpeg/MovieMuxer.h"
 #include "platform/movie/MovieWriter.h"
+#include "platform/movie/ffmpeg/MovieMuxer.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -58,8 +58,7 @@ Expected<std::unique_ptr<VideoTrack>> VideoTrack::open(const MovieVideoSettings&
     settings.threads = encoderThreads();
     QString refusal;
     auto encoder = H264Encoder::open(settings, refusal);
-    if (!encoder)
-        return refused(movieText("H.264 编码器不接受 %1x%2：%3").arg(s.width).arg(s.height).arg(refusal));
+    if (!encoder) return refused(movieText("H.264 编码器不接受 %1x%2：%3").arg(s.width).arg(s.height).arg(refusal));
 
     FramePtr yuv(av_frame_alloc());
     if (!yuv) return refused(movieText("内存不足。"));
@@ -199,11 +198,15 @@ int VideoTrack::scale(const QImage& source) {
         if (!sws_) return AVERROR(ENOMEM);
         const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
         int rc = 0;
-        for (const auto& [name, value] : std::initializer_list<std::pair<const char*, std::int64_t>>{
-                 {"srcw", source.width()}, {"srch", source.height()}, {"src_format", AV_PIX_FMT_BGRA},
-                 {"dstw", width_}, {"dsth", height_},
-                 {"dst_format", AV_PIX_FMT_YUV420P}, {"sws_flags", SWS_BILINEAR},
-                 {"threads", std::min(4u, cores)}})
+        for (const auto& [name, value] :
+             std::initializer_list<std::pair<const char*, std::int64_t>>{{"srcw", source.width()},
+                                                                         {"srch", source.height()},
+                                                                         {"src_format", AV_PIX_FMT_BGRA},
+                                                                         {"dstw", width_},
+                                                                         {"dsth", height_},
+                                                                         {"dst_format", AV_PIX_FMT_YUV420P},
+                                                                         {"sws_flags", SWS_BILINEAR},
+                                                                         {"threads", std::min(4u, cores)}})
             if (rc >= 0) rc = av_opt_set_int(sws_, name, value, 0);
         if (rc >= 0) rc = sws_init_context(sws_, nullptr, nullptr);
         if (rc < 0) {
@@ -219,9 +222,9 @@ int VideoTrack::scale(const QImage& source) {
     int rc = av_frame_make_writable(yuv_.get());
     if (rc < 0) return rc;
     // The converter takes a reference to its input: lend it the picture without a copy.
-    AVBufferRef* lent = av_buffer_create(const_cast<std::uint8_t*>(source.constBits()),
-                                         static_cast<std::size_t>(source.sizeInBytes()),
-                                         [](void*, std::uint8_t*) {}, nullptr, AV_BUFFER_FLAG_READONLY);
+    AVBufferRef* lent = av_buffer_create(
+        const_cast<std::uint8_t*>(source.constBits()), static_cast<std::size_t>(source.sizeInBytes()),
+        [](void*, std::uint8_t*) {}, nullptr, AV_BUFFER_FLAG_READONLY);
     if (!lent) return AVERROR(ENOMEM);
     bgra_->buf[0] = lent;
     bgra_->data[0] = const_cast<std::uint8_t*>(source.constBits());

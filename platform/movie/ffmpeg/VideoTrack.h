@@ -59,7 +59,7 @@ private:
     SwsContext* sws_ = nullptr;
     int swsWidth_ = 0;
     int swsHeight_ = 0;
-    FramePtr bgra_;           // wraps the caller's picture for the converter
+    FramePtr bgra_;            // wraps the caller's picture for the converter
     qint64 convertedKey_ = 0;  // QImage::cacheKey of the picture in `yuv_`
     std::int64_t lastIndex_ = -1;
     PacketPtr pending_;  // held until the next packet (or the end) gives its duration

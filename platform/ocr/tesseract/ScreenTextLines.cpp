@@ -45,7 +45,9 @@ struct Plane {
     int height = 0;
     std::vector<std::uint8_t> px;
     Plane(int w, int h) : width(w), height(h), px(static_cast<size_t>(w) * static_cast<size_t>(h)) {}
-    std::uint8_t& at(int x, int y) { return px[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)]; }
+    std::uint8_t& at(int x, int y) {
+        return px[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)];
+    }
     std::uint8_t at(int x, int y) const {
         return px[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)];
     }
@@ -215,8 +217,7 @@ struct LineBox {
 bool continuesLine(const Box& l, const Box& b, bool sameInk) {
     const int overlap = verticalOverlap(l, b);
     const bool sameBand = 2 * overlap >= std::min(l.height(), b.height());
-    const bool mark =
-        sameInk && 2 * b.height() <= l.height() && overlap >= 1 && b.y1 <= l.y1 + l.height() / 3;
+    const bool mark = sameInk && 2 * b.height() <= l.height() && overlap >= 1 && b.y1 <= l.y1 + l.height() / 3;
     if (!sameBand && !mark) return false;
     const int gap = std::max(l.x0, b.x0) - std::min(l.x1, b.x1) - 1;
     return gap < kLineGap * std::max(l.height(), b.height());
@@ -273,7 +274,8 @@ std::vector<LineBox> joinIntoLines(const std::vector<Box>& boxes, const std::vec
 }
 
 // Drops what interfaces put beside a label: an icon (one squarish stroke as tall as the text,
-// or a squarish frame with the strokes of its picture inside) or specks (the corners of avatars), at either end of the line and apart from the text.
+// or a squarish frame with the strokes of its picture inside) or specks (the corners of avatars), at either end of the
+// line and apart from the text.
 void dropDecorations(LineBox& line, const std::vector<Box>& boxes) {
     std::sort(line.members.begin(), line.members.end(),
               [&](int a, int b) { return boxes[static_cast<size_t>(a)].x0 < boxes[static_cast<size_t>(b)].x0; });
@@ -291,7 +293,8 @@ void dropDecorations(LineBox& line, const std::vector<Box>& boxes) {
         if (side == 0) {
             size_t n = 1;
             clusterBox = boxes[static_cast<size_t>(line.members[0])];
-            while (n < line.members.size() && boxes[static_cast<size_t>(line.members[n])].x0 - clusterBox.x1 - 1 < gapLimit)
+            while (n < line.members.size() &&
+                   boxes[static_cast<size_t>(line.members[n])].x0 - clusterBox.x1 - 1 < gapLimit)
                 clusterBox.add(boxes[static_cast<size_t>(line.members[n++])]);
             if (n == line.members.size()) return;
             cluster.assign(line.members.begin(), line.members.begin() + static_cast<ptrdiff_t>(n));
@@ -321,16 +324,14 @@ void dropDecorations(LineBox& line, const std::vector<Box>& boxes) {
             const Box& b = boxes[static_cast<size_t>(m)];
             return b.width() * b.height();
         };
-        const Box& frame =
-            boxes[static_cast<size_t>(*std::max_element(cluster.begin(), cluster.end(), [&](int a, int b) {
-                return area(a) < area(b);
-            }))];
+        const Box& frame = boxes[static_cast<size_t>(
+            *std::max_element(cluster.begin(), cluster.end(), [&](int a, int b) { return area(a) < area(b); }))];
         const bool oneShape = std::all_of(cluster.begin(), cluster.end(), [&](int m) {
             const Box& b = boxes[static_cast<size_t>(m)];
             return b.x0 >= frame.x0 - 1 && b.x1 <= frame.x1 + 1 && b.y0 >= frame.y0 - 1 && b.y1 <= frame.y1 + 1;
         });
-        const bool icon = oneShape && aspect >= 0.7 && aspect <= 1.4 &&
-                          clusterBox.height() >= 0.8 * restBox.height() && clusterBox.height() >= 8;
+        const bool icon = oneShape && aspect >= 0.7 && aspect <= 1.4 && clusterBox.height() >= 0.8 * restBox.height() &&
+                          clusterBox.height() >= 8;
         const bool speck = 2 * clusterBox.height() < restBox.height() && side == 0;
         if (!icon && !speck) continue;
         line.members = std::move(rest);
@@ -494,7 +495,8 @@ ScreenTextLine preparedLine(const LineStrokes& found, size_t k, const Ink& ink) 
         uchar* row = crop.scanLine(y - (l.y0 - 2));
         for (int x = std::max(0, l.x0 - 2); x <= std::min(w - 1, l.x1 + 2); ++x)
             if (ownInk(x, y))
-                row[x - (l.x0 - 2)] = static_cast<uchar>(255 - std::min(255, static_cast<int>(strength.at(x, y) * gain)));
+                row[x - (l.x0 - 2)] =
+                    static_cast<uchar>(255 - std::min(255, static_cast<int>(strength.at(x, y) * gain)));
     }
     out.columnInk.assign(static_cast<size_t>(l.width()), 0);
     for (int y = 0; y < crop.height(); ++y) {
@@ -525,7 +527,8 @@ std::vector<ScreenTextLine> linesIn(const QImage& greyImage) {
     const int w = greyImage.width();
     const int h = greyImage.height();
     Plane grey(w, h);
-    for (int y = 0; y < h; ++y) std::copy_n(greyImage.constScanLine(y), w, grey.px.begin() + static_cast<ptrdiff_t>(y) * w);
+    for (int y = 0; y < h; ++y)
+        std::copy_n(greyImage.constScanLine(y), w, grey.px.begin() + static_cast<ptrdiff_t>(y) * w);
     const std::optional<Ink> ink = inkOf(grey);
     if (!ink) return {};
     const LineStrokes found = lineStrokes(inkMask(*ink));
@@ -569,22 +572,24 @@ std::vector<ScreenTextLine> screenTextLines(const QImage& image) {
             std::vector<QRect> covered;
             bool partly = false;
             for (const ScreenTextLine& small : out) {
-                if (!inside(small)) partly = partly || small.bounds.intersects(large.bounds);
-                else if (10 * small.bounds.height() >= 3 * large.bounds.height()) covered.push_back(small.bounds);
+                if (!inside(small))
+                    partly = partly || small.bounds.intersects(large.bounds);
+                else if (10 * small.bounds.height() >= 3 * large.bounds.height())
+                    covered.push_back(small.bounds);
             }
             // And it must replace something: the pieces the full size made of the large text.
             if (partly || covered.empty()) continue;
             const bool stacked = std::any_of(covered.begin(), covered.end(), [&](const QRect& a) {
-                return std::any_of(covered.begin(), covered.end(), [&](const QRect& c) { return a.bottom() < c.top(); });
+                return std::any_of(covered.begin(), covered.end(),
+                                   [&](const QRect& c) { return a.bottom() < c.top(); });
             });
             if (stacked) continue;
             std::erase_if(out, inside);
             out.push_back(std::move(large));
         }
     }
-    std::stable_sort(out.begin(), out.end(), [](const ScreenTextLine& a, const ScreenTextLine& b) {
-        return a.bounds.top() < b.bounds.top();
-    });
+    std::stable_sort(out.begin(), out.end(),
+                     [](const ScreenTextLine& a, const ScreenTextLine& b) { return a.bounds.top() < b.bounds.top(); });
     return out;
 }
 

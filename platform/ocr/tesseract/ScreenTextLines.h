@@ -19,11 +19,11 @@
 namespace pemblo::ocr {
 
 struct ScreenTextLine {
-    QRect bounds;      // the line's ink in pixels of the image searched
-    QImage image;      // Format_Grayscale8: dark text on white, scaled and padded
-    double scale = 1;  // image pixels per source pixel
-    QPoint padding;    // white added on the left and top, in image pixels
-    QPointF origin;    // where the crop's top-left corner (before padding) lies in the source
+    QRect bounds;              // the line's ink in pixels of the image searched
+    QImage image;              // Format_Grayscale8: dark text on white, scaled and padded
+    double scale = 1;          // image pixels per source pixel
+    QPoint padding;            // white added on the left and top, in image pixels
+    QPointF origin;            // where the crop's top-left corner (before padding) lies in the source
     bool touchesEdge = false;  // the ink reaches the top or bottom row of the image searched
     // For every column of `bounds`, the darkest the line's own ink is there in the prepared
     // crop (0 none, 255 full black).

@@ -97,7 +97,8 @@ QImage darker(const QImage& crop) {
     QImage out = crop.copy();
     for (int y = 0; y < out.height(); ++y) {
         uchar* row = out.scanLine(y);
-        for (int x = 0; x < out.width(); ++x) row[x] = static_cast<uchar>(std::clamp((row[x] - 77) * 255 / 178, 0, 255));
+        for (int x = 0; x < out.width(); ++x)
+            row[x] = static_cast<uchar>(std::clamp((row[x] - 77) * 255 / 178, 0, 255));
     }
     return out;
 }
@@ -122,7 +123,8 @@ std::optional<std::vector<EngineWord>> readLine(tesseract::TessBaseAPI& api, con
             if (word.Empty(tesseract::RIL_WORD)) continue;
             QString text = withoutWhiteSpace(TessText(word.GetUTF8Text(tesseract::RIL_WORD)).toString());
             if (!text.isEmpty())
-                words.push_back({std::move(text), boxOf(word, tesseract::RIL_WORD), word.Confidence(tesseract::RIL_WORD)});
+                words.push_back(
+                    {std::move(text), boxOf(word, tesseract::RIL_WORD), word.Confidence(tesseract::RIL_WORD)});
         } while (word.Next(tesseract::RIL_WORD));
     }
     api.Clear();
@@ -156,8 +158,7 @@ std::optional<RecognizedLine> lineFrom(const ocr::ScreenTextLine& found, std::ve
             const double gap = box.left() - last.bounds.right();
             // Where the ink shows no gap as wide as a space between two words, the screen has
             // none, whatever the engine's boxes say (they are rough).
-            const bool spaced =
-                found.widestGap(geo::midX(previous), geo::midX(box), kFaintInk) >= spaceWidth(height);
+            const bool spaced = found.widestGap(geo::midX(previous), geo::midX(box), kFaintInk) >= spaceWidth(height);
             previous = box;
             if ((joinsWithoutSpace(last.text, w.text) && gap < 0.85 * height) || !spaced) {
                 last.text += w.text;
@@ -187,8 +188,8 @@ std::unique_ptr<tesseract::TessBaseAPI> startEngine(const QString& languages, co
     // reported through the return value.
     const std::vector<std::string> names{"debug_file"};
     const std::vector<std::string> values{"/dev/null"};
-    if (api->Init(dataPath.isEmpty() ? nullptr : path.constData(), langs.constData(), tesseract::OEM_DEFAULT,
-                  nullptr, 0, &names, &values, false) != 0)
+    if (api->Init(dataPath.isEmpty() ? nullptr : path.constData(), langs.constData(), tesseract::OEM_DEFAULT, nullptr,
+                  0, &names, &values, false) != 0)
         return nullptr;
     std::vector<std::string> loaded;
     api->GetLoadedLanguagesAsVector(&loaded);
@@ -202,9 +203,8 @@ std::unique_ptr<tesseract::TessBaseAPI> startEngine(const QString& languages, co
 
 }  // namespace
 
-
 std::unique_ptr<TesseractRecognizer> TesseractRecognizer::create(const QString& languages, const QString& dataPath,
-                                                               const QString& secondLanguages) {
+                                                                 const QString& secondLanguages) {
     auto api = startEngine(languages, dataPath);
     if (!api) return nullptr;
     return std::unique_ptr<TesseractRecognizer>(

@@ -22,6 +22,7 @@ std::unique_ptr<TextRecognizer> chineseAndEnglish(const QString& dataPath) {
 }  // namespace pemblo
 
 extern "C" const pemblo::TextRecognizerPlugin* pemblo_text_recognizer_plugin() {
-    static const pemblo::TextRecognizerPlugin plugin{pemblo::TextRecognizerPlugin::currentVersion, &pemblo::chineseAndEnglish};
+    static const pemblo::TextRecognizerPlugin plugin{pemblo::TextRecognizerPlugin::currentVersion,
+                                                     &pemblo::chineseAndEnglish};
     return &plugin;
 }

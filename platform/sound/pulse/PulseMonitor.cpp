@@ -84,7 +84,7 @@ struct PulseMonitor::Session {
     // The correction of a time line that the estimates have kept on one side of over the last
     // buffers: the smallest of their distances; 0 while they jitter around it.
     std::int64_t steadyError(std::int64_t error) {
-        constexpr std::size_t window = 8;                   // about 160 ms of buffers
+        constexpr std::size_t window = 8;  // about 160 ms of buffers
         constexpr std::int64_t tolerance = 4'000'000;
         errors.push_back(error);
         if (errors.size() < window) return 0;
@@ -181,8 +181,9 @@ struct PulseMonitor::Session {
                     pts += shift;
                 } else if (shift < 0) {
                     const std::int64_t drop = std::min(frames, -shift * st.spec.rate / HostClock::nanosPerSecond);
-                    buffer->samples.erase(buffer->samples.begin(),
-                                          buffer->samples.begin() + static_cast<std::ptrdiff_t>(drop * st.spec.channels));
+                    buffer->samples.erase(
+                        buffer->samples.begin(),
+                        buffer->samples.begin() + static_cast<std::ptrdiff_t>(drop * st.spec.channels));
                     if (drop == frames) continue;
                     duration = (frames - drop) * HostClock::nanosPerSecond / st.spec.rate;
                 }
@@ -248,8 +249,9 @@ struct PulseMonitor::Session {
             },
             this);
         if (!op) return unlock(Outcome::refused);
-        o = waitFor([&] { return serverInfoDone; }, [&] { return pa_operation_get_state(op) != PA_OPERATION_RUNNING && !serverInfoDone; },
-                    deadline, cancelled);
+        o = waitFor([&] { return serverInfoDone; },
+                    [&] { return pa_operation_get_state(op) != PA_OPERATION_RUNNING && !serverInfoDone; }, deadline,
+                    cancelled);
         pa_operation_unref(op);
         if (o != Outcome::ready) return unlock(o);
         if (monitorName.empty()) return unlock(Outcome::refused);
@@ -271,7 +273,7 @@ struct PulseMonitor::Session {
         pa_stream_set_read_callback(
             stream, [](pa_stream*, std::size_t, void* u) { static_cast<Session*>(u)->read(); }, this);
         pa_buffer_attr attr;
-        std::memset(&attr, 0xff, sizeof attr);  // server defaults ...
+        std::memset(&attr, 0xff, sizeof attr);                                              // server defaults ...
         attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(20 * 1000, &st.spec));  // ... but 20 ms pieces
         const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE |
                                                           PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_DONT_MOVE);
@@ -333,7 +335,8 @@ Expected<std::unique_ptr<PulseMonitor>> PulseMonitor::start(int sampleRate, int 
         first.reset();  // no answer in time: recording starts without sound and keeps trying
     }
     State* state = s.get();
-    s->supervisor = std::thread([state, session = std::move(first)]() mutable { state->supervise(std::move(session)); });
+    s->supervisor =
+        std::thread([state, session = std::move(first)]() mutable { state->supervise(std::move(session)); });
     return std::unique_ptr<PulseMonitor>(new PulseMonitor(std::move(s)));
 }
 

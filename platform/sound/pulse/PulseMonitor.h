@@ -27,8 +27,7 @@ public:
     // server or its default sink has no monitor. A server that does not answer within the
     // timeout gives a monitor that is not available() yet and keeps trying. Returns once
     // recording runs or that is known.
-    static Expected<std::unique_ptr<PulseMonitor>> start(int sampleRate, int channels, Sink sink,
-                                                         Options options);
+    static Expected<std::unique_ptr<PulseMonitor>> start(int sampleRate, int channels, Sink sink, Options options);
     static Expected<std::unique_ptr<PulseMonitor>> start(int sampleRate, int channels, Sink sink) {
         return start(sampleRate, channels, std::move(sink), Options{});
     }

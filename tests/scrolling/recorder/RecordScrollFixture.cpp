@@ -15,8 +15,8 @@
 // tests/scrolling/recorder/record-fixtures runs it all inside an X server of its own.
 
 #include "main/capture/CaptureArea.h"
-#include "main/capture/DesktopCapture.h"
 #include "main/capture/CompleteScreenFrame.h"
+#include "main/capture/DesktopCapture.h"
 #include "platform/capture/ScreenCapture.h"
 #include "platform/core/Screens.h"
 #include "platform/core/SerialQueue.h"
@@ -48,7 +48,9 @@ QImage referencePage(int width, int height) {
     QImage page(width, height, QImage::Format_RGB32);
     page.fill(QColor(250, 250, 247));
     std::mt19937 rng(2026);
-    auto pick = [&rng](int lo, int hi) { return lo + static_cast<int>(rng() % static_cast<std::uint32_t>(hi - lo + 1)); };
+    auto pick = [&rng](int lo, int hi) {
+        return lo + static_cast<int>(rng() % static_cast<std::uint32_t>(hi - lo + 1));
+    };
     QPainter p(&page);
     QFont font;
     font.setPixelSize(13);
@@ -58,7 +60,8 @@ QImage referencePage(int width, int height) {
     while (y < height - 8) {
         if (pick(0, 3) == 0) {  // a coloured card with a caption
             const int h = pick(30, 70);
-            p.fillRect(QRect(pick(4, 40), y, pick(width / 3, width - 50), h), QColor(pick(60, 230), pick(60, 230), pick(60, 230)));
+            p.fillRect(QRect(pick(4, 40), y, pick(width / 3, width - 50), h),
+                       QColor(pick(60, 230), pick(60, 230), pick(60, 230)));
             p.setPen(Qt::black);
             p.drawText(QRect(10, y + 4, width - 20, 18), Qt::AlignLeft, QStringLiteral("Card %1").arg(item++));
             y += h + pick(6, 14);

@@ -227,6 +227,9 @@ private:
     std::unordered_map<xcb_window_t, Owner> owners_;
     std::deque<XcbEvent> kept_;
     std::vector<Uncovered> uncovered_;  // recent, for a compositor still showing what was there
+    // A compositing manager repaints a little after a window goes: until then the screen may
+    // still show what was there.
+    static constexpr std::int64_t settleNanos = 300'000'000;
     std::int64_t startedAt_ = 0;
     std::deque<Pending> pending_;
     std::optional<xcb_query_pointer_cookie_t> pointerQuestion_;

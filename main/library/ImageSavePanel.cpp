@@ -19,6 +19,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -180,8 +181,12 @@ void ImageSavePanel::buildNameRow(QGridLayout* grid, const QString& name) {
                                    .arg(cssColor(palette::deskAccent.withOpacity(focused ? 0.55 : 0.19))));
     };
     borderStyle(true);
+    // The focus also moves while the sheet is being destroyed: the field is reached through a
+    // guard, not through the sheet.
     connect(qApp, &QApplication::focusChanged, nameBox,
-            [this, borderStyle](QWidget*, QWidget* now) { borderStyle(now == nameField_); });
+            [field = QPointer<QLineEdit>(nameField_), borderStyle](QWidget*, QWidget* now) {
+                borderStyle(field && now == field.data());
+            });
     connect(nameField_, &QLineEdit::textChanged, this, [this] {
         withdraw();
         refresh();

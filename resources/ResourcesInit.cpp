@@ -2,4 +2,4 @@
 // in through Qt's object-library initialiser.
 namespace pemblo::resources {
 int anchor() { return 0; }
-}
+}  // namespace pemblo::resources

@@ -12,9 +12,9 @@
 #include <QImage>
 #include <QImageWriter>
 #include <QJsonArray>
-#include <QLinearGradient>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRandomGenerator>
@@ -86,8 +86,12 @@ QImage mascotBody() {
     p.drawEllipse(QRectF(20, 24, 24, 28));
     p.drawEllipse(QRectF(22, 10, 20, 19));
     QPainterPath tufts;
-    tufts.moveTo(24, 14); tufts.lineTo(23, 6); tufts.lineTo(29, 12);
-    tufts.moveTo(40, 14); tufts.lineTo(41, 6); tufts.lineTo(35, 12);
+    tufts.moveTo(24, 14);
+    tufts.lineTo(23, 6);
+    tufts.lineTo(29, 12);
+    tufts.moveTo(40, 14);
+    tufts.lineTo(41, 6);
+    tufts.lineTo(35, 12);
     p.drawPath(tufts);
     QPainterPath feet;
     feet.addRoundedRect(QRectF(26, 51, 4, 6), 2, 2);
@@ -98,7 +102,9 @@ QImage mascotBody() {
     p.drawEllipse(QPointF(28, 19), 2.6, 2.6);
     p.drawEllipse(QPointF(36, 19), 2.6, 2.6);
     QPainterPath beak;
-    beak.moveTo(30.5, 23); beak.lineTo(33.5, 23); beak.lineTo(32, 26.5);
+    beak.moveTo(30.5, 23);
+    beak.lineTo(33.5, 23);
+    beak.lineTo(32, 26.5);
     p.drawPath(beak);
     p.drawEllipse(QRectF(26, 33, 12, 14));
     p.setCompositionMode(QPainter::CompositionMode_SourceOver);
@@ -221,7 +227,10 @@ QImage starPicture(int size, double points) {
         const double r = (i % 2 == 0) ? size * 0.46 : size * 0.12;
         const double a = pi * i / n - pi / 2;
         const QPointF q = c + QPointF(r * std::cos(a), r * std::sin(a));
-        if (i == 0) star.moveTo(q); else star.lineTo(q);
+        if (i == 0)
+            star.moveTo(q);
+        else
+            star.lineTo(q);
     }
     star.closeSubpath();
     p.fillPath(star, QColor(0xff, 0xf4, 0xc8));
@@ -311,8 +320,13 @@ QImage scarfFrame(int i) {
         const double amp = 1 + 6 * s / double(steps);
         const double y = 12 + amp * std::sin(phase - s * 0.5) + 4 * s / double(steps);
         const double thick = 6 - 2.5 * s / double(steps);
-        if (s == 0) { top.moveTo(x, y - thick / 2); bottom.moveTo(x, y + thick / 2); }
-        else { top.lineTo(x, y - thick / 2); bottom.lineTo(x, y + thick / 2); }
+        if (s == 0) {
+            top.moveTo(x, y - thick / 2);
+            bottom.moveTo(x, y + thick / 2);
+        } else {
+            top.lineTo(x, y - thick / 2);
+            bottom.lineTo(x, y + thick / 2);
+        }
     }
     QPainterPath scarf = top;
     const QPainterPath back = bottom.toReversed();
@@ -360,8 +374,7 @@ QImage sheet(int frames, int columns, QSize cell, QImage (*draw)(int)) {
     const int rows = (frames + columns - 1) / columns;
     QImage image = canvas(columns * cell.width(), rows * cell.height());
     QPainter p(&image);
-    for (int i = 0; i < frames; ++i)
-        p.drawImage((i % columns) * cell.width(), (i / columns) * cell.height(), draw(i));
+    for (int i = 0; i < frames; ++i) p.drawImage((i % columns) * cell.width(), (i / columns) * cell.height(), draw(i));
     return image;
 }
 
@@ -381,8 +394,8 @@ QJsonDocument layout() {
         const double minor = std::fmod(major + 0.37 + random.bounded(0.2), 1.0);
         const double minorWidth = 0.04 + random.bounded(0.05);
         auto round3 = [](double v) { return std::round(v * 1000) / 1000; };
-        sparkles.append(QJsonArray{r.x(), r.y(), r.width(), r.height(), cx, cy, round3(major),
-                                   round3(majorWidth), round3(minor), round3(minorWidth)});
+        sparkles.append(QJsonArray{r.x(), r.y(), r.width(), r.height(), cx, cy, round3(major), round3(majorWidth),
+                                   round3(minor), round3(minorWidth)});
     }
     QJsonObject o;
     o[QStringLiteral("rose")] = tile(roseTile, roseColumns);
@@ -466,21 +479,22 @@ int main(int argc, char** argv) {
     if (!images.mkpath(QStringLiteral("rose-scarf-fox")) || !frames.mkpath(QStringLiteral("."))) return 1;
     auto at = [&](const QString& name) { return images.filePath(name); };
 
-    bool ok = save(brandMark(), at(QStringLiteral("OrvaneMark.png")), "png")
-              && save(mascotBody(), at(QStringLiteral("OrvaneBody.png")), "png")
-              && save(mascotWing(), at(QStringLiteral("OrvaneWing.png")), "png")
-              && save(plate(), at(QStringLiteral("rose-scarf-fox/plate.png")), "png")
-              && save(starSheet(), at(QStringLiteral("rose-scarf-fox/stars.png")), "png")
-              && save(sheet(roseFrames, roseColumns, roseTile.size(), roseFrame),
-                      at(QStringLiteral("rose-scarf-fox/rose.webp")), "webp", 100)
-              && save(sheet(scarfFrames, scarfColumns, scarfTile.size(), scarfFrame),
-                      at(QStringLiteral("rose-scarf-fox/scarf.webp")), "webp", 100)
-              && save(sheet(foxFrames, foxColumns, foxTile.size(), foxFrame),
-                      at(QStringLiteral("rose-scarf-fox/foxeye.webp")), "webp", 100);
+    bool ok = save(brandMark(), at(QStringLiteral("OrvaneMark.png")), "png") &&
+              save(mascotBody(), at(QStringLiteral("OrvaneBody.png")), "png") &&
+              save(mascotWing(), at(QStringLiteral("OrvaneWing.png")), "png") &&
+              save(plate(), at(QStringLiteral("rose-scarf-fox/plate.png")), "png") &&
+              save(starSheet(), at(QStringLiteral("rose-scarf-fox/stars.png")), "png") &&
+              save(sheet(roseFrames, roseColumns, roseTile.size(), roseFrame),
+                   at(QStringLiteral("rose-scarf-fox/rose.webp")), "webp", 100) &&
+              save(sheet(scarfFrames, scarfColumns, scarfTile.size(), scarfFrame),
+                   at(QStringLiteral("rose-scarf-fox/scarf.webp")), "webp", 100) &&
+              save(sheet(foxFrames, foxColumns, foxTile.size(), foxFrame),
+                   at(QStringLiteral("rose-scarf-fox/foxeye.webp")), "webp", 100);
     QFile json(at(QStringLiteral("rose-scarf-fox/layout.json")));
-    ok = ok && json.open(QIODevice::WriteOnly | QIODevice::Truncate)
-         && json.write(layout().toJson(QJsonDocument::Indented)) > 0;
+    ok = ok && json.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+         json.write(layout().toJson(QJsonDocument::Indented)) > 0;
     for (int i = 0; ok && i < cornerFrames; ++i)
-        ok = save(cornerFrame(i), frames.filePath(QStringLiteral("corner-%1.png").arg(i, 2, 10, QLatin1Char('0'))), "png");
+        ok = save(cornerFrame(i), frames.filePath(QStringLiteral("corner-%1.png").arg(i, 2, 10, QLatin1Char('0'))),
+                  "png");
     return ok ? 0 : 1;
 }

@@ -242,6 +242,8 @@ protected:
     void setControls(std::unique_ptr<QWidget> controls, std::unique_ptr<QWidget> outline);
 
 private:
+    // Keeps an editor or text window with the others, gives it the main menu and brings it up.
+    void present(std::unique_ptr<QWidget> window);
     void selectionFinished(const SelectionController* from, std::optional<CaptureArea> area, RegionAction action,
                            CaptureMode mode, bool wasKey);
     void runChosen(CaptureMode mode, const CaptureArea& area, RegionAction action, const QUuid& token);

@@ -152,13 +152,7 @@ void Studio::edit(const QImage& image, const QString& label, QScreen* screen) {
     window->move(static_cast<int>(std::lround(centre.x() - frame.width() * 0.5)),
                  static_cast<int>(std::lround(centre.y() - frame.height() * 0.5)));
     if (target) window->setScreen(target);
-    attachMainMenu(window.get());
-
-    QWidget* shown = window.get();
-    editorWindows_.push_back(std::move(window));
-    shown->show();
-    shown->raise();
-    shown->activateWindow();
+    present(std::move(window));
 }
 
 void Studio::openImage() {
@@ -294,8 +288,11 @@ void Studio::reviewText(const QImage& image, QScreen* screen, PrepareImage prepa
                      static_cast<int>(std::lround(centre.y() - frame.height() * 0.5)));
         window->setScreen(placement);
     }
-    attachMainMenu(window.get());
+    present(std::move(window));
+}
 
+void Studio::present(std::unique_ptr<QWidget> window) {
+    attachMainMenu(window.get());
     QWidget* shown = window.get();
     editorWindows_.push_back(std::move(window));
     shown->show();

@@ -7,6 +7,7 @@
 //   DISPLAY=:5 xrandr --setmonitor RIGHT 1920/508x1080/286+1920+0 none
 //   DISPLAY=:5 build/test/bench/SelectionOverlayBench
 
+#include "bench/DisplayProbe.h"
 #include "main/capture/CaptureMode.h"
 #include "main/capture/SelectionController.h"
 #include "platform/core/Screens.h"
@@ -36,33 +37,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), Qt::white); }
-};
-
-// Reads single root pixels through a connection of its own, like any other client.
-class Observer {
-public:
-    Observer() : c_(xcb_connect(nullptr, &screen_)) {
-        auto it = xcb_setup_roots_iterator(xcb_get_setup(c_));
-        for (int i = 0; i < screen_; ++i) xcb_screen_next(&it);
-        root_ = it.data->root;
-    }
-    ~Observer() { xcb_disconnect(c_); }
-    std::uint32_t pixel(QPoint p) {
-        xcb_get_image_reply_t* img =
-            xcb_get_image_reply(c_,
-                                xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_, static_cast<std::int16_t>(p.x()),
-                                              static_cast<std::int16_t>(p.y()), 1, 1, 0xFFFFFFFFu),
-                                nullptr);
-        std::uint32_t v = 0;
-        if (img && xcb_get_image_data_length(img) >= 4) std::memcpy(&v, xcb_get_image_data(img), 4);
-        std::free(img);
-        return v & 0xFFFFFFu;
-    }
-
-private:
-    int screen_ = 0;
-    xcb_connection_t* c_;
-    xcb_window_t root_;
 };
 
 bool dimmed(std::uint32_t v) {
@@ -101,7 +75,8 @@ bool pump(Done done, int timeoutMs = 3000) {
 
 void BM_BeginToOverlayPainted(benchmark::State& state) {
     const CaptureMode mode = CaptureMode::allCases()[static_cast<std::size_t>(state.range(0))];
-    Observer observer;
+    // Reads single root pixels through a connection of its own, like any other client.
+    pemblo::bench::Display observer;
     double beginMs = 0;
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();

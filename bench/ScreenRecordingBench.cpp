@@ -134,11 +134,13 @@ int main(int argc, char** argv) {
     const auto stats = writer->statistics();
     std::printf(
         "size=%lldx%lld wall_s=%.2f cpu_s=%.2f frames=%lld pictures=%lld filled_late=%lld "
-        "repeated_busy=%lld received=%lld superseded=%lld peak_queued_pictures=%d audio_gaps=%zu\n",
+        "repeated_busy=%lld received=%lld superseded=%lld overflowed=%lld peak_arrived=%d peak_queued_pictures=%d "
+        "audio_gaps=%zu\n",
         static_cast<long long>(width), static_cast<long long>(height), wall, cpu, static_cast<long long>(stats.frames),
         static_cast<long long>(stats.pictures), static_cast<long long>(stats.filledLate),
         static_cast<long long>(stats.repeatedBusy), static_cast<long long>(stats.received),
-        static_cast<long long>(stats.superseded), stats.peakQueuedPictures, writer->audioGaps().size());
+        static_cast<long long>(stats.superseded), static_cast<long long>(stats.overflowed), stats.peakArrived,
+        stats.peakQueuedPictures, writer->audioGaps().size());
     printStreamStatistics(stream->statistics());
     return 0;
 }

@@ -178,6 +178,8 @@ RecordingWriter::Statistics RecordingWriter::statistics() const {
     s.filledLate = filledLateCount_;
     s.received = receivedCount_;
     s.superseded = supersededCount_;
+    s.overflowed = overflowedCount_;
+    s.peakArrived = peakArrived_;
     return s;
 }
 
@@ -204,10 +206,15 @@ void RecordingWriter::ingest(const QImage& frame, std::int64_t presentationNanos
         }
         slot = std::max(slot, written + 1);
         arrived_.emplace_back(slot, frame);
+        std::int64_t overflowed = 0;
         while (arrived_.size() > maxArrivedFrames) {
             lastFrame_ = std::move(arrived_.front().second);
             arrived_.pop_front();
+            ++overflowed;
         }
+        std::lock_guard lock(failureLock_);
+        overflowedCount_ += overflowed;
+        peakArrived_ = std::max(peakArrived_, static_cast<int>(arrived_.size()));
         return;
     }
     lastFrame_ = frame;
@@ -226,7 +233,12 @@ void RecordingWriter::ingest(const QImage& frame, std::int64_t presentationNanos
     origin_ = presentationNanos - nanosPerSecond / fps_ / 2;
     writer_->startSession(*origin_);
     const Clock& clock = queue_.clock();
-    clockStart_ = clock.nowNanos();
+    // The ticks count slots from the moment the first picture was captured, as the pictures
+    // do, not from its arrival: a slow first answer from the screen would otherwise hold every
+    // later picture that much longer before its slot comes (a second at most, for a picture
+    // stamped on another clock).
+    const std::int64_t now = clock.nowNanos();
+    clockStart_ = std::clamp(presentationNanos, now - nanosPerSecond, now);
     appendThrough(0, false);
 
     const std::int64_t interval = nanosPerSecond / fps_;

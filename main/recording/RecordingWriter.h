@@ -113,6 +113,8 @@ public:
         std::int64_t repeatedBusy = 0;  // new pictures shown a slot later: the encoder was behind
         std::int64_t received = 0;      // new pictures that came from the stream
         std::int64_t superseded = 0;    // ... never shown: a newer one came for the same slot
+        std::int64_t overflowed = 0;    // ... never shown: more were waiting for their slots than kept
+        int peakArrived = 0;            // most pictures waiting for their slots at once
         int peakQueuedPictures = 0;
         int peakQueuedItems = 0;
         int queuedItems = 0;  // waiting for the encoder now
@@ -163,13 +165,15 @@ private:
     QImage lastFrame_;                                     // the picture of the newest slot
     std::deque<std::pair<std::int64_t, QImage>> arrived_;  // newer pictures by capture slot
     std::optional<std::int64_t> origin_;                   // time zero: half a frame before the first capture
-    std::optional<std::int64_t> clockStart_;               // host-clock time when it arrived
+    std::optional<std::int64_t> clockStart_;               // host-clock time when it was captured
     std::optional<std::int64_t> mostRecentPTS_;            // frame slot (1/fps) of the last appended frame
     std::shared_ptr<SerialQueue::Timer> timer_;
     std::optional<std::int64_t> audioEnd_;  // host time where the audio received so far ends
     std::int64_t filledLateCount_ = 0;      // under failureLock_
     std::int64_t receivedCount_ = 0;        // under failureLock_
     std::int64_t supersededCount_ = 0;      // under failureLock_
+    std::int64_t overflowedCount_ = 0;      // under failureLock_
+    int peakArrived_ = 0;                   // under failureLock_
     bool stopped_ = false;
     bool startFailed_ = false;  // a failed start is final
     bool reported_ = false;

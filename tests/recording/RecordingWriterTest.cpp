@@ -235,6 +235,42 @@ TEST(RecordingWriter, TwoPicturesCapturedInOneSlotAreShownInTurnAndNeitherIsLost
     EXPECT_EQ(r.writer->statistics().superseded, 0);
 }
 
+TEST(RecordingWriter, AFirstPictureAnsweredLateAndPicturesArrivingInBurstsAreAllShown) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("bursts.mp4"));
+    Recording r(path);
+    ASSERT_TRUE(r.writer);
+    // The screen took 200 ms to answer the first grab; later pictures come 5 ms after their
+    // capture, but three at a time, as when the writer's thread was kept from running.
+    const int count = 45;
+    // Picture k in a colour of its own: k's base-4 digits in red, green and blue.
+    const auto colour = [](int k) { return QColor(k % 4 * 80, k / 4 % 4 * 80, k / 16 % 4 * 80); };
+    const auto captured = [](int k) { return start - 200'000'000 + k * interval30; };
+    r.deliver(screenSample(solidFrame(colour(0)), captured(0)));
+    for (int k = 1; k <= count; k += 3) {
+        r.at(captured(k + 2) + 5'000'000 - start);
+        for (int j = k; j < k + 3; ++j) r.deliver(screenSample(solidFrame(colour(j)), captured(j)));
+    }
+    ASSERT_TRUE(r.finish().hasValue());
+
+    // Every picture is shown, in order, each in a slot of its own.
+    std::vector<int> shown;
+    for (const QImage& frame : decodeVideoFrames(path)) {
+        const QColor got = frame.pixelColor(80, 60);
+        int nearest = 0;
+        double best = 1e9;
+        for (int k = 0; k <= count; ++k) {
+            const QColor want = colour(k);
+            const double d = std::hypot(got.red() - want.red(), got.green() - want.green(), got.blue() - want.blue());
+            if (d < best) best = d, nearest = k;
+        }
+        if (shown.empty() || shown.back() != nearest) shown.push_back(nearest);
+    }
+    std::vector<int> all(count + 1);
+    for (int k = 0; k <= count; ++k) all[k] = k;
+    EXPECT_EQ(shown, all);
+}
+
 TEST(RecordingWriter, ASlowEncoderNeverHoldsUpTheTicksAndEverySlotKeepsAFrame) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("slow.mp4"));

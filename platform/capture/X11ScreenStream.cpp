@@ -57,8 +57,11 @@ struct X11ScreenStream::Session {
     std::int64_t interval = defaultIntervalNanos;
     int depth = 1;
     FrameGrid grid{0, defaultIntervalNanos};
-    bool first = true;           // the first interval takes a picture whatever changed
-    bool dirty = true;           // the region changed since the last grab was sent
+    bool first = true;  // the first interval takes a picture whatever changed
+    bool dirty = true;  // the region changed since the last grab was composed
+    // The first request of the last grab: damage the server reported before it had come to
+    // that request is in the picture already.
+    std::optional<std::uint32_t> grabSequence;
     bool grabbedInSlot = false;  // a grab was sent in the current interval
     bool deferredInSlot = false;
     std::optional<QPoint> pointer;
@@ -368,8 +371,12 @@ void X11ScreenStream::readEvents(Session& s) {
             const auto* d = reinterpret_cast<const xcb_damage_notify_event_t*>(event.get());
             const QRect area(d->geometry.x + d->area.x, d->geometry.y + d->area.y, d->area.width, d->area.height);
             if (!area.intersects(s.plan.rootRect)) continue;
-            s.dirty = true;
             gate_->count([](StreamStatistics& c) { ++c.damageEvents; });
+            // An event carries the number of the last request of ours the server had carried
+            // out. While a grab is still waiting with the server, nothing new can show in the
+            // next one yet: grabs sent together would read the same screen.
+            if (s.grabSequence && static_cast<std::int32_t>(event->full_sequence - *s.grabSequence) < 0) continue;
+            s.dirty = true;
         } else if (s.showsCursor) {
             s.dirty = true;  // a cursor shape change
         }
@@ -437,7 +444,7 @@ std::optional<Error> X11ScreenStream::grabIfChanged(Session& s, std::int64_t now
         s.deferredInSlot = true;
         return std::nullopt;
     }
-    if (s.damage) xcb_damage_subtract(s.x->get(), s.damage, XCB_NONE, XCB_NONE);
+    if (s.damage) s.grabSequence = xcb_damage_subtract(s.x->get(), s.damage, XCB_NONE, XCB_NONE).sequence;
     auto sent = s.composer->send(s.plan.rootRect, s.plan.displayBounds, s.plan.exclusion, s.showsCursor, now);
     if (!sent) {
         if (s.x->failed()) return captureError(CaptureErrorCode::connectionLost);

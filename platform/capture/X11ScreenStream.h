@@ -3,9 +3,10 @@
 // display region once in every frame interval in which it changed (XDamage), as soon as the
 // change is known, and marks the other intervals idle. The frame intervals keep a fixed grid
 // from the start; the grabs are sent without waiting for the server, so several can be on their
-// way when it is slow, and the pictures reach the outputs' queues in order, with at most
-// queue-depth pictures waiting there. The thread asks for real-time scheduling where the system
-// grants it. Sound comes from the sound source the stream is given.
+// way when it is slow, but each only once the server has told of a change it made after it had
+// carried out the grab before (grabs that wait together would read the same screen). The
+// pictures reach the outputs' queues in order, with at most queue-depth pictures waiting there. The thread asks for
+// real-time scheduling where the system grants it. Sound comes from the sound source the stream is given.
 
 #include "platform/capture/ScreenCapture.h"
 

@@ -113,10 +113,11 @@ TEST(ScreenRecognition, KeepsTheSpacesTheScreenShows) {
 }
 
 TEST(ScreenRecognition, ReadsCommonWordsWithoutTheirLookAlikes) {
+    // At 12 px the middle strokes of "账号安全" run on as long as a rule: the line stays whole.
     const ScreenFixture f = lookAlikeFixture();
     const auto result = otr::read(f.image);
     ASSERT_TRUE(result);
-    EXPECT_LE(characterErrorRate(result->text, f.text), 0.03) << result->text.toStdString();
+    EXPECT_LE(characterErrorRate(result->text, f.text), 0.02) << result->text.toStdString();
 }
 
 TEST(ScreenRecognition, IconsBeforeNamesAreNoText) {

@@ -30,6 +30,10 @@ constexpr double kLightSide = 0.35;
 constexpr int kInk = 40;
 // Runs of ink at least this long are rules, not strokes.
 constexpr int kRuleRun = 41;
+// A rule is at most this thick. Strokes of text cross such a run in more than one of
+// kTextCrossings of its pixels and leave more than one of them uncrossed.
+constexpr int kRuleThickness = 4;
+constexpr int kTextCrossings = 10;
 // Lines at least this high at half the size are read from there (text above about 40 px).
 constexpr int kLargeText = 20;
 // Words further apart than this many line heights are separate lines (items of a menu, cells).
@@ -116,16 +120,37 @@ Plane localMean(const Plane& g, int r) {
     return mean;
 }
 
-// Clears runs of set pixels of at least kRuleRun along rows and along columns of `source`
-// from `mask`.
+// Clears the rules of `source` from `mask`: runs of set pixels of at least kRuleRun along rows
+// and along columns. The strokes of a line of small text can run on as long (the middle
+// strokes of "账号安全" at 12 px meet), but other strokes cross them in some of their pixels,
+// where a rule is crossed almost nowhere and a bar almost everywhere.
 void clearRules(const Plane& source, Plane& mask) {
+    // Whether the ink through (x, y) across the direction (dx, dy) is thicker than a rule.
+    const auto crossed = [&](int x, int y, int dx, int dy) {
+        int n = 1;
+        for (int side : {1, -1}) {
+            for (int i = 1; n <= kRuleThickness; ++i) {
+                const int ax = x + side * i * dx;
+                const int ay = y + side * i * dy;
+                if (ax < 0 || ay < 0 || ax >= source.width || ay >= source.height || !source.at(ax, ay)) break;
+                ++n;
+            }
+        }
+        return n > kRuleThickness;
+    };
+    const auto isRule = [&](int start, int end, const auto& crossedAt) {
+        if (end - start < kRuleRun) return false;
+        int n = 0;
+        for (int i = start; i < end; ++i) n += crossedAt(i) ? 1 : 0;
+        return n * kTextCrossings <= end - start || (end - start - n) * kTextCrossings <= end - start;
+    };
     for (int y = 0; y < source.height; ++y) {
         int start = -1;
         for (int x = 0; x <= source.width; ++x) {
             const bool on = x < source.width && source.at(x, y);
             if (on && start < 0) start = x;
             if (!on && start >= 0) {
-                if (x - start >= kRuleRun)
+                if (isRule(start, x, [&](int i) { return crossed(i, y, 0, 1); }))
                     for (int i = start; i < x; ++i) mask.at(i, y) = 0;
                 start = -1;
             }
@@ -137,7 +162,7 @@ void clearRules(const Plane& source, Plane& mask) {
             const bool on = y < source.height && source.at(x, y);
             if (on && start < 0) start = y;
             if (!on && start >= 0) {
-                if (y - start >= kRuleRun)
+                if (isRule(start, y, [&](int i) { return crossed(x, i, 1, 0); }))
                     for (int i = start; i < y; ++i) mask.at(x, i) = 0;
                 start = -1;
             }

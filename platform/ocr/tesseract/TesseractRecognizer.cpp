@@ -311,9 +311,11 @@ Expected<std::vector<RecognizedLine>> TesseractRecognizer::recognize(const QImag
         if (r && !r->empty() && leastConfidence(*r) < kSecondOpinion) doubtful.push_back(i);
     }
     if (!secondLanguages_.isEmpty() && !doubtful.empty()) {
-        // Few engines: each costs a start-up, and few lines are doubtful.
+        // Every doubtful line on an engine of its own, up to the engine limit: they are few, but
+        // a long line read alone costs as much as the whole first reading of a band, and the
+        // engines started here serve the doubtful lines of every later band.
         const auto second = readInParallel(
-            found, doubtful, seconds_, [this] { return startEngine(secondLanguages_, dataPath_); }, 16);
+            found, doubtful, seconds_, [this] { return startEngine(secondLanguages_, dataPath_); }, 1);
         // Not installed: read with the first model alone from now on.
         if (std::none_of(seconds_.begin(), seconds_.end(), [](const auto& api) { return bool(api); }))
             secondLanguages_.clear();

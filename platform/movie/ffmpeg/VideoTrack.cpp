@@ -26,11 +26,12 @@ const char* presetFor(int width, int height) {
     return static_cast<std::int64_t>(width) * height > 1920 * 1088 ? "superfast" : "veryfast";
 }
 
-// Frame threads: one per core, up to eight. More add memory (a few pictures each) but no speed
-// a 30 fps recording needs.
+// Frame threads: one per core, up to four. Four keep up with 30 fps at 1080p also when every
+// core is busy with other work; each one more holds some 20 MB of pictures of its own and costs
+// time in keeping the threads in step, and gives no speed a recording needs.
 int encoderThreads() {
     const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    return std::clamp(cores, 1, 8);
+    return std::clamp(cores, 1, 4);
 }
 
 H264Encoder::Picture picture(const AVFrame& frame) {

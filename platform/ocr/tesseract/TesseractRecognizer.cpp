@@ -9,7 +9,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <functional>
+#include <mutex>
 #include <numeric>
 #include <optional>
 #include <string>
@@ -231,10 +234,11 @@ using Engines = std::vector<std::unique_ptr<tesseract::TessBaseAPI>>;
 // Reads the crops of the lines picked out by `lines` in parallel, a worker for every
 // `linesPerWorker` lines, each with an engine of its own (started on first use and kept for
 // the rest of the run); nothing when the engine failed on a line. A line stays unread when no
-// engine could be started.
+// engine could be started. `onRead` is told of every line read, on its worker.
 std::optional<std::vector<LineReading>> readInParallel(
     const std::vector<ocr::ScreenTextLine>& found, const std::vector<size_t>& lines, Engines& engines,
-    const std::function<std::unique_ptr<tesseract::TessBaseAPI>()>& start, size_t linesPerWorker) {
+    const std::function<std::unique_ptr<tesseract::TessBaseAPI>()>& start, size_t linesPerWorker,
+    const std::function<void(size_t, const LineReading&)>& onRead) {
     const size_t workers = std::clamp<size_t>(lines.size() / linesPerWorker, 1, TesseractRecognizer::maxEngines());
     if (engines.size() < workers) engines.resize(workers);
     std::vector<LineReading> read(lines.size());
@@ -254,6 +258,7 @@ std::optional<std::vector<LineReading>> readInParallel(
             if (read[k] && read[k]->empty()) read[k] = readLine(*engines[w], darker(crop), tesseract::PSM_SINGLE_LINE);
             if (read[k] && read[k]->empty()) read[k] = readLine(*engines[w], crop, tesseract::PSM_RAW_LINE);
             if (!read[k]) failed = true;
+            if (onRead) onRead(k, read[k]);
         }
         omp_set_max_active_levels(levels);
     };
@@ -286,44 +291,61 @@ Expected<std::vector<RecognizedLine>> TesseractRecognizer::recognize(const QImag
         return Error::platform(QStringLiteral("empty image"));
     const std::vector<ocr::ScreenTextLine> found = ocr::screenTextLines(image);
 
-    // The second model's first engine starts while the first model reads: most screens have a
-    // line it is wanted for.
-    std::jthread secondStart;
-    if (!secondLanguages_.isEmpty() && seconds_.empty()) {
-        seconds_.resize(1);
-        secondStart = std::jthread([this] {
+    // Lines the engine doubts are read again by the second model, on an engine of its own
+    // while the first model reads the other lines, and the reading it is surer of is kept: the
+    // models mistake different characters for their look-alikes.
+    std::vector<LineReading> second(found.size());
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<size_t> doubtful;
+    bool firstDone = false;
+    bool secondTried = !seconds_.empty() && seconds_[0];
+    std::jthread secondReader;
+    if (!secondLanguages_.isEmpty()) {
+        if (seconds_.empty()) seconds_.resize(1);
+        // The engine starts with the first doubtful line: many screens have none.
+        secondReader = std::jthread([&] {
             omp_set_max_active_levels(0);
-            seconds_[0] = startEngine(secondLanguages_, dataPath_);
+            std::unique_lock lock(mutex);
+            for (;;) {
+                wake.wait(lock, [&] { return firstDone || !doubtful.empty(); });
+                if (doubtful.empty()) return;
+                const size_t i = doubtful.front();
+                doubtful.pop_front();
+                lock.unlock();
+                if (!secondTried) seconds_[0] = startEngine(secondLanguages_, dataPath_);
+                secondTried = true;
+                if (seconds_[0]) second[i] = readLine(*seconds_[0], found[i].image, tesseract::PSM_SINGLE_LINE);
+                lock.lock();
+            }
         });
     }
+    const auto onRead = [&](size_t i, const LineReading& r) {
+        if (!secondReader.joinable() || !r || r->empty() || leastConfidence(*r) >= kSecondOpinion) return;
+        {
+            const std::lock_guard guard(mutex);
+            doubtful.push_back(i);
+        }
+        wake.notify_one();
+    };
     std::vector<size_t> all(found.size());
     std::iota(all.begin(), all.end(), size_t{0});
     auto read = readInParallel(
-        found, all, engines_, [this] { return startEngine(languages_, dataPath_); }, 4);
-    if (secondStart.joinable()) secondStart.join();
-    if (!read) return Error::platform(QStringLiteral("text recognition failed"));
-
-    // Lines the engine doubts are read again by the second model, and the reading it is surer
-    // of is kept: the models mistake different characters for their look-alikes.
-    std::vector<size_t> doubtful;
-    for (size_t i = 0; i < found.size(); ++i) {
-        const LineReading& r = (*read)[i];
-        if (r && !r->empty() && leastConfidence(*r) < kSecondOpinion) doubtful.push_back(i);
-    }
-    if (!secondLanguages_.isEmpty() && !doubtful.empty()) {
-        // Every doubtful line on an engine of its own, up to the engine limit: they are few, but
-        // a long line read alone costs as much as the whole first reading of a band, and the
-        // engines started here serve the doubtful lines of every later band.
-        const auto second = readInParallel(
-            found, doubtful, seconds_, [this] { return startEngine(secondLanguages_, dataPath_); }, 1);
-        // Not installed: read with the first model alone from now on.
-        if (std::none_of(seconds_.begin(), seconds_.end(), [](const auto& api) { return bool(api); }))
-            secondLanguages_.clear();
-        for (size_t k = 0; second && k < doubtful.size(); ++k) {
-            LineReading& first = (*read)[doubtful[k]];
-            const LineReading& other = (*second)[k];
-            if (other && meanConfidence(*other) > meanConfidence(*first)) first = other;
+        found, all, engines_, [this] { return startEngine(languages_, dataPath_); }, 4, onRead);
+    if (secondReader.joinable()) {
+        {
+            const std::lock_guard guard(mutex);
+            firstDone = true;
         }
+        wake.notify_one();
+        secondReader.join();
+        // Not installed: read with the first model alone from now on.
+        if (secondTried && !seconds_[0]) secondLanguages_.clear();
+    }
+    if (!read) return Error::platform(QStringLiteral("text recognition failed"));
+    for (size_t i = 0; i < found.size(); ++i) {
+        LineReading& first = (*read)[i];
+        if (first && second[i] && meanConfidence(*second[i]) > meanConfidence(*first)) first = std::move(second[i]);
     }
 
     std::vector<RecognizedLine> lines;

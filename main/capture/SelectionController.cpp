@@ -4,11 +4,14 @@
 #include "main/capture/DesktopCapture.h"
 #include "main/capture/SelectionSurface.h"
 #include "main/capture/WindowCandidates.h"
+#include "platform/capture/ScreenCapture.h"
 #include "platform/core/Geometry.h"
+#include "platform/windows/BackingStoreMemory.h"
 #include "platform/windows/Compositor.h"
 #include "platform/windows/KeyboardGrab.h"
 #include "platform/windows/RootPicture.h"
 
+#include <QCoreApplication>
 #include <QCursor>
 #include <QScreen>
 
@@ -36,6 +39,11 @@ SelectionController::Environment SelectionController::Environment::system() {
         return screen ? screen->grabWindow(0).toImage() : QImage();
     };
     e.pointer = [] { return Screens::shared().desktopFromQt(QPointF(QCursor::pos())); };
+    // A full-screen window that the capture service's connections redirect costs the server a
+    // new pixmap filled from the screen at every showing, longer than the overlay's own paint.
+    e.prepareOverlay = [](QWidget& overlay) {
+        ScreenCapture::shared().drawDirectly(static_cast<std::uint32_t>(overlay.winId()));
+    };
     return e;
 }
 
@@ -146,9 +154,15 @@ void SelectionController::openPanel(CaptureMode mode, const ScreenInfo& s, std::
         if (SelectionController* c = self.data()) c->cancel();
     });
     panel->setContentView(surface);
+    if (env_.prepareOverlay) env_.prepareOverlay(*panel);
+    BackingStoreMemory::prepare(*panel);
     panels_.emplace_back(panel);
     panelDisplays_.push_back(displayID);
     panel->orderFrontRegardless();
+    // Showing a widget also asks for a repaint of all of it for later, on top of the paint
+    // that the window's first expose makes: for a full-screen overlay a second full paint.
+    QCoreApplication::removePostedEvents(panel, QEvent::UpdateLater);
+    QCoreApplication::removePostedEvents(surface, QEvent::UpdateLater);
 }
 
 void SelectionController::focusPanelUnderPointer(const std::vector<ScreenInfo>& screens) {

@@ -40,7 +40,9 @@ public:
         // When set and not null, one picture of the whole desktop in root pixels, taken once
         // for all screens instead of `backdrop`.
         std::function<QImage()> desktopPicture;
-        std::function<QPointF()> pointer;    // desktop coordinates
+        std::function<QPointF()> pointer;  // desktop coordinates
+        // Called with each overlay's native window before it is first shown.
+        std::function<void(QWidget&)> prepareOverlay;
         bool overlayAboveEverything = true;  // unmanaged top-level windows with the keyboard grabbed
         static Environment system();
     };

@@ -170,6 +170,15 @@ void DesktopComposer::trimMemory() {
     releaseSegment();
 }
 
+void DesktopComposer::drawDirectly(xcb_window_t window) {
+    if (!composes_ || x_.failed()) return;
+    // The server redirected the window for this connection when it was made; a window made
+    // before the redirection or gone since answers with an error, which changes nothing.
+    if (xcb_generic_error_t* error = xcb_request_check(
+            c_, xcb_composite_unredirect_window_checked(c_, window, XCB_COMPOSITE_REDIRECT_AUTOMATIC)))
+        free(error);
+}
+
 void DesktopComposer::releaseSegment() {
     if (!shmData_) return;
     if (!x_.failed()) {

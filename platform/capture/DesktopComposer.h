@@ -114,6 +114,11 @@ public:
     // Lets go of the shared memory kept for the next picture (pictures still held keep theirs).
     void trimMemory();
 
+    // Leaves `window` (a top-level window not mapped yet) out of the redirection, so that it
+    // draws straight onto the screen. Waits for the server, so that the window is mapped
+    // afterwards without a pixmap of its own.
+    void drawDirectly(xcb_window_t window);
+
     // Forget the root-background snapshot taken when no root pixmap is published.
     void refreshBackground() { backgroundStale_ = true; }
 

@@ -202,6 +202,12 @@ public:
     virtual bool preflightPermission() = 0;
     // Lets go of memory kept to make the next picture quicker (the capture is over for now).
     virtual void releaseIdleMemory() {}
+    // `window`, a native window of ours that is not shown yet, goes straight onto the screen
+    // instead of into a picture of its own that the service keeps up to date, as it does for
+    // every other window: for a full-screen window shown only for a moment, making that
+    // picture at every showing costs more than it could give. Nothing happens where the
+    // service keeps no such pictures.
+    virtual void drawDirectly(std::uint32_t window) { (void)window; }
     virtual bool requestPermission() = 0;
 };
 

@@ -181,6 +181,13 @@ bool X11ScreenCapture::preflightPermission() {
     return true;
 }
 
+void X11ScreenCapture::drawDirectly(std::uint32_t window) {
+    // Every kept connection redirects the windows for itself; one busy elsewhere just now keeps
+    // its redirection, which costs time and nothing else.
+    std::lock_guard lock(mutex_);
+    for (const std::unique_ptr<Session>& s : idle_) s->composer->drawDirectly(window);
+}
+
 bool X11ScreenCapture::requestPermission() { return preflightPermission(); }
 
 void X11ScreenCapture::releaseIdleMemory() {

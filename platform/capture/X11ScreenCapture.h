@@ -24,6 +24,7 @@ public:
                                              std::weak_ptr<StreamDelegate> delegate) override;
     bool preflightPermission() override;
     void releaseIdleMemory() override;
+    void drawDirectly(std::uint32_t window) override;
     bool requestPermission() override;
 
 private:

@@ -211,6 +211,12 @@ void Studio::selectionFinished(const SelectionController* from, std::optional<Ca
     }
     activeID_ = QUuid::createUuid();
     const QUuid token = activeID_;
+    // A still is asked for at once: it is taken on a worker while this thread lets go of the
+    // overlays' windows. Every other mode starts once the controller's handlers have returned.
+    if (mode == CaptureMode::screenshot) {
+        runChosen(mode, *area, action, token);
+        return;
+    }
     const QPointer<Studio> self(this);
     onMainThread([self, mode, area = *area, action, token] {
         if (Studio* s = self.data()) s->runChosen(mode, area, action, token);
@@ -226,9 +232,11 @@ void Studio::runChosen(CaptureMode mode, const CaptureArea& area, RegionAction a
         case CaptureMode::screenshot:
             QThreadPool::globalInstance()->start([self, area, action, token] {
                 Expected<QImage> image = DesktopCapture::still(area);
-                // The still moves out of the capture service's shared memory into a picture of its
-                // own, and the service lets go of what it kept: nothing of the capture stays at rest.
-                if (image) image.value() = image.value().copy();
+                // A still for the pasteboard, which may keep it as long as it likes, moves out of the
+                // capture service's shared memory into a picture of its own; the editor and the text
+                // window hold the service's picture until they go (windowWillClose). The service
+                // lets go of what it kept besides: nothing of the capture stays at rest.
+                if (image && action == RegionAction::copy) image.value() = image.value().copy();
                 ScreenCapture::shared().releaseIdleMemory();
                 onMainThread([self, image = std::move(image), area, action, token] {
                     if (Studio* s = self.data()) s->stillArrived(image, area, action, token);

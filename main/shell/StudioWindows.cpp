@@ -1,6 +1,7 @@
 #include "main/shell/Studio.h"
 
 #include "main/common/Localization.h"
+#include "main/common/MainThread.h"
 #include "main/editor/ImageFile.h"
 #include "main/editor/ScreenshotEditor.h"
 #include "main/editor/ScreenshotEditorLayout.h"
@@ -9,6 +10,7 @@
 #include "main/marks/DrawingSurface.h"
 #include "main/marks/MarkDocument.h"
 #include "main/text/TextRecognitionView.h"
+#include "platform/capture/ScreenCapture.h"
 #include "platform/desktop/Workspace.h"
 
 #include <QApplication>
@@ -192,7 +194,12 @@ void Studio::windowWillClose(QWidget* window) {
     // The window is still in its close handling: it goes once that has returned.
     for (auto it = editorWindows_.begin(); it != editorWindows_.end();) {
         if (it->get() == window) {
-            it->release()->deleteLater();
+            QWidget* gone = it->release();
+            // Its picture may be the capture service's: once the window and its views are gone,
+            // the service lets go of it.
+            connect(gone, &QObject::destroyed,
+                    [] { onMainThread([] { ScreenCapture::shared().releaseIdleMemory(); }); });
+            gone->deleteLater();
             it = editorWindows_.erase(it);
         } else {
             ++it;

@@ -33,6 +33,7 @@
 #include <vector>
 
 using namespace pemblo;
+using pemblo::test::closeAsTheWindowManagerDoes;
 using pemblo::test::keyboardFree;
 using pemblo::test::rootPixels;
 using pemblo::test::RunningApp;
@@ -292,6 +293,22 @@ TEST_F(CaptureX11, ReturnOpensTheEditorOnTheRegionAndCtrlSSavesIt) {
     QImage file;
     ASSERT_TRUE(waitUntil([&] { return !(file = QImage(QDir(home.desktop()).filePath(saved.front()))).isNull(); }));
     EXPECT_TRUE(samePixels(file, expected));
+}
+
+TEST_F(CaptureX11, NothingOfTheCaptureStaysAttachedOnceItsEditorIsClosed) {
+    // System V segments: the pictures the capture service has the server compose into (the
+    // windows' own backing stores are memfd mappings).
+    auto attachedSegments = [&] {
+        QFile maps(QStringLiteral("/proc/%1/maps").arg(app_.pid()));
+        if (!maps.open(QIODevice::ReadOnly)) return -1;
+        int n = 0;
+        for (const QByteArray& line : maps.readAll().split('\n')) n += line.contains("/SYSV") ? 1 : 0;
+        return n;
+    };
+    const QString editor = editRegion(QRect(2250, 260, 400, 250));
+    ASSERT_FALSE(editor.isEmpty());
+    closeAsTheWindowManagerDoes(editor);
+    EXPECT_TRUE(waitUntil([&] { return attachedSegments() == 0; }, 5000)) << attachedSegments();
 }
 
 TEST_F(CaptureX11, ASaveStillBeingWrittenWhenTheApplicationQuitsIsListedInTheRecentWorks) {

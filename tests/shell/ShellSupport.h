@@ -80,6 +80,8 @@ bool keyboardFree();
 // area on the root.
 QString windowTitle(const QString& id);
 QRect clientRect(const QString& id);
+// Asks a window to close, as the window manager's close button does.
+void closeAsTheWindowManagerDoes(const QString& window);
 
 // Runs the event loop until `done` holds or `ms` pass; returns whether it holds.
 bool waitUntil(const std::function<bool()>& done, int ms = 5000);

@@ -9,6 +9,8 @@
 
 #include <QPainter>
 
+#include <map>
+
 namespace otr = pemblo::OfflineTextRecognition;
 
 namespace {
@@ -90,12 +92,16 @@ TEST(ScreenRecognition, ReadsTablesAsTheirLayoutsShowThem) {
     // A row grown by a cell wrapped onto two lines, and headers of two levels with merged
     // cells: the table keeps its shape, a wrapped cell's lines are one cell, a merged cell's
     // text stands in its first column and row, the other cells of the merge are empty.
+    // The least share of cells read exactly: two of the wrapped table's thirty cells are still
+    // misread ("延期" as "延其", "API" as "APl").
+    const std::map<QString, double> least = {
+        {"wrapped cell table", 0.93}, {"two-level header ruled", 0.97}, {"two-level header", 0.97}};
     for (const ScreenFixture& f : tableLayoutFixtures()) {
         SCOPED_TRACE(f.name.toStdString());
         const auto result = otr::read(f.image);
         ASSERT_TRUE(result);
         ASSERT_TRUE(sameShape(result->table, f.table)) << tableText(result->table);
-        EXPECT_GE(cellAccuracy(result->table, f.table), 0.9) << tableText(result->table);
+        EXPECT_GE(cellAccuracy(result->table, f.table), least.at(f.name)) << tableText(result->table);
         for (size_t r = 0; r < f.table.size(); ++r)
             for (size_t c = 0; c < f.table[r].size(); ++c)
                 EXPECT_EQ(result->table[r][c].isEmpty(), f.table[r][c].isEmpty()) << r << ", " << c << "\n"

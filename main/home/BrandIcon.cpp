@@ -4,7 +4,6 @@
 #include "main/home/HomeArtwork.h"
 #include "platform/symbols/Symbols.h"
 
-#include <QImageReader>
 #include <QPainter>
 
 #include <cmath>
@@ -32,8 +31,7 @@ QImage BrandIcon::orvane(double size, const QColor& color, double devicePixelRat
     QImage result = blank(side, ratio);
     result.setText(QStringLiteral("Description"), L("Pemblo"));
 
-    QImageReader reader(HomeArtwork::path(QStringLiteral("OrvaneMark.png")));
-    const QImage mark = reader.read();
+    const QImage mark = HomeArtwork::read(HomeArtwork::path(QStringLiteral("OrvaneMark.png")));
     QPainter p(&result);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     p.setRenderHint(QPainter::Antialiasing);

@@ -6,7 +6,6 @@
 #include "main/style/Palette.h"
 #include "platform/core/Accessibility.h"
 
-#include <QImageReader>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -32,8 +31,8 @@ const MascotImages& mascot() {
     static std::once_flag once;
     static MascotImages images;
     std::call_once(once, [] {
-        images.body = QImageReader(HomeArtwork::path(QStringLiteral("OrvaneBody.png"))).read();
-        images.wing = QImageReader(HomeArtwork::path(QStringLiteral("OrvaneWing.png"))).read();
+        images.body = HomeArtwork::read(HomeArtwork::path(QStringLiteral("OrvaneBody.png")));
+        images.wing = HomeArtwork::read(HomeArtwork::path(QStringLiteral("OrvaneWing.png")));
     });
     return images;
 }

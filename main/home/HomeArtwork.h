@@ -2,6 +2,8 @@
 // Where the home window's pictures are found: the images built into the application, or a
 // folder a test points at. Every picture is optional; the views fall back when one is missing.
 
+#include <QImage>
+#include <QSize>
 #include <QString>
 
 namespace pemblo {
@@ -15,6 +17,10 @@ public:
     // load once per process keep what they loaded before.
     static void overrideRoot(const QString& folder);
     static QString path(const QString& name) { return root() + QLatin1Char('/') + name; }
+    // The first image of a picture file and its size, read in the format its suffix names.
+    // Nothing is probed, so no image plug-in but the one of that format is loaded.
+    static QImage read(const QString& file);
+    static QSize size(const QString& file);
 };
 
 }  // namespace pemblo

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QPointer>
 #include <QSocketNotifier>
+#include <QThreadPool>
 
 #include <atomic>
 #include <csignal>
@@ -57,6 +58,9 @@ void watchEndingSignals(QObject* parent) {
 
 int Main::main(int argc, char** argv) {
     QApplication app(argc, argv);
+    // Qt's painter spreads large fills over the global pool; its threads should not stay
+    // around after a window has been drawn.
+    QThreadPool::globalInstance()->setExpiryTimeout(2000);
     applyAppInfo();
     loadQtTranslations();
     FocusRing::install();

@@ -153,6 +153,35 @@ void BM_StoryFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_StoryFrame)->Unit(benchmark::kMicrosecond);
 
+// What the window repaints for one frame of the story at the home window's width: the area
+// that changed since the frame before, its background first (one screen pixel a point).
+void BM_StoryChangedFrame(benchmark::State& state) {
+    const auto& art = pemblo::StoryIllustration::artwork();
+    if (!art) {
+        state.SkipWithError("no artwork");
+        return;
+    }
+    const QRectF box(0, 0, 512, 108);
+    QImage target(512, 108, QImage::Format_RGB32);
+    target.fill(Qt::white);
+    const QImage background = target.copy();
+    std::int64_t frame = 0;
+    double rows = 0;
+    for (auto _ : state) {
+        const QRegion changed = pemblo::StoryIllustration::changedArea(box, *art, frame, frame + 1);
+        ++frame;
+        QPainter p(&target);
+        p.setClipRegion(changed);
+        for (const QRect& r : changed) {
+            rows += r.height();
+            p.drawImage(r.topLeft(), background, r);
+        }
+        pemblo::StoryIllustration::paint(p, box, *art, frame, changed);
+    }
+    state.counters["rows_per_frame"] = benchmark::Counter(rows, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_StoryChangedFrame)->Unit(benchmark::kMicrosecond);
+
 // One frame of the badge in flight and of the corner illustration, painted as the window does.
 void BM_BadgeAndCornerFrame(benchmark::State& state) {
     pemblo::FlyingOrvaneBadge badge;

@@ -13,6 +13,9 @@
 //   Return -> editor painted         Pemblo: a region covering the right-hand monitor
 //   idle memory after one capture   5 s after the capture's window has gone (Pemblo: the
 //                                   editor closed; flameshot: Ctrl+C copied the region)
+//   home window open and idle       Pemblo, in the first three runs: CPU over 10 s with the
+//                                   home window shown again (a second start hands over to the
+//                                   first), from 2 s after it was asked for
 //
 // Prints min / median / p95 / max per measure and tool. Needs an X display with DAMAGE, XTEST
 // and a window manager, and a D-Bus session for flameshot: bench/compare-flameshot sets up all
@@ -158,7 +161,8 @@ struct Table {
     void print() const {
         for (const std::string& name : order) {
             const bool memory = name.find("MB") != std::string::npos;
-            rows.at(name).print(name.c_str(), memory ? "MB" : "ms");
+            const bool share = name.find('%') != std::string::npos;
+            rows.at(name).print(name.c_str(), memory ? "MB" : share ? "%" : "ms");
         }
     }
 };
@@ -230,6 +234,10 @@ public:
             std::this_thread::sleep_for(std::chrono::seconds(5));
             record(t, "Pemblo idle after one capture", memoryOf(pid));
         }
+        if (homeIdleRuns_ > 0) {
+            --homeIdleRuns_;
+            t.add("Pemblo home open and idle, CPU % of a core", homeOpenIdle(pid, home));
+        }
         stop(pid);
     }
 
@@ -274,6 +282,18 @@ public:
     }
 
 private:
+    // Shows the home window of the running application again and measures what it costs
+    // while it stands open.
+    static std::optional<double> homeOpenIdle(pid_t pid, const QTemporaryDir& home) {
+        const pid_t second = launchApplication(home);
+        if (second <= 0) return std::nullopt;
+        reap(second);
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        const double before = cpuSeconds(pid);
+        std::this_thread::sleep_for(std::chrono::seconds(10));
+        return 100 * (cpuSeconds(pid) - before) / 10;
+    }
+
     static void record(Table& t, const std::string& what, const Memory& m) {
         t.add(what + " RSS MB", m.rss);
         t.add(what + " PSS MB", m.pss);
@@ -322,6 +342,7 @@ private:
     QRegion screens_;
     QRegion pages_;  // the white pages, override-redirect above every managed window
     pid_t cold_ = 0;
+    int homeIdleRuns_ = 3;
 };
 
 }  // namespace

@@ -4,16 +4,18 @@
 #include "platform/core/Accessibility.h"
 
 #include <QFileInfo>
-#include <QImageReader>
 #include <QPainter>
 #include <QPointer>
+
+#include <algorithm>
+#include <cstring>
 
 namespace pemblo {
 
 CornerIllustration::Player::Player(const QString& path, QObject* parent) : QObject(parent) {
     if (QFileInfo(path).isFile()) {
         path_ = path;
-        firstFrame_ = QImageReader(path).read();
+        firstFrame_ = HomeArtwork::read(path);
     }
     frame_ = firstFrame_;
 }
@@ -21,16 +23,17 @@ CornerIllustration::Player::Player(const QString& path, QObject* parent) : QObje
 void CornerIllustration::Player::setPlaying(bool playing) {
     if (!playing) {
         playbackID_.reset();
-        frame_ = firstFrame_;
-        if (changed) changed();
+        show(firstFrame_);
         return;
     }
     if (playbackID_ || path_.isEmpty()) return;
     const QUuid id = QUuid::createUuid();
     playbackID_ = id;
     // The movie belongs to its playback and ends itself at the first frame it finds stale.
+    // Its frames are decoded in the first round and kept while it plays (about 2 MB at this
+    // size), so the rounds after it only show them.
     auto* movie = new QMovie(path_, QByteArray(), this);
-    movie->setCacheMode(QMovie::CacheNone);
+    movie->setCacheMode(QMovie::CacheAll);
     if (!movie->isValid()) {
         delete movie;
         playbackID_.reset();
@@ -54,8 +57,34 @@ void CornerIllustration::Player::deliver(const QUuid& id, QMovie* movie) {
         movie->deleteLater();
         return;
     }
-    frame_ = movie->currentImage();
-    if (changed) changed();
+    show(movie->currentImage());
+}
+
+void CornerIllustration::Player::show(const QImage& frame) {
+    const QRect area = difference(frame_, frame);
+    frame_ = frame;
+    if (changed && !area.isEmpty()) changed(area);
+}
+
+QRect CornerIllustration::Player::difference(const QImage& a, const QImage& b) {
+    if (a.size() != b.size() || a.format() != b.format() || a.depth() != 32) return a.rect() | b.rect();
+    const auto rowDiffers = [&](int y) {
+        return std::memcmp(a.constScanLine(y), b.constScanLine(y), static_cast<std::size_t>(a.width()) * 4) != 0;
+    };
+    int top = 0, bottom = a.height() - 1;
+    while (top <= bottom && !rowDiffers(top)) ++top;
+    if (top > bottom) return {};
+    while (!rowDiffers(bottom)) --bottom;
+    int left = a.width(), right = -1;
+    for (int y = top; y <= bottom; ++y) {
+        const auto* pa = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+        const auto* pb = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+        for (int x = 0; x < left; ++x)
+            if (pa[x] != pb[x]) left = x;
+        for (int x = a.width() - 1; x > right; --x)
+            if (pa[x] != pb[x]) right = x;
+    }
+    return QRect(QPoint(left, top), QPoint(right, bottom));
 }
 
 CornerIllustration::CornerIllustration(const QString& resource, QWidget* parent)
@@ -68,7 +97,17 @@ CornerIllustration::CornerIllustration(const QString& resource, QWidget* parent)
 CornerIllustration::Player& CornerIllustration::player() {
     if (!player_) {
         player_ = std::make_unique<Player>(HomeArtwork::path(resource_ + QStringLiteral(".webp")));
-        player_->changed = [this] { update(); };
+        player_->changed = [this](const QRect& area) {
+            // Only the part that moved is painted again (a pixel more for the smoothing).
+            const QImage& frame = player_->frame();
+            const QRectF to = box(frame.size());
+            const double sx = to.width() / std::max(1, frame.width());
+            const double sy = to.height() / std::max(1, frame.height());
+            update(
+                QRectF(to.left() + area.left() * sx, to.top() + area.top() * sy, area.width() * sx, area.height() * sy)
+                    .toAlignedRect()
+                    .adjusted(-1, -1, 1, 1));
+        };
     }
     return *player_;
 }
@@ -92,14 +131,17 @@ void CornerIllustration::hideEvent(QHideEvent* event) {
     player().setPlaying(false);
 }
 
+QRectF CornerIllustration::box(const QSize& image) const {
+    const QSizeF size = QSizeF(image).scaled(QSizeF(this->size()), Qt::KeepAspectRatio);
+    return QRectF(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), size);
+}
+
 void CornerIllustration::paintEvent(QPaintEvent*) {
     const QImage& image = player().frame();
     if (image.isNull()) return;
     QPainter p(this);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
-    QSizeF size = QSizeF(image.size()).scaled(QSizeF(this->size()), Qt::KeepAspectRatio);
-    const QRectF box(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), size);
-    p.drawImage(box, image);
+    p.drawImage(box(image.size()), image);
 }
 
 }  // namespace pemblo

@@ -29,11 +29,17 @@ public:
         const QImage& frame() const { return frame_; }
         const std::optional<QUuid>& playbackID() const { return playbackID_; }
         void setPlaying(bool playing);
-        // Called with every frame shown.
-        std::function<void()> changed;
+        // Called with every frame shown, with the part of the picture (its pixels) that
+        // differs from the frame before.
+        std::function<void(const QRect&)> changed;
+
+        // Where two pictures differ: the bounding box of the pixels that are not the same,
+        // all of both when their sizes or formats differ.
+        static QRect difference(const QImage& a, const QImage& b);
 
     private:
         void deliver(const QUuid& id, QMovie* movie);
+        void show(const QImage& frame);
 
         QString path_;
         QImage firstFrame_;
@@ -51,6 +57,8 @@ public:
     void setPaused(bool paused);
 
 protected:
+    // Where a picture of `size` is drawn: scaled to fit, centred.
+    QRectF box(const QSize& size) const;
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;

@@ -4,15 +4,16 @@
 #include "platform/core/Accessibility.h"
 
 #include <QFile>
-#include <QImageReader>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPaintEvent>
 #include <QPainter>
 
 #include <cmath>
 #include <mutex>
 #include <numbers>
+#include <utility>
 
 namespace pemblo {
 
@@ -47,9 +48,7 @@ std::optional<int> decodeInteger(const QJsonValue& value) {
 
 // The first image of a file, decoded at once.
 QImage readImage(const QString& path) {
-    QImageReader reader(path);
-    reader.setAutoTransform(false);
-    QImage image = reader.read();
+    QImage image = HomeArtwork::read(path);
     if (image.isNull()) return {};
     return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
@@ -164,7 +163,7 @@ std::shared_ptr<const StoryIllustration::Artwork> StoryIllustration::artwork() {
 
 double StoryIllustration::aspectRatio() {
     static const double ratio = [] {
-        const QSize plate = QImageReader(HomeArtwork::path(QStringLiteral("rose-scarf-fox/plate.png"))).size();
+        const QSize plate = HomeArtwork::size(HomeArtwork::path(QStringLiteral("rose-scarf-fox/plate.png")));
         return plate.width() > 0 && plate.height() > 0 ? static_cast<double>(plate.width()) / plate.height()
                                                        : fallbackAspectRatio;
     }();
@@ -185,30 +184,90 @@ StoryIllustration::Pulse StoryIllustration::pulse(const Sparkle& s, std::int64_t
     return {0.96 + 0.22 * kMajor + 0.04 * kMinor, std::min(0.34 + 0.66 * kMajor + 0.14 * kMinor, 1.0)};
 }
 
-void StoryIllustration::paint(QPainter& p, const QRectF& box, const Artwork& art, std::int64_t n) {
+namespace {
+
+// A rectangle of the plate (plate pixels) on the view's box.
+QRectF onBox(const QRectF& box, double scale, const QRectF& r) {
+    return QRectF(box.left() + r.left() * scale, box.top() + r.top() * scale, r.width() * scale, r.height() * scale);
+}
+
+// Where a sparkle is drawn at a pulse, in plate pixels.
+QRectF sparkleRect(const StoryIllustration::Sparkle& star, const StoryIllustration::Pulse& k) {
+    const double w = std::round(k.zoom * star.image.width());
+    const double h = std::round(k.zoom * star.image.height());
+    return QRectF(star.center - QPointF(std::floor(w / 2), std::floor(h / 2)), QSizeF(w, h));
+}
+
+}  // namespace
+
+void StoryIllustration::paint(QPainter& p, const QRectF& box, const Artwork& art, std::int64_t n, const QRegion& area) {
     if (art.plate.width() <= 0) return;
     const double s = box.width() / art.plate.width();
-    auto onView = [&](const QRectF& r) {
-        return QRectF(box.left() + r.left() * s, box.top() + r.top() * s, r.width() * s, r.height() * s);
+    const auto draw = [&](const QRectF& target, const QImage& image) {
+        if (area.isEmpty() || area.intersects(target.toAlignedRect())) p.drawImage(target, image);
     };
     p.save();
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     for (const Sparkle& star : art.stars) {
         const Pulse k = pulse(star, n);
-        const double w = std::round(k.zoom * star.image.width());
-        const double h = std::round(k.zoom * star.image.height());
-        const QPointF origin = star.center - QPointF(std::floor(w / 2), std::floor(h / 2));
         p.setOpacity(k.opacity);
-        p.drawImage(onView(QRectF(origin, QSizeF(w, h))), star.image);
+        draw(onBox(box, s, sparkleRect(star, k)), star.image);
     }
     p.setOpacity(1);
-    p.drawImage(box, art.plate);
-    p.drawImage(onView(art.rose.bounds), art.rose.frames[static_cast<std::size_t>(roseFrame(n))]);
+    if (area.isEmpty()) {
+        p.drawImage(box, art.plate);
+    } else {
+        // Part by part: one draw over the rows of every part would go to Qt's thread pool,
+        // which costs more than it saves for a few small parts.
+        for (const QRect& part : area) {
+            p.setClipRect(part);
+            p.drawImage(box, art.plate);
+        }
+        p.setClipRegion(area);
+    }
+    draw(onBox(box, s, art.rose.bounds), art.rose.frames[static_cast<std::size_t>(roseFrame(n))]);
     const int scarfCount = static_cast<int>(art.scarf.frames.size());
-    p.drawImage(onView(art.scarf.bounds), art.scarf.frames[static_cast<std::size_t>(scarfFrame(n, scarfCount))]);
+    draw(onBox(box, s, art.scarf.bounds), art.scarf.frames[static_cast<std::size_t>(scarfFrame(n, scarfCount))]);
     const int foxCount = static_cast<int>(art.fox.frames.size());
-    p.drawImage(onView(art.fox.bounds), art.fox.frames[static_cast<std::size_t>(foxFrame(n, foxCount))]);
+    draw(onBox(box, s, art.fox.bounds), art.fox.frames[static_cast<std::size_t>(foxFrame(n, foxCount))]);
     p.restore();
+}
+
+QRegion StoryIllustration::changedArea(const QRectF& box, const Artwork& art, std::int64_t from, std::int64_t to) {
+    if (art.plate.width() <= 0 || from == to) return {};
+    const double s = box.width() / art.plate.width();
+    std::vector<QRect> parts;
+    // A pixel a smoothly scaled picture reaches into, all round.
+    const auto add = [&](const QRectF& plateRect) {
+        parts.push_back(onBox(box, s, plateRect).toAlignedRect().adjusted(-1, -1, 1, 1));
+    };
+    for (const Sparkle& star : art.stars) {
+        const Pulse was = pulse(star, from);
+        const Pulse is = pulse(star, to);
+        if (was.opacity == is.opacity && was.zoom == is.zoom) continue;
+        add(sparkleRect(star, was));
+        add(sparkleRect(star, is));
+    }
+    if (roseFrame(from) != roseFrame(to)) add(art.rose.bounds);
+    const int scarfCount = static_cast<int>(art.scarf.frames.size());
+    if (scarfFrame(from, scarfCount) != scarfFrame(to, scarfCount)) add(art.scarf.bounds);
+    const int foxCount = static_cast<int>(art.fox.frames.size());
+    if (foxFrame(from, foxCount) != foxFrame(to, foxCount)) add(art.fox.bounds);
+    // Parts that overlap become one: a few plain rectangles repaint faster than the many
+    // pieces their exact union falls into.
+    for (bool merged = true; merged;) {
+        merged = false;
+        for (std::size_t i = 0; i < parts.size() && !merged; ++i)
+            for (std::size_t j = i + 1; j < parts.size() && !merged; ++j)
+                if (parts[i].intersects(parts[j])) {
+                    parts[i] |= parts[j];
+                    parts.erase(parts.begin() + static_cast<std::ptrdiff_t>(j));
+                    merged = true;
+                }
+    }
+    QRegion area;
+    for (const QRect& part : parts) area += part;
+    return area & box.toAlignedRect();
 }
 
 StoryIllustration::StoryIllustration(QWidget* parent) : QWidget(parent) {
@@ -255,8 +314,9 @@ void StoryIllustration::tick() {
     const std::int64_t elapsed = start_.nsecsElapsed() / 1000;
     const std::int64_t k = elapsed / tickMicroseconds;
     if (frame_ != base_ + k) {
-        frame_ = base_ + k;
-        update();
+        const std::int64_t was = std::exchange(frame_, base_ + k);
+        // Only what moved is painted again (and the window under it): the plate stands still.
+        if (hasArtwork()) update(changedArea(QRectF(rect()), *art_, was, frame_));
     }
     const std::int64_t next = (k + 1) * tickMicroseconds - elapsed;
     clock_.start(static_cast<int>(std::max<std::int64_t>(1, (next + 999) / 1000)));
@@ -277,10 +337,10 @@ bool StoryIllustration::hasArtwork() {
     return art_ != nullptr;
 }
 
-void StoryIllustration::paintEvent(QPaintEvent*) {
+void StoryIllustration::paintEvent(QPaintEvent* event) {
     if (!hasArtwork()) return;
     QPainter p(this);
-    paint(p, QRectF(rect()), *art_, frame_);
+    paint(p, QRectF(rect()), *art_, frame_, event->region());
 }
 
 }  // namespace pemblo

@@ -12,6 +12,7 @@
 #include <QList>
 #include <QPointF>
 #include <QRectF>
+#include <QRegion>
 #include <QTimer>
 #include <QWidget>
 
@@ -84,8 +85,13 @@ public:
         double opacity = 1;
     };
     static Pulse pulse(const Sparkle& sparkle, std::int64_t frame);
-    // Paints the artwork at the counter into `box` (the plate stretched over it).
-    static void paint(QPainter& painter, const QRectF& box, const Artwork& artwork, std::int64_t frame);
+    // Paints the artwork at the counter into `box` (the plate stretched over it); with an
+    // `area`, only there (the painter is clipped to it already).
+    static void paint(QPainter& painter, const QRectF& box, const Artwork& artwork, std::int64_t frame,
+                      const QRegion& area = QRegion());
+    // Where the picture in `box` differs between two counters: the sprites whose frame
+    // changed and the sparkles that moved or faded, each where it was and where it is.
+    static QRegion changedArea(const QRectF& box, const Artwork& artwork, std::int64_t from, std::int64_t to);
 
     explicit StoryIllustration(QWidget* parent = nullptr);
 

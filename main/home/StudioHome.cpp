@@ -278,7 +278,8 @@ QWidget* StudioHome::makeHeader() {
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(headerSpacing);
     title_ = text(L("屏幕采集"), systemFont(31, QFont::DemiBold), palette::deskInk);
-    stack->addWidget(title_);
+    // As wide as its text: the story illustration beside it repaints without it.
+    stack->addWidget(title_, 0, Qt::AlignLeft);
     subtitle_ = text(L("选择一种方式，在任意窗口框选你要保留的内容。"), systemFont(13), palette::deskMuted);
     subtitle_->setWordWrap(true);
     stack->addWidget(subtitle_);

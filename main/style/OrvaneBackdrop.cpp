@@ -3,6 +3,7 @@
 #include "main/style/Shapes.h"
 
 #include <QLinearGradient>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -73,7 +74,7 @@ QImage OrvaneBackdrop::render(const QSize& size, bool dark, double devicePixelRa
     return img;
 }
 
-void OrvaneBackdrop::paintEvent(QPaintEvent*) {
+void OrvaneBackdrop::paintEvent(QPaintEvent* event) {
     const double dpr = devicePixelRatioF();
     if (cache_.isNull() || cache_.deviceIndependentSize().toSize() != size() || cache_.devicePixelRatio() != dpr) {
         cache_ = render(size(), dark_, dpr);
@@ -81,8 +82,14 @@ void OrvaneBackdrop::paintEvent(QPaintEvent*) {
         cache_.reinterpretAsFormat(QImage::Format_RGB32);
     }
     QPainter p(this);
-    p.setClipRect(rect());
-    p.drawImage(QPointF(0, 0), cache_);
+    // Only what is to be painted, in bands of at most 64 rows: Qt hands a taller copy to its
+    // thread pool, which costs more than the copy for the small areas that animations repaint.
+    for (const QRect& r : event->region() & rect()) {
+        for (int y = r.top(); y <= r.bottom(); y += 64) {
+            const QRectF band(r.left(), y, r.width(), std::min(64, r.bottom() + 1 - y));
+            p.drawImage(band, cache_, QRectF(band.x() * dpr, band.y() * dpr, band.width() * dpr, band.height() * dpr));
+        }
+    }
 }
 
 MarkOptionsBackground::MarkOptionsBackground(QWidget* parent) : QWidget(parent) {

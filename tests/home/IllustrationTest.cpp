@@ -14,8 +14,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <utility>
+#include <vector>
 
 namespace pemblo {
 namespace {
@@ -164,6 +167,55 @@ TEST(StoryIllustrationView, FrameClockFollowsRealTimeAndSkipsWhenLate) {
     Accessibility::overrideReduceMotion(std::nullopt);
 }
 
+int largestChannelDifference(const QImage& a, const QImage& b) {
+    if (a.size() != b.size()) return 255;
+    int largest = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb u = a.pixel(x, y), v = b.pixel(x, y);
+            largest = std::max({largest, std::abs(qRed(u) - qRed(v)), std::abs(qGreen(u) - qGreen(v)),
+                                std::abs(qBlue(u) - qBlue(v)), std::abs(qAlpha(u) - qAlpha(v))});
+        }
+    return largest;
+}
+
+// Painting only what changed over the frame before gives the picture a whole repaint gives,
+// across the rose's jump, a skipped frame and the sparkles' cycle, on a single and a double
+// density screen: the same pixels at the plate's own width (the home window's usual one);
+// narrower, where the plate is scaled, within a level of rounding.
+TEST(StoryIllustrationView, RepaintingWhatChangedGivesTheWholeFrame) {
+    const auto art = StoryIllustration::artwork();
+    ASSERT_TRUE(art);
+    const QColor background(40, 90, 60);
+    for (const double width : {512.0, 436.0}) {
+        for (const double ratio : {1.0, 2.0}) {
+            const QRectF box(0, 0, width, width / StoryIllustration::aspectRatio());
+            const auto frame = [&](std::int64_t n) {
+                QImage image((box.size() * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+                image.setDevicePixelRatio(ratio);
+                image.fill(background);
+                QPainter p(&image);
+                StoryIllustration::paint(p, box, *art, n);
+                return image;
+            };
+            for (const auto& [from, to] : std::vector<std::pair<std::int64_t, std::int64_t>>{
+                     {0, 1}, {23, 24}, {24, 25}, {110, 111}, {128, 131}, {255, 256}, {400, 401}}) {
+                const QRegion changed = StoryIllustration::changedArea(box, *art, from, to);
+                EXPECT_FALSE(changed.isEmpty());
+                QImage repainted = frame(from);
+                QPainter p(&repainted);
+                p.setClipRegion(changed);
+                p.fillRect(box, background);
+                StoryIllustration::paint(p, box, *art, to, changed);
+                p.end();
+                EXPECT_LE(largestChannelDifference(repainted, frame(to)), width == 512 ? 0 : 2)
+                    << "width " << width << " ratio " << ratio << " frames " << from << " to " << to;
+            }
+            EXPECT_TRUE(StoryIllustration::changedArea(box, *art, 7, 7).isEmpty());
+        }
+    }
+}
+
 TEST(FlyingBadge, FlightGeometry) {
     using B = FlyingOrvaneBadge;
     EXPECT_EQ(B::progress(0.6), 0.6);
@@ -255,6 +307,16 @@ TEST(CornerPlayer, GenerationTokenKeepsOnePlaybackAndStaleFramesOut) {
     player.setPlaying(true);
     EXPECT_NE(player.playbackID(), first);
     player.setPlaying(false);
+
+    // Only the pixels that differ between two frames are painted again.
+    QImage a(20, 10, QImage::Format_ARGB32_Premultiplied);
+    a.fill(Qt::red);
+    QImage b = a.copy();
+    EXPECT_TRUE(CornerIllustration::Player::difference(a, b).isEmpty());
+    b.setPixel(3, 4, qRgb(0, 0, 255));
+    b.setPixel(15, 7, qRgb(0, 0, 255));
+    EXPECT_EQ(CornerIllustration::Player::difference(a, b), QRect(QPoint(3, 4), QPoint(15, 7)));
+    EXPECT_EQ(CornerIllustration::Player::difference(a, QImage()), a.rect());
 
     CornerIllustration::Player missing(QStringLiteral("/nonexistent/corner.webp"));
     missing.setPlaying(true);

@@ -29,13 +29,13 @@ void BackingStoreMemory::prepare(QWidget& window) {
     const auto* image = static_cast<const QImage*>(device);
     const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
     const auto begin = reinterpret_cast<std::uintptr_t>(image->constBits()) & ~(page - 1);
-    const auto end = reinterpret_cast<std::uintptr_t>(image->constBits()) + static_cast<std::uintptr_t>(image->sizeInBytes());
+    const auto end =
+        reinterpret_cast<std::uintptr_t>(image->constBits()) + static_cast<std::uintptr_t>(image->sizeInBytes());
     if (end <= begin) return;
     // Populating writes nothing: the pages are only made present, as a first write would. If
     // the window is gone by then and its memory unmapped, the call fails and nothing happens.
-    QThreadPool::globalInstance()->start([begin, end] {
-        (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
-    });
+    QThreadPool::globalInstance()->start(
+        [begin, end] { (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE); });
 }
 
 }  // namespace pemblo

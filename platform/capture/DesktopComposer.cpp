@@ -416,9 +416,10 @@ Expected<QImage> DesktopComposer::capture(const QRect& rect, const QRect& bounds
 }
 
 Expected<void> DesktopComposer::send(const QRect& rect, const QRect& bounds, const WindowExclusion& exclusion,
-                                     bool withCursor, std::int64_t tag) {
+                                     bool withCursor, std::int64_t tag, bool keepMoved) {
     Pending p;
     p.tag = tag;
+    p.keepMoved = keepMoved;
     p.rect = rect;
     p.exclusion = exclusion;
     p.inside = rect.intersected(bounds).intersected(x_.rootRect());
@@ -514,7 +515,7 @@ bool DesktopComposer::settle(Pending& p) {
     // A window that came, went or moved there while the requests were on their way: the
     // picture may show it half, or as it was. Once more (a window that never stops moving is
     // taken as it came out the last time).
-    if (p.attempt < 3 && p.touched.intersects(p.inside)) complete = false;
+    if (!p.keepMoved && p.attempt < 3 && p.touched.intersects(p.inside)) complete = false;
     if (!complete) {
         dropPicture(p.target);
         if (++p.attempt <= 3) return false;

@@ -71,9 +71,11 @@ public:
     // The same without waiting: send() puts the requests that compose the picture on their way
     // (with the pointer drawn over it when asked) and returns at once, so that several can be
     // out together; take() hands out the oldest once the server has answered, in the order
-    // they were sent. `tag` comes back with it.
+    // they were sent. `tag` comes back with it. A window that moved, came or went while the
+    // picture was on its way makes it composed again, unless `keepMoved` (a stream, whose next
+    // picture shows the window where it is now): then the picture shows it as it was.
     Expected<void> send(const QRect& rect, const QRect& bounds, const WindowExclusion& exclusion, bool withCursor,
-                        std::int64_t tag = 0);
+                        std::int64_t tag = 0, bool keepMoved = false);
     struct Finished {
         std::int64_t tag = 0;
         Expected<QImage> image;
@@ -166,6 +168,7 @@ private:
         QRect rect, inside;
         WindowExclusion exclusion;
         int attempt = 0;
+        bool keepMoved = false;
         Target target;
         xcb_get_input_focus_cookie_t fence{};     // answered once the picture is composed
         std::vector<NamedPixmap> named;           // window pixmaps named for it

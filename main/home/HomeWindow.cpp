@@ -2,10 +2,14 @@
 
 #include "main/common/Localization.h"
 #include "main/style/Palette.h"
+#include "main/style/Shapes.h"
+#include "platform/core/FreeMemory.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QPixmapCache>
 #include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -51,6 +55,15 @@ void HomeWindow::closeEvent(QCloseEvent* event) {
 
 void HomeWindow::release() {
     if (isVisible() || !view_) return;
+    // Once the view has gone, the shadows and pictures it drew go too, and the heap hands the
+    // freed pages back.
+    connect(view_, &QObject::destroyed, [] {
+        QTimer::singleShot(0, [] {
+            dropShadowCaches();
+            QPixmapCache::clear();
+            returnFreeMemory();
+        });
+    });
     view_->deleteLater();
     view_ = nullptr;
     destroy();

@@ -8,6 +8,7 @@
 #include "main/shell/DesktopHotKeys.h"
 #include "main/shell/StatusMenu.h"
 #include "main/style/Palette.h"
+#include "platform/core/FreeMemory.h"
 #include "platform/desktop/Workspace.h"
 #include "platform/symbols/Symbols.h"
 
@@ -75,6 +76,8 @@ Studio::~Studio() = default;
 void Studio::setBusy(bool busy) {
     busy_ = busy;
     Q_EMIT busyChanged(busy_);
+    // A capture has ended and let go of its buffers: the heap hands the freed pages back.
+    if (!busy_) QTimer::singleShot(0, this, [] { returnFreeMemory(); });
 }
 
 void Studio::setOutputs(QList<OutputItem> outputs) {

@@ -11,6 +11,7 @@
 #include "main/marks/MarkDocument.h"
 #include "main/text/TextRecognitionView.h"
 #include "platform/capture/ScreenCapture.h"
+#include "platform/core/FreeMemory.h"
 #include "platform/desktop/Workspace.h"
 
 #include <QApplication>
@@ -197,8 +198,12 @@ void Studio::windowWillClose(QWidget* window) {
             QWidget* gone = it->release();
             // Its picture may be the capture service's: once the window and its views are gone,
             // the service lets go of it.
-            connect(gone, &QObject::destroyed,
-                    [] { onMainThread([] { ScreenCapture::shared().releaseIdleMemory(); }); });
+            connect(gone, &QObject::destroyed, [] {
+                onMainThread([] {
+                    ScreenCapture::shared().releaseIdleMemory();
+                    returnFreeMemory();
+                });
+            });
             gone->deleteLater();
             it = editorWindows_.erase(it);
         } else {

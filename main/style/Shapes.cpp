@@ -141,6 +141,28 @@ void gaussianBlur(QImage& img, double sigma) {
     for (int i = 0; i < 3; ++i) boxBlur(img, r);
 }
 
+namespace {
+
+// Blurred masks by size, radius, blur and density.
+QCache<QString, QImage>& shadowMasks() {
+    static QCache<QString, QImage> cache(64);
+    return cache;
+}
+
+// The tinted shadows, so a repaint draws one without copying its mask again: at most 2 MB
+// of them (costs in kilobytes).
+QCache<QString, QImage>& tintedShadows() {
+    static QCache<QString, QImage> cache(2048);
+    return cache;
+}
+
+}  // namespace
+
+void dropShadowCaches() {
+    shadowMasks().clear();
+    tintedShadows().clear();
+}
+
 void paintRoundedShadow(QPainter& painter, const QRectF& rect, double radius, const Rgba& color, double blurRadius,
                         const QPointF& offset) {
     if (rect.isEmpty() || color.opacity <= 0) return;
@@ -151,7 +173,7 @@ void paintRoundedShadow(QPainter& painter, const QRectF& rect, double radius, co
     const QSize px(static_cast<int>(std::ceil((rect.width() + 2 * margin) * dpr)),
                    static_cast<int>(std::ceil((rect.height() + 2 * margin) * dpr)));
     if (px.width() > 4096 || px.height() > 4096) return;
-    static QCache<QString, QImage> cache(64);
+    QCache<QString, QImage>& cache = shadowMasks();
     const QString key =
         QStringLiteral("%1:%2:%3:%4:%5").arg(rect.width()).arg(rect.height()).arg(radius).arg(blurRadius).arg(dpr);
     QImage* mask = cache.object(key);
@@ -169,9 +191,7 @@ void paintRoundedShadow(QPainter& painter, const QRectF& rect, double radius, co
         cache.insert(key, img);
         mask = img;
     }
-    // The tinted shadow is kept too, so a repaint draws it without copying the mask again;
-    // at most 2 MB of them (costs in kilobytes).
-    static QCache<QString, QImage> tintedCache(2048);
+    QCache<QString, QImage>& tintedCache = tintedShadows();
     const QColor tint(color.withOpacity(1));
     const QString tintedKey = key + QLatin1Char(':') + QString::number(tint.rgba(), 16);
     QImage tinted;

@@ -42,5 +42,7 @@ void gaussianBlur(QImage& image, double sigma);
 // `color`, blurred by `blurRadius` and moved by `offset`. Shadows are cached by size.
 void paintRoundedShadow(QPainter& painter, const QRectF& rect, double radius, const Rgba& color, double blurRadius,
                         const QPointF& offset);
+// Lets go of the cached shadows (a window that drew them has gone).
+void dropShadowCaches();
 
 }  // namespace pemblo

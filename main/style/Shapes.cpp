@@ -135,11 +135,137 @@ void boxBlur(QImage& img, int r) {
 
 }  // namespace
 
-void gaussianBlur(QImage& img, double sigma) {
-    if (sigma <= 0.5) return;
-    const int r = std::max(1, static_cast<int>(std::round((std::sqrt(4 * sigma * sigma + 1) - 1) / 2)));
-    for (int i = 0; i < 3; ++i) boxBlur(img, r);
+namespace {
+
+// The half-width of each of the three box passes that approximate a Gaussian of `sigma`
+// pixels; 0 when the blur is too small to do anything.
+int boxRadius(double sigma) {
+    if (sigma <= 0.5) return 0;
+    return std::max(1, static_cast<int>(std::round((std::sqrt(4 * sigma * sigma + 1) - 1) / 2)));
 }
+
+}  // namespace
+
+void gaussianBlur(QImage& img, double sigma) {
+    const int r = boxRadius(sigma);
+    for (int i = 0; i < 3 && r > 0; ++i) boxBlur(img, r);
+}
+
+namespace {
+
+// One plane of bytes, row after row.
+struct Plane {
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> bytes;
+    std::uint8_t* row(int y) { return bytes.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width); }
+};
+
+// boxBlur over a single plane, with the same arithmetic (so the same bytes): rows, then
+// columns, edges repeated. The columns are summed a row at a time.
+void boxBlur(Plane& plane, int r) {
+    const int w = plane.width, h = plane.height;
+    const int window = 2 * r + 1;
+    std::vector<std::uint8_t> average(static_cast<std::size_t>(255 * window + 1));
+    for (std::size_t sum = 0; sum < average.size(); ++sum)
+        average[sum] = static_cast<std::uint8_t>((static_cast<int>(sum) + window / 2) / window);
+    Plane across{w, h, std::vector<std::uint8_t>(plane.bytes.size())};
+    for (int y = 0; y < h; ++y) {
+        const std::uint8_t* in = plane.row(y);
+        std::uint8_t* out = across.row(y);
+        int sum = 0;
+        for (int k = -r; k <= r; ++k) sum += in[std::clamp(k, 0, w - 1)];
+        for (int x = 0; x < w; ++x) {
+            out[x] = average[static_cast<std::size_t>(sum)];
+            sum += in[std::min(x + r + 1, w - 1)] - in[std::max(x - r, 0)];
+        }
+    }
+    std::vector<int> sums(static_cast<std::size_t>(w), 0);
+    for (int k = -r; k <= r; ++k) {
+        const std::uint8_t* in = across.row(std::clamp(k, 0, h - 1));
+        for (int x = 0; x < w; ++x) sums[static_cast<std::size_t>(x)] += in[x];
+    }
+    for (int y = 0; y < h; ++y) {
+        std::uint8_t* out = plane.row(y);
+        const std::uint8_t* in = across.row(std::min(y + r + 1, h - 1));
+        const std::uint8_t* gone = across.row(std::max(y - r, 0));
+        for (int x = 0; x < w; ++x) {
+            int& sum = sums[static_cast<std::size_t>(x)];
+            out[x] = average[static_cast<std::size_t>(sum)];
+            sum += in[x] - gone[x];
+        }
+    }
+}
+
+// Where a run of equal lines around the middle of a mask can be cut short before blurring:
+// lines [first, first + keep) are kept of the run, the `removed` lines after them go, and
+// after the blur the middle kept line stands for all of them. `equal(i, j)` compares lines.
+struct Cut {
+    int first = 0, keep = 0, removed = 0;
+    // The line of the shortened mask that line `i` of the full one equals after the blur.
+    int source(int i) const {
+        if (removed == 0 || i <= first + keep / 2) return i;
+        if (i < first + keep / 2 + removed) return first + keep / 2;
+        return i - removed;
+    }
+};
+
+template <typename Equal>
+Cut cutOf(int length, int support, Equal&& equal) {
+    const int middle = length / 2;
+    int first = middle, last = middle;
+    while (first > 0 && equal(first - 1, middle)) --first;
+    while (last + 1 < length && equal(last + 1, middle)) ++last;
+    // The blur of 3 passes reaches `support` lines each way: 2 * support + 1 equal lines
+    // blur into the same line as any longer run of them.
+    const int keep = 2 * support + 1;
+    const int run = last - first + 1;
+    if (run <= keep) return {};
+    return {first, keep, run - keep};
+}
+
+// The blurred alpha of a black mask (its colour channels are zero, and stay so), the same
+// as gaussianBlur() of the whole mask: the long straight middle of a rounded rectangle is
+// blurred on a few lines only and stretched back.
+void blurMask(QImage& mask, double sigma) {
+    const int r = boxRadius(sigma);
+    if (r == 0) return;
+    const int w = mask.width(), h = mask.height();
+    const uchar* bits = mask.constBits();
+    const qsizetype stride = mask.bytesPerLine();
+    auto alpha = [&](int x, int y) { return reinterpret_cast<const std::uint32_t*>(bits + y * stride)[x] >> 24; };
+    const int support = 3 * r;
+    const Cut columns = cutOf(w, support, [&](int a, int b) {
+        for (int y = 0; y < h; ++y)
+            if (alpha(a, y) != alpha(b, y)) return false;
+        return true;
+    });
+    const Cut rows = cutOf(h, support, [&](int a, int b) {
+        const auto* ra = reinterpret_cast<const std::uint32_t*>(bits + a * stride);
+        const auto* rb = reinterpret_cast<const std::uint32_t*>(bits + b * stride);
+        return std::equal(ra, ra + w, rb);
+    });
+    auto kept = [](int i, const Cut& cut) {
+        return i < cut.first + cut.keep || i >= cut.first + cut.keep + cut.removed;
+    };
+    Plane plane{w - columns.removed, h - rows.removed, {}};
+    plane.bytes.reserve(static_cast<std::size_t>(plane.width) * static_cast<std::size_t>(plane.height));
+    for (int y = 0; y < h; ++y) {
+        if (!kept(y, rows)) continue;
+        for (int x = 0; x < w; ++x)
+            if (kept(x, columns)) plane.bytes.push_back(static_cast<std::uint8_t>(alpha(x, y)));
+    }
+    for (int i = 0; i < 3; ++i) boxBlur(plane, r);
+    std::vector<int> from(static_cast<std::size_t>(w));
+    for (int x = 0; x < w; ++x) from[static_cast<std::size_t>(x)] = columns.source(x);
+    uchar* out = mask.bits();
+    for (int y = 0; y < h; ++y) {
+        auto* line = reinterpret_cast<std::uint32_t*>(out + y * stride);
+        const std::uint8_t* in = plane.row(rows.source(y));
+        for (int x = 0; x < w; ++x) line[x] = static_cast<std::uint32_t>(in[from[static_cast<std::size_t>(x)]]) << 24;
+    }
+}
+
+}  // namespace
 
 namespace {
 
@@ -186,7 +312,7 @@ void paintRoundedShadow(QPainter& painter, const QRectF& rect, double radius, co
             p.scale(dpr, dpr);
             p.fillPath(continuousRoundedRect(QRectF(margin, margin, rect.width(), rect.height()), radius), Qt::black);
         }
-        gaussianBlur(*img, blurRadius * dpr / 2);
+        blurMask(*img, blurRadius * dpr / 2);
         img->setDevicePixelRatio(dpr);
         cache.insert(key, img);
         mask = img;

@@ -1,11 +1,12 @@
 #include "main/shell/SingleInstance.h"
 
+#include "platform/core/LocalChannel.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QLocalServer>
-#include <QLocalSocket>
 #include <QThread>
+#include <QTimer>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -36,15 +37,6 @@ bool privateFolder(const QString& path, bool tighten) {
 bool madePrivate(const QString& path) {
     if (::mkdir(QFile::encodeName(path).constData(), 0700) != 0 && errno != EEXIST) return false;
     return privateFolder(path, true);
-}
-
-// A server answers on the socket.
-bool answers(const QString& name) {
-    QLocalSocket probe;
-    probe.connectToServer(name);
-    const bool connected = probe.waitForConnected(200);
-    probe.abort();
-    return connected;
 }
 }  // namespace
 
@@ -116,49 +108,33 @@ SingleInstance::Claim SingleInstance::claim(int timeoutMs) {
 
 bool SingleInstance::handOver(int timeoutMs) {
     if (name_.isEmpty()) return false;
-    QLocalSocket socket;
-    socket.connectToServer(name_);
-    if (!socket.waitForConnected(timeoutMs)) return false;
-    socket.write(reopenRequest);
-    if (!socket.waitForBytesWritten(timeoutMs)) return false;
     // The answer tells that a running instance took the request, not a stale socket.
-    while (socket.bytesAvailable() < reopenAnswer.size() && socket.waitForReadyRead(timeoutMs)) {
-    }
-    return socket.readAll().startsWith(reopenAnswer);
+    const std::optional<QByteArray> answer = LocalChannel::ask(name_, reopenRequest, reopenAnswer.size(), timeoutMs);
+    return answer && answer->startsWith(reopenAnswer);
 }
 
 bool SingleInstance::listen(std::function<void()> reopen) {
     reopen_ = std::move(reopen);
     if (name_.isEmpty()) return false;
-    server_ = std::make_unique<QLocalServer>();
-    // No socket options: with them Qt binds elsewhere and renames the socket into place,
-    // replacing a live one. Bound directly, an existing name fails, and the private runtime
-    // folder keeps others out.
-    server_->setSocketOptions(QLocalServer::NoOptions);
-    if (!server_->listen(name_)) {
+    const auto answer = [this](const QByteArray& line) -> QByteArray {
+        if (line + '\n' != reopenRequest) return {};
+        // Once the answer has gone out.
+        QTimer::singleShot(0, this, [this] {
+            if (reopen_) reopen_();
+        });
+        return reopenAnswer;
+    };
+    server_ = std::make_unique<LocalChannel>();
+    // Bound directly, an existing name fails, and the private runtime folder keeps others out.
+    if (!server_->listen(name_, reopenRequest.size(), answer)) {
         // A socket file left by an instance that ended without cleaning up: removed only
         // when nobody answers on it.
-        if (!QFile::exists(name_) || answers(name_) || !QLocalServer::removeServer(name_) || !server_->listen(name_)) {
+        if (!QFile::exists(name_) || LocalChannel::answers(name_, 200) || !QFile::remove(name_) ||
+            !server_->listen(name_, reopenRequest.size(), answer)) {
             server_.reset();
             return false;
         }
     }
-    connect(server_.get(), &QLocalServer::newConnection, this, [this] {
-        while (QLocalSocket* socket = server_->nextPendingConnection()) {
-            connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-            connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
-                if (!socket->canReadLine()) return;
-                const QByteArray line = socket->readLine();
-                if (line != reopenRequest) {
-                    socket->disconnectFromServer();
-                    return;
-                }
-                socket->write(reopenAnswer);
-                socket->flush();
-                if (reopen_) reopen_();
-            });
-        }
-    });
     return true;
 }
 

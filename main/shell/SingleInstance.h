@@ -12,9 +12,9 @@
 #include <functional>
 #include <memory>
 
-class QLocalServer;
-
 namespace pemblo {
+
+class LocalChannel;
 
 class SingleInstance : public QObject {
     Q_OBJECT
@@ -57,7 +57,7 @@ private:
     QString name_;
     int lockFd_ = -1;
     bool lockFailed_ = false;  // the lock file could not be opened
-    std::unique_ptr<QLocalServer> server_;
+    std::unique_ptr<LocalChannel> server_;
     std::function<void()> reopen_;
 };
 

@@ -5,6 +5,7 @@
 #include "main/shell/Studio.h"
 #include "main/style/FocusRing.h"
 #include "main/style/Palette.h"
+#include "platform/core/Accessibility.h"
 #include "platform/symbols/Symbols.h"
 
 #include <QApplication>
@@ -74,6 +75,7 @@ int Main::main(int argc, char** argv) {
         case SingleInstance::Claim::unavailable: break;
     }
 
+    Accessibility::readAhead();
     Studio studio;
     QPointer<Studio> weak(&studio);
     instance.setReopen([weak] {

@@ -2,6 +2,7 @@
 
 #include <QProcess>
 #include <QStandardPaths>
+#include <QThreadPool>
 
 #include <atomic>
 #include <mutex>
@@ -35,6 +36,10 @@ bool Accessibility::reduceMotion() {
     const int o = motionOverride.load();
     if (o >= 0) return o == 1;
     return desktopAnimationsDisabled();
+}
+
+void Accessibility::readAhead() {
+    QThreadPool::globalInstance()->start([] { desktopAnimationsDisabled(); });
 }
 
 bool Accessibility::reduceTransparency() {

@@ -9,6 +9,9 @@ namespace pemblo {
 class Accessibility {
 public:
     static bool reduceMotion();
+    // Starts reading the desktop's setting on a worker thread, so that the first question
+    // (when the first window shows) does not wait for the desktop's settings tool.
+    static void readAhead();
     static bool reduceTransparency();
 
     // Overrides for tests; std::nullopt returns to the desktop's setting.

@@ -56,12 +56,13 @@ void HomeWindow::closeEvent(QCloseEvent* event) {
 void HomeWindow::release() {
     if (isVisible() || !view_) return;
     // Once the view has gone, the shadows and pictures it drew go too, and the heap hands the
-    // freed pages back.
+    // freed pages back, and so do the fonts' files.
     connect(view_, &QObject::destroyed, [] {
         QTimer::singleShot(0, [] {
             dropShadowCaches();
             QPixmapCache::clear();
             returnFreeMemory();
+            releaseFontPages();
         });
     });
     view_->deleteLater();

@@ -151,6 +151,8 @@ public:
     virtual void openImage();
     // Forgets a closing editor or text window.
     void windowWillClose(QWidget* window);
+    // No editor, text or home window is shown and no capture runs.
+    bool showsNothing() const;
     // Stores the image-folder setting (none: the default folder; "library": the works folder).
     void setImageFolder(const std::optional<QString>& path);
     void chooseImageFolder();

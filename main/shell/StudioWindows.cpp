@@ -5,6 +5,7 @@
 #include "main/editor/ImageFile.h"
 #include "main/editor/ScreenshotEditor.h"
 #include "main/editor/ScreenshotEditorLayout.h"
+#include "main/home/HomeWindow.h"
 #include "main/library/OutputLibrary.h"
 #include "main/marks/AnnotateImage.h"
 #include "main/marks/DrawingSurface.h"
@@ -198,10 +199,12 @@ void Studio::windowWillClose(QWidget* window) {
             QWidget* gone = it->release();
             // Its picture may be the capture service's: once the window and its views are gone,
             // the service lets go of it.
-            connect(gone, &QObject::destroyed, [] {
-                onMainThread([] {
+            connect(gone, &QObject::destroyed, this, [this] {
+                onMainThread([weak = QPointer<Studio>(this)] {
                     ScreenCapture::shared().releaseIdleMemory();
                     returnFreeMemory();
+                    // With no window left on the screen, the fonts' pages too.
+                    if (const Studio* studio = weak.data(); studio && studio->showsNothing()) releaseFontPages();
                 });
             });
             gone->deleteLater();
@@ -211,6 +214,8 @@ void Studio::windowWillClose(QWidget* window) {
         }
     }
 }
+
+bool Studio::showsNothing() const { return editorWindows_.empty() && !busy_ && !(home_ && home_->isVisible()); }
 
 // MARK: folder actions
 

@@ -1,10 +1,16 @@
 #pragma once
-// Hands the heap's free pages back to the system. After a large structure has been let go
-// (a window's pictures and caches), the allocator keeps the freed pages for later use; an
-// application at rest in the tray should not hold them.
+// Hands memory that an application at rest in the tray no longer uses back to the system.
 
 namespace pemblo {
 
+// The heap's free pages. After a large structure has been let go (a window's pictures and
+// caches), the allocator keeps the freed pages for later use.
 void returnFreeMemory();
+
+// This process's resident pages of the font files it has mapped (the CJK faces alone are
+// about 10 MB once a window has drawn Chinese text). They are clean copies of the files:
+// the next glyph that needs one reads it again from the page cache. For when no window is
+// shown.
+void releaseFontPages();
 
 }  // namespace pemblo

@@ -91,17 +91,15 @@ TEST(ScreenRecognition, ReadsLargeBoldHeadings) {
 TEST(ScreenRecognition, ReadsTablesAsTheirLayoutsShowThem) {
     // A row grown by a cell wrapped onto two lines, and headers of two levels with merged
     // cells: the table keeps its shape, a wrapped cell's lines are one cell, a merged cell's
-    // text stands in its first column and row, the other cells of the merge are empty.
-    // The least share of cells read exactly: two of the wrapped table's thirty cells are still
-    // misread ("延期" as "延其", "API" as "APl").
-    const std::map<QString, double> least = {
-        {"wrapped cell table", 0.93}, {"two-level header ruled", 0.97}, {"two-level header", 0.97}};
+    // text stands in its first column and row, the other cells of the merge are empty. Every
+    // cell is read exactly, "延期" at 13 px (not "延其") and "API" in a cell of capitals (not
+    // "APl") among them.
     for (const ScreenFixture& f : tableLayoutFixtures()) {
         SCOPED_TRACE(f.name.toStdString());
         const auto result = otr::read(f.image);
         ASSERT_TRUE(result);
         ASSERT_TRUE(sameShape(result->table, f.table)) << tableText(result->table);
-        EXPECT_GE(cellAccuracy(result->table, f.table), least.at(f.name)) << tableText(result->table);
+        EXPECT_EQ(cellAccuracy(result->table, f.table), 1.0) << tableText(result->table);
         for (size_t r = 0; r < f.table.size(); ++r)
             for (size_t c = 0; c < f.table[r].size(); ++c)
                 EXPECT_EQ(result->table[r][c].isEmpty(), f.table[r][c].isEmpty()) << r << ", " << c << "\n"
@@ -120,10 +118,11 @@ TEST(ScreenRecognition, KeepsTheSpacesTheScreenShows) {
 
 TEST(ScreenRecognition, ReadsCommonWordsWithoutTheirLookAlikes) {
     // At 12 px the middle strokes of "账号安全" run on as long as a rule: the line stays whole.
+    // Words read as look-alikes outside the dictionary ("存储宝间", "帮克风") are read again.
     const ScreenFixture f = lookAlikeFixture();
     const auto result = otr::read(f.image);
     ASSERT_TRUE(result);
-    EXPECT_LE(characterErrorRate(result->text, f.text), 0.02) << result->text.toStdString();
+    EXPECT_LE(characterErrorRate(result->text, f.text), 0.01) << result->text.toStdString();
 }
 
 TEST(ScreenRecognition, IconsBeforeNamesAreNoText) {

@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <numeric>
 #include <optional>
@@ -207,21 +208,24 @@ std::unique_ptr<tesseract::TessBaseAPI> startEngine(const QString& languages, co
 }  // namespace
 
 std::unique_ptr<TesseractRecognizer> TesseractRecognizer::create(const QString& languages, const QString& dataPath,
-                                                                 const QString& secondLanguages) {
+                                                                 const QString& secondLanguages,
+                                                                 const QString& latinLanguages) {
     auto api = startEngine(languages, dataPath);
     if (!api) return nullptr;
     return std::unique_ptr<TesseractRecognizer>(
-        new TesseractRecognizer(std::move(api), languages, dataPath, secondLanguages));
+        new TesseractRecognizer(std::move(api), languages, dataPath, secondLanguages, latinLanguages));
 }
 
 TesseractRecognizer::TesseractRecognizer(std::unique_ptr<tesseract::TessBaseAPI> api, QString languages,
-                                         QString dataPath, QString secondLanguages)
-    : languages_(std::move(languages)), dataPath_(std::move(dataPath)), secondLanguages_(std::move(secondLanguages)) {
+                                         QString dataPath, QString secondLanguages, QString latinLanguages)
+    : languages_(std::move(languages)), dataPath_(std::move(dataPath)) {
     engines_.push_back(std::move(api));
+    chinese_.languages = std::move(secondLanguages);
+    latin_.languages = std::move(latinLanguages);
 }
 
 TesseractRecognizer::~TesseractRecognizer() {
-    for (auto* engines : {&engines_, &seconds_})
+    for (auto* engines : {&engines_, &chinese_.engines, &latin_.engines})
         for (auto& api : *engines)
             if (api) api->End();
 }
@@ -230,17 +234,30 @@ namespace {
 
 using LineReading = std::optional<std::vector<EngineWord>>;
 using Engines = std::vector<std::unique_ptr<tesseract::TessBaseAPI>>;
+using OnRead = std::function<void(size_t, const LineReading&, const tesseract::TessBaseAPI&)>;
 
 // Reads the crops of the lines picked out by `lines` in parallel, a worker for every
 // `linesPerWorker` lines, each with an engine of its own (started on first use and kept for
 // the rest of the run); nothing when the engine failed on a line. A line stays unread when no
-// engine could be started. `onRead` is told of every line read, on its worker.
+// engine could be started. `onRead` is told of every line read, on its worker, with the
+// worker's engine.
 std::optional<std::vector<LineReading>> readInParallel(
     const std::vector<ocr::ScreenTextLine>& found, const std::vector<size_t>& lines, Engines& engines,
+    std::vector<std::future<std::unique_ptr<tesseract::TessBaseAPI>>>& starting,
     const std::function<std::unique_ptr<tesseract::TessBaseAPI>()>& start, size_t linesPerWorker,
-    const std::function<void(size_t, const LineReading&)>& onRead) {
-    const size_t workers = std::clamp<size_t>(lines.size() / linesPerWorker, 1, TesseractRecognizer::maxEngines());
-    if (engines.size() < workers) engines.resize(workers);
+    const OnRead& onRead) {
+    // Every engine already started or starting reads, however few the lines.
+    size_t ready = 0;
+    for (size_t w = 0; w < std::max(engines.size(), starting.size()); ++w)
+        ready += (w < engines.size() && engines[w]) || (w < starting.size() && starting[w].valid());
+    const size_t workers = std::clamp<size_t>(std::max(lines.size() / linesPerWorker, std::min(ready, lines.size())), 1,
+                                              TesseractRecognizer::maxEngines());
+    if (engines.size() < std::max(workers, starting.size())) engines.resize(std::max(workers, starting.size()));
+    // Engines started earlier and not needed now serve the next reads.
+    const auto collect = [&] {
+        for (size_t w = workers; w < starting.size(); ++w)
+            if (starting[w].valid()) engines[w] = starting[w].get();
+    };
     std::vector<LineReading> read(lines.size());
     std::atomic<size_t> next{0};
     std::atomic<bool> failed{false};
@@ -249,7 +266,7 @@ std::optional<std::vector<LineReading>> readInParallel(
         // a loaded machine): each engine runs on its worker alone.
         const int levels = omp_get_max_active_levels();
         omp_set_max_active_levels(0);
-        if (!engines[w]) engines[w] = start();
+        if (!engines[w]) engines[w] = w < starting.size() && starting[w].valid() ? starting[w].get() : start();
         for (size_t k = next++; engines[w] && k < lines.size() && !failed; k = next++) {
             const QImage& crop = found[lines[k]].image;
             read[k] = readLine(*engines[w], crop, tesseract::PSM_SINGLE_LINE);
@@ -258,7 +275,7 @@ std::optional<std::vector<LineReading>> readInParallel(
             if (read[k] && read[k]->empty()) read[k] = readLine(*engines[w], darker(crop), tesseract::PSM_SINGLE_LINE);
             if (read[k] && read[k]->empty()) read[k] = readLine(*engines[w], crop, tesseract::PSM_RAW_LINE);
             if (!read[k]) failed = true;
-            if (onRead) onRead(k, read[k]);
+            if (onRead) onRead(k, read[k], *engines[w]);
         }
         omp_set_max_active_levels(levels);
     };
@@ -266,6 +283,7 @@ std::optional<std::vector<LineReading>> readInParallel(
         std::vector<std::jthread> threads;
         for (size_t w = 1; w < workers; ++w) threads.emplace_back(work, w);
         work(0);
+        collect();
     }
     if (failed) return std::nullopt;
     return read;
@@ -277,75 +295,251 @@ float leastConfidence(const std::vector<EngineWord>& words) {
     return least;
 }
 
-float meanConfidence(const std::vector<EngineWord>& words) {
-    if (words.empty()) return 0;
-    float sum = 0;
-    for (const EngineWord& w : words) sum += w.confidence;
-    return sum / static_cast<float>(words.size());
+bool isHan(char32_t c) {
+    return (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) ||
+           (c >= 0x20000 && c <= 0x3FFFF);
 }
+
+bool isLatinLetter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+bool inDictionary(const tesseract::TessBaseAPI& api, const std::u32string& word) {
+    return api.IsValidWord(QString::fromStdU32String(word).toUtf8().constData()) != 0;
+}
+
+// Chinese words run to four characters, nearly all.
+constexpr size_t kLongestWord = 4;
+
+// How many characters of a run of Chinese lie in dictionary words of at least `shortest`
+// characters, the run cut into words so that the most do.
+int coveredHan(const tesseract::TessBaseAPI& api, const std::u32string& run, size_t shortest) {
+    std::vector<int> best(run.size() + 1, 0);
+    for (size_t i = 1; i <= run.size(); ++i) {
+        best[i] = best[i - 1];
+        for (size_t n = shortest; n <= std::min(i, kLongestWord); ++n)
+            if (best[i - n] + static_cast<int>(n) > best[i] && inDictionary(api, run.substr(i - n, n)))
+                best[i] = best[i - n] + static_cast<int>(n);
+    }
+    return best[run.size()];
+}
+
+// The Chinese characters and Latin letters of a reading, and how many of each lie in words of
+// the engine's dictionary. Chinese runs on across the engine's word breaks; a Latin word is a
+// run of letters within one of the engine's words.
+struct DictionaryCover {
+    int han = 0;
+    int hanKnown = 0;
+    int hanInWords = 0;  // in words of two characters or more
+    int latin = 0;
+    int latinKnown = 0;
+    int letters() const { return han + latin; }
+    int unknown() const { return hanUnknown() + latin - latinKnown; }
+    int hanUnknown() const { return han - hanKnown; }
+};
+
+DictionaryCover dictionaryCover(const tesseract::TessBaseAPI& api, const std::vector<EngineWord>& words) {
+    DictionaryCover cover;
+    std::u32string han;
+    std::u32string latin;
+    const auto endHan = [&] {
+        if (han.empty()) return;
+        cover.han += static_cast<int>(han.size());
+        cover.hanKnown += coveredHan(api, han, 1);
+        cover.hanInWords += coveredHan(api, han, 2);
+        han.clear();
+    };
+    // A letter alone (a unit, a variable) is no word to look up.
+    const auto endLatin = [&] {
+        if (latin.size() < 2) {
+            latin.clear();
+            return;
+        }
+        cover.latin += static_cast<int>(latin.size());
+        if (inDictionary(api, latin)) cover.latinKnown += static_cast<int>(latin.size());
+        latin.clear();
+    };
+    for (const EngineWord& w : words) {
+        for (char32_t c : w.text.toStdU32String()) {
+            if (isHan(c)) {
+                endLatin();
+                han += c;
+                continue;
+            }
+            endHan();
+            if (isLatinLetter(c))
+                latin += c;
+            else
+                endLatin();
+        }
+        endLatin();
+    }
+    endHan();
+    return cover;
+}
+
+// Whether reading b of a line is to be preferred to reading a: unless it lost letters, the
+// one with fewer characters its dictionary lacks, or else with more Chinese in words of two
+// characters or more; otherwise the one whose least sure word is surer.
+bool knownBetter(const tesseract::TessBaseAPI& api, const std::vector<EngineWord>& b,
+                 const std::vector<EngineWord>& a) {
+    const DictionaryCover x = dictionaryCover(api, a);
+    const DictionaryCover y = dictionaryCover(api, b);
+    if (y.letters() >= x.letters() && y.unknown() != x.unknown()) return y.unknown() < x.unknown();
+    if (y.letters() >= x.letters() && y.hanInWords != x.hanInWords) return y.hanInWords > x.hanInWords;
+    return leastConfidence(b) > leastConfidence(a);
+}
+
+// Twelve to sixteen pixel characters that a model mistakes for a look-alike at one size it
+// often reads right a little larger.
+constexpr double kEnlarged = 1.25;
+
+// Short lines only: a label, a name, a table cell, which no context around them helps.
+constexpr int kLongestEnlarged = 8;
+
+bool enlargeable(const DictionaryCover& cover) { return cover.hanUnknown() > 0 && cover.letters() <= kLongestEnlarged; }
+
+LineReading readEnlarged(tesseract::TessBaseAPI& api, const QImage& crop) {
+    const QImage larger = crop.scaled(qRound(crop.width() * kEnlarged), qRound(crop.height() * kEnlarged),
+                                      Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    LineReading read = readLine(api, larger, tesseract::PSM_SINGLE_LINE);
+    if (read)
+        for (EngineWord& w : *read)
+            w.bounds = QRectF(w.bounds.x() / kEnlarged, w.bounds.y() / kEnlarged, w.bounds.width() / kEnlarged,
+                              w.bounds.height() / kEnlarged);
+    return read;
+}
+
+// Doubtful lines read again by one second model, on up to kMaxRereaders engines of its own
+// while the first model still reads: the first engine starts when primed or with the first
+// doubtful line, another when doubtful lines pile up.
+class Rereading {
+public:
+    // A line with Chinese the dictionary lacks in both readings is read a third time, a
+    // little larger, into `enlarged` when given.
+    Rereading(TesseractRecognizer::SecondModel& model, const QString& dataPath,
+              const std::vector<ocr::ScreenTextLine>& found, std::vector<LineReading>& read,
+              std::vector<LineReading>* enlarged = nullptr)
+        : model_(model), dataPath_(dataPath), found_(found), read_(read), enlarged_(enlarged) {
+        if (model_.engines.size() < TesseractRecognizer::kMaxRereaders)
+            model_.engines.resize(TesseractRecognizer::kMaxRereaders);
+    }
+    ~Rereading() { finish(); }
+    Rereading(const Rereading&) = delete;
+    Rereading& operator=(const Rereading&) = delete;
+
+    bool wanted() const { return !model_.languages.isEmpty(); }
+
+    // Starts the first engine now, before any line is added.
+    void prime() {
+        const std::lock_guard guard(mutex_);
+        if (wanted() && readers_.empty()) readers_.emplace_back([this] { readLines(0); });
+    }
+
+    // Line i, whose first reading has `unknown` Chinese characters the dictionary lacks, is
+    // read again; any thread.
+    void add(size_t i, int unknown) {
+        {
+            const std::lock_guard guard(mutex_);
+            waiting_.push_back({i, unknown});
+            if (readers_.empty() || (waiting_.size() > TesseractRecognizer::kWaitingPerRereader * readers_.size() &&
+                                     readers_.size() < TesseractRecognizer::kMaxRereaders))
+                readers_.emplace_back([this, r = readers_.size()] { readLines(r); });
+        }
+        wake_.notify_one();
+    }
+
+    // Waits until every line added has been read. A model that is not installed is not tried
+    // again in later reads.
+    void finish() {
+        {
+            const std::lock_guard guard(mutex_);
+            done_ = true;
+        }
+        wake_.notify_all();
+        readers_.clear();
+        if (missing_) model_.languages.clear();
+    }
+
+private:
+    void readLines(size_t r) {
+        omp_set_max_active_levels(0);
+        auto& engine = model_.engines[r];
+        if (!engine) engine = startEngine(model_.languages, dataPath_);
+        std::unique_lock lock(mutex_);
+        if (!engine) missing_ = true;
+        for (;;) {
+            wake_.wait(lock, [&] { return done_ || !waiting_.empty(); });
+            if (waiting_.empty() || missing_) return;
+            const auto [i, unknown] = waiting_.front();
+            waiting_.pop_front();
+            lock.unlock();
+            read_[i] = readLine(*engine, found_[i].image, tesseract::PSM_SINGLE_LINE);
+            if (enlarged_ && unknown > 0 && read_[i] && enlargeable(dictionaryCover(*engine, *read_[i])))
+                (*enlarged_)[i] = readEnlarged(*engine, found_[i].image);
+            lock.lock();
+        }
+    }
+
+    TesseractRecognizer::SecondModel& model_;
+    const QString& dataPath_;
+    const std::vector<ocr::ScreenTextLine>& found_;
+    std::vector<LineReading>& read_;
+    std::vector<LineReading>* enlarged_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::pair<size_t, int>> waiting_;
+    bool done_ = false;
+    bool missing_ = false;
+    std::vector<std::jthread> readers_;
+};
 
 }  // namespace
 
 Expected<std::vector<RecognizedLine>> TesseractRecognizer::recognize(const QImage& image) {
     if (image.isNull() || image.width() <= 0 || image.height() <= 0)
         return Error::platform(QStringLiteral("empty image"));
-    const std::vector<ocr::ScreenTextLine> found = ocr::screenTextLines(image);
+    std::vector<LineReading> second;
+    std::vector<LineReading> third;
+    std::vector<ocr::ScreenTextLine> found;
+    // The Chinese second model's first engine starts while the lines are found: nearly every
+    // screen with Chinese on it has a line for it.
+    Rereading chinese(chinese_, dataPath_, found, second, &third);
+    chinese.prime();
+    // So do the first model's engines for the first few workers.
+    std::vector<std::future<std::unique_ptr<tesseract::TessBaseAPI>>> starting(std::min(kEarlyEngines, maxEngines()));
+    for (size_t w = 0; w < starting.size(); ++w)
+        if (w >= engines_.size() || !engines_[w])
+            starting[w] = std::async(std::launch::async, [this] { return startEngine(languages_, dataPath_); });
+    found = ocr::screenTextLines(image);
+    second.resize(found.size());
+    third.resize(found.size());
 
-    // Lines the engine doubts are read again by the second model, on an engine of its own
-    // while the first model reads the other lines, and the reading it is surer of is kept: the
-    // models mistake different characters for their look-alikes.
-    std::vector<LineReading> second(found.size());
-    std::mutex mutex;
-    std::condition_variable wake;
-    std::deque<size_t> doubtful;
-    bool firstDone = false;
-    bool secondTried = !seconds_.empty() && seconds_[0];
-    std::jthread secondReader;
-    if (!secondLanguages_.isEmpty()) {
-        if (seconds_.empty()) seconds_.resize(1);
-        // The engine starts with the first doubtful line: many screens have none.
-        secondReader = std::jthread([&] {
-            omp_set_max_active_levels(0);
-            std::unique_lock lock(mutex);
-            for (;;) {
-                wake.wait(lock, [&] { return firstDone || !doubtful.empty(); });
-                if (doubtful.empty()) return;
-                const size_t i = doubtful.front();
-                doubtful.pop_front();
-                lock.unlock();
-                if (!secondTried) seconds_[0] = startEngine(secondLanguages_, dataPath_);
-                secondTried = true;
-                if (seconds_[0]) second[i] = readLine(*seconds_[0], found[i].image, tesseract::PSM_SINGLE_LINE);
-                lock.lock();
-            }
-        });
-    }
-    const auto onRead = [&](size_t i, const LineReading& r) {
-        if (!secondReader.joinable() || !r || r->empty() || leastConfidence(*r) >= kSecondOpinion) return;
-        {
-            const std::lock_guard guard(mutex);
-            doubtful.push_back(i);
-        }
-        wake.notify_one();
+    // Lines the engine doubts, or whose words its dictionary lacks, are read again by a second
+    // model while the first reads the other lines: the models mistake different characters
+    // for their look-alikes, and the Chinese models read a capital I beside capitals as "l".
+    Rereading latin(latin_, dataPath_, found, second);
+    const auto onRead = [&](size_t i, const LineReading& r, const tesseract::TessBaseAPI& api) {
+        if (!r || r->empty()) return;
+        const DictionaryCover cover = dictionaryCover(api, *r);
+        if (chinese.wanted() &&
+            (leastConfidence(*r) < kSecondOpinion || kDoubtfulShare * cover.hanUnknown() > cover.han))
+            chinese.add(i, cover.hanUnknown());
+        else if (latin.wanted() && cover.han == 0 && cover.latinKnown < cover.latin)
+            latin.add(i, 0);
     };
     std::vector<size_t> all(found.size());
     std::iota(all.begin(), all.end(), size_t{0});
     auto read = readInParallel(
-        found, all, engines_, [this] { return startEngine(languages_, dataPath_); }, 4, onRead);
-    if (secondReader.joinable()) {
-        {
-            const std::lock_guard guard(mutex);
-            firstDone = true;
-        }
-        wake.notify_one();
-        secondReader.join();
-        // Not installed: read with the first model alone from now on.
-        if (secondTried && !seconds_[0]) secondLanguages_.clear();
-    }
+        found, all, engines_, starting, [this] { return startEngine(languages_, dataPath_); }, 4, onRead);
+    chinese.finish();
+    latin.finish();
     if (!read) return Error::platform(QStringLiteral("text recognition failed"));
+    // Of the readings of a line, the one whose words the first model's dictionary knows
+    // best.
     for (size_t i = 0; i < found.size(); ++i) {
         LineReading& first = (*read)[i];
-        if (first && second[i] && meanConfidence(*second[i]) > meanConfidence(*first)) first = std::move(second[i]);
+        if (!first) continue;
+        for (LineReading* other : {&second[i], &third[i]})
+            if (*other && !(*other)->empty() && knownBetter(*engines_[0], **other, *first)) first = std::move(*other);
     }
 
     std::vector<RecognizedLine> lines;

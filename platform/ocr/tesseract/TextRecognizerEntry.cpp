@@ -12,7 +12,8 @@ std::unique_ptr<TextRecognizer> chineseAndEnglish(const QString& dataPath) {
     // together, which lose Chinese words to English guesses. The Chinese language model, also
     // with Latin letters, serves where the script model is not installed.
     // Lines that the script model doubts are read again by the Chinese model.
-    if (auto recognizer = TesseractRecognizer::create(QStringLiteral("HanS"), dataPath, QStringLiteral("chi_sim")))
+    if (auto recognizer = TesseractRecognizer::create(QStringLiteral("HanS"), dataPath, QStringLiteral("chi_sim"),
+                                                      QStringLiteral("eng")))
         return recognizer;
     if (auto recognizer = TesseractRecognizer::create(QStringLiteral("chi_sim"), dataPath)) return recognizer;
     return nullptr;

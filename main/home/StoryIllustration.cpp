@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QThreadPool>
 
 #include <cmath>
 #include <mutex>
@@ -144,21 +145,61 @@ std::optional<StoryIllustration::Artwork> StoryIllustration::loadArtwork(const Q
     return art;
 }
 
-std::shared_ptr<const StoryIllustration::Artwork> StoryIllustration::artwork() {
-    static std::mutex lock;
-    static std::weak_ptr<const Artwork> kept;
-    static bool unavailable = false;
-    const std::lock_guard guard(lock);
-    if (auto art = kept.lock()) return art;
-    if (unavailable) return nullptr;
-    auto loaded = loadArtwork(HomeArtwork::path(QStringLiteral("rose-scarf-fox")));
-    if (!loaded) {
-        unavailable = true;
-        return nullptr;
+namespace {
+
+// The built-in artwork while anything holds it, and what a read-ahead loaded for the next
+// illustration.
+struct KeptArtwork {
+    std::mutex lock;
+    std::weak_ptr<const StoryIllustration::Artwork> kept;
+    std::shared_ptr<const StoryIllustration::Artwork> ahead;
+    bool unavailable = false;
+    bool readAheadAsked = false;  // and no illustration has asked since
+
+    // Called with the lock held.
+    std::shared_ptr<const StoryIllustration::Artwork> get() {
+        if (auto art = kept.lock()) return art;
+        if (unavailable) return nullptr;
+        auto loaded = StoryIllustration::loadArtwork(HomeArtwork::path(QStringLiteral("rose-scarf-fox")));
+        if (!loaded) {
+            unavailable = true;
+            return nullptr;
+        }
+        auto art = std::make_shared<const StoryIllustration::Artwork>(std::move(*loaded));
+        kept = art;
+        return art;
     }
-    auto art = std::make_shared<const Artwork>(std::move(*loaded));
-    kept = art;
-    return art;
+};
+
+KeptArtwork& keptArtwork() {
+    static KeptArtwork k;
+    return k;
+}
+
+}  // namespace
+
+std::shared_ptr<const StoryIllustration::Artwork> StoryIllustration::artwork() {
+    KeptArtwork& k = keptArtwork();
+    const std::lock_guard guard(k.lock);
+    k.readAheadAsked = false;
+    // Handed over: from now on only the illustrations keep it.
+    if (k.ahead) return std::exchange(k.ahead, nullptr);
+    return k.get();
+}
+
+void StoryIllustration::readAhead() {
+    {
+        KeptArtwork& k = keptArtwork();
+        const std::lock_guard guard(k.lock);
+        k.readAheadAsked = true;
+    }
+    QThreadPool::globalInstance()->start([] {
+        KeptArtwork& k = keptArtwork();
+        const std::lock_guard guard(k.lock);
+        // An illustration that asked first has it (and may have let it go again).
+        if (k.readAheadAsked) k.ahead = k.get();
+        k.readAheadAsked = false;
+    });
 }
 
 double StoryIllustration::aspectRatio() {

@@ -70,6 +70,9 @@ public:
     // The built-in artwork, loaded on first use and kept while an illustration holds it (the
     // home view goes when its window is closed); null when it cannot be loaded.
     static std::shared_ptr<const Artwork> artwork();
+    // Starts loading the built-in artwork on a worker thread, kept for the next artwork()
+    // call: a home window about to be shown does not wait for the decoding.
+    static void readAhead();
     // Plate width / height, or 128/27 without artwork; read from the plate's header alone.
     static double aspectRatio();
     // Whether this illustration has its artwork to draw (loaded here if not yet).

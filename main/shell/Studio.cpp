@@ -3,6 +3,7 @@
 #include "main/common/Localization.h"
 #include "main/home/BrandIcon.h"
 #include "main/home/HomeWindow.h"
+#include "main/home/StoryIllustration.h"
 #include "main/home/StudioHome.h"
 #include "main/library/OutputLibrary.h"
 #include "main/shell/DesktopHotKeys.h"
@@ -120,6 +121,8 @@ QWidget* Studio::home() const { return home_.get(); }
 // MARK: launch, reopen, quit
 
 void Studio::applicationDidFinishLaunching() {
+    // The home window comes at the end: its artwork is decoded meanwhile.
+    StoryIllustration::readAhead();
     // The application lives on in the tray when its windows are closed.
     QGuiApplication::setQuitOnLastWindowClosed(false);
     {

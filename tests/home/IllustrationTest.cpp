@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <cmath>
@@ -131,6 +132,24 @@ TEST(StoryArtwork, BuiltInArtworkLoadsWholeAndFaultsMakeItAbsent) {
     }
     EXPECT_FALSE(StoryIllustration::loadArtwork(dir.path()));
     EXPECT_FALSE(StoryIllustration::loadArtwork(dir.filePath(QStringLiteral("nowhere"))));
+}
+
+// Read ahead at start, the artwork goes to the first illustration that asks and is then held
+// by the illustrations alone (closing the home window lets it go); one asked for before the
+// worker ran is not loaded a second time to be kept.
+TEST(StoryArtwork, ReadAheadIsHandedOverAndNotKept) {
+    StoryIllustration::readAhead();
+    QThreadPool::globalInstance()->waitForDone();
+    auto art = StoryIllustration::artwork();
+    ASSERT_TRUE(art);
+    EXPECT_EQ(art.use_count(), 1);
+    art.reset();
+
+    StoryIllustration::readAhead();
+    const auto early = StoryIllustration::artwork();
+    QThreadPool::globalInstance()->waitForDone();
+    ASSERT_TRUE(early);
+    EXPECT_EQ(early.use_count(), 1);
 }
 
 TEST(StoryArtwork, AtlasNeedsEveryCell) {

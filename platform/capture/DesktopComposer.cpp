@@ -29,6 +29,21 @@ namespace pemblo {
 
 namespace {
 
+// The window a structure event of the root is about.
+xcb_window_t eventWindow(const xcb_generic_event_t* event) {
+    switch (event->response_type & 0x7f) {
+        case XCB_CREATE_NOTIFY: return reinterpret_cast<const xcb_create_notify_event_t*>(event)->window;
+        case XCB_DESTROY_NOTIFY: return reinterpret_cast<const xcb_destroy_notify_event_t*>(event)->window;
+        case XCB_MAP_NOTIFY: return reinterpret_cast<const xcb_map_notify_event_t*>(event)->window;
+        case XCB_UNMAP_NOTIFY: return reinterpret_cast<const xcb_unmap_notify_event_t*>(event)->window;
+        case XCB_CONFIGURE_NOTIFY: return reinterpret_cast<const xcb_configure_notify_event_t*>(event)->window;
+        case XCB_GRAVITY_NOTIFY: return reinterpret_cast<const xcb_gravity_notify_event_t*>(event)->window;
+        case XCB_CIRCULATE_NOTIFY: return reinterpret_cast<const xcb_circulate_notify_event_t*>(event)->window;
+        case XCB_REPARENT_NOTIFY: return reinterpret_cast<const xcb_reparent_notify_event_t*>(event)->window;
+        default: return XCB_WINDOW_NONE;
+    }
+}
+
 // out = in with the top byte set, 32-bit pixels.
 void copyOpaque(std::uint32_t* __restrict out, const std::uint32_t* __restrict in, int count) {
     int i = 0;
@@ -241,8 +256,11 @@ void DesktopComposer::handle(XcbEvent event) {
         // It changed the pictures that the server composed after it.
         if (!stack_.touched.isEmpty())
             for (Pending& p : pending_)
-                if (!p.done && static_cast<int>(event->full_sequence - p.fence.sequence) < 0)
+                if (!p.done && static_cast<int>(event->full_sequence - p.fence.sequence) < 0) {
                     p.touched += stack_.touched;
+                    if (!p.copied.isEmpty() && mayBeLeftOut(eventWindow(event.get()), p.exclusion))
+                        p.oursTouched += stack_.touched;
+                }
         if (type == XCB_DESTROY_NOTIFY || type == XCB_REPARENT_NOTIFY) {
             const xcb_window_t gone = type == XCB_DESTROY_NOTIFY
                                           ? reinterpret_cast<const xcb_destroy_notify_event_t*>(event.get())->window
@@ -274,6 +292,12 @@ void DesktopComposer::handle(XcbEvent event) {
         return;
     }
     kept_.push_back(std::move(event));
+}
+
+bool DesktopComposer::mayBeLeftOut(xcb_window_t window, const WindowExclusion& exclusion) const {
+    const auto o = owners_.find(window);
+    if (o == owners_.end() || !o->second.settled) return true;
+    return exclusion.excludes(o->second.pid, window, o->second.client);
 }
 
 void DesktopComposer::resolveOwners(const std::vector<xcb_window_t>& windows) {
@@ -416,10 +440,11 @@ Expected<QImage> DesktopComposer::capture(const QRect& rect, const QRect& bounds
 }
 
 Expected<void> DesktopComposer::send(const QRect& rect, const QRect& bounds, const WindowExclusion& exclusion,
-                                     bool withCursor, std::int64_t tag, bool keepMoved) {
+                                     bool withCursor, std::int64_t tag, bool keepMoved, bool fromScreen) {
     Pending p;
     p.tag = tag;
     p.keepMoved = keepMoved;
+    p.fromScreen = fromScreen;
     p.rect = rect;
     p.exclusion = exclusion;
     p.inside = rect.intersected(bounds).intersected(x_.rootRect());
@@ -462,10 +487,19 @@ bool DesktopComposer::compose(Pending& p) {
     if (!target) return false;
     p.target = *target;
     p.touched = QRegion();
-    // Every pixel of the picture is drawn anew: past the display black, then the desktop.
+    p.oursTouched = QRegion();
+    const std::int64_t now = HostClock::now();
+    // Every pixel of the picture is drawn anew: past the display black, then the screen as
+    // shown or the desktop and the windows over it.
     fill(p.target, QRegion(QRect(QPoint(0, 0), p.rect.size()).translated(p.rect.topLeft())).subtracted(p.inside));
-    p.learnable = drawBackground(p.target, p.inside, scene, p.exclusion, HostClock::now());
-    p.named = drawWindows(p.target, scene);
+    p.copied = p.fromScreen ? QRegion(p.inside).subtracted(scene.ours) : QRegion();
+    const QRegion composed = QRegion(p.inside).subtracted(p.copied);
+    p.learnable = p.copied.isEmpty() ? QRegion() : copyScreen(p.target, p.copied, scene, now);
+    p.named.clear();
+    if (!composed.isEmpty()) {
+        p.learnable += drawBackground(p.target, composed, scene, p.exclusion, now);
+        p.named = drawWindows(p.target, scene, composed);
+    }
     p.fence = xcb_get_input_focus(c_);
     xcb_flush(c_);
     return !x_.failed();
@@ -516,6 +550,12 @@ bool DesktopComposer::settle(Pending& p) {
     // picture may show it half, or as it was. Once more (a window that never stops moving is
     // taken as it came out the last time).
     if (!p.keepMoved && p.attempt < 3 && p.touched.intersects(p.inside)) complete = false;
+    // A window of ours may show in what was copied from the screen: composed again, all of
+    // it, so that it cannot show whatever it does meanwhile.
+    if (p.oursTouched.intersects(p.copied)) {
+        complete = false;
+        p.fromScreen = false;
+    }
     if (!complete) {
         dropPicture(p.target);
         if (++p.attempt <= 3) return false;

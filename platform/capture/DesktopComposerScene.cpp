@@ -163,6 +163,8 @@ void DesktopComposer::followRootBackground(const WindowExclusion& exclusion) {
 DesktopComposer::Scene DesktopComposer::collectLayers(const QRect& inside, const WindowExclusion& exclusion,
                                                       const std::unordered_set<xcb_window_t>& failed) {
     Scene scene;
+    // A compositing manager draws shadows around windows, ours too.
+    const int margin = compositor_ ? shadowMargin : 0;
     std::vector<xcb_window_t> unknown;
     for (StackedWindow& w : stack_.windows())
         if (w.mapped && w.described && !w.inputOnly && w.outer.intersects(inside) && !owners_.count(w.id))
@@ -171,13 +173,18 @@ DesktopComposer::Scene DesktopComposer::collectLayers(const QRect& inside, const
     for (StackedWindow& w : stack_.windows()) {
         if (!w.mapped || !w.described || w.inputOnly || !w.outer.intersects(inside)) continue;
         scene.shown += w.outer.intersected(inside);
-        if (failed.count(w.id)) continue;
         const Owner& owner = owners_[w.id];
-        if (exclusion.excludes(owner.pid, w.id, owner.client)) continue;
+        const bool leftOut = exclusion.excludes(owner.pid, w.id, owner.client);
+        if (leftOut) scene.ours += w.outer.adjusted(-margin, -margin, margin, margin).intersected(inside);
+        if (failed.count(w.id) || leftOut) continue;
         const xcb_render_pictformat_t format = formatForVisual(w.visual);
         if (!format) continue;
         scene.layers.push_back(Layer{&w, format, w.depth == 32 && formatHasAlpha(format), {}});
     }
+    // A compositing manager may still show a window of ours that went a moment ago.
+    for (const Uncovered& u : uncovered_)
+        if (exclusion.excludes(u.owner.pid, u.window, u.owner.client))
+            scene.ours += u.area.adjusted(-margin, -margin, margin, margin).intersected(inside);
     // Each pixel is copied once: from the topmost opaque window over it, else from the
     // background. Translucent windows are drawn over what lies below them.
     for (auto layer = scene.layers.rbegin(); layer != scene.layers.rend(); ++layer) {
@@ -234,9 +241,29 @@ void DesktopComposer::composite(const Target& target, std::uint8_t op, xcb_rende
             static_cast<std::uint16_t>(r.width()), static_cast<std::uint16_t>(r.height()));
 }
 
-QRegion DesktopComposer::drawBackground(const Target& target, const QRect& inside, const Scene& scene,
+xcb_render_picture_t DesktopComposer::screenPicture() {
+    if (!screenPicture_) {
+        screenPicture_ = xcb_generate_id(c_);
+        const std::uint32_t mode = XCB_SUBWINDOW_MODE_INCLUDE_INFERIORS;
+        xcb_render_create_picture(c_, screenPicture_, x_.root(), rootFormat_, XCB_RENDER_CP_SUBWINDOW_MODE, &mode);
+    }
+    return screenPicture_;
+}
+
+QRegion DesktopComposer::copyScreen(const Target& target, const QRegion& area, const Scene& scene, std::int64_t now) {
+    composite(target, XCB_RENDER_PICT_OP_SRC, screenPicture(), QPoint(0, 0), area);
+    // Where the compositing manager paints the desktop, what it showed of the bare desktop
+    // and has settled is remembered, as when composing.
+    if (!compositor_ || publishedPicture_) return {};
+    QRegion learnable = area.subtracted(scene.shown);
+    for (const Uncovered& u : uncovered_) learnable -= u.area;
+    if (now - startedAt_ < settleNanos) learnable -= memory_->known();
+    return learnable;
+}
+
+QRegion DesktopComposer::drawBackground(const Target& target, const QRegion& area, const Scene& scene,
                                         const WindowExclusion& exclusion, std::int64_t now) {
-    const QRegion background = QRegion(inside).subtracted(scene.covered);
+    const QRegion background = area.subtracted(scene.covered);
     if (publishedPicture_) {
         composite(target, XCB_RENDER_PICT_OP_SRC, publishedPicture_, QPoint(0, 0), background);
         return {};
@@ -257,15 +284,10 @@ QRegion DesktopComposer::drawBackground(const Target& target, const QRect& insid
     }
     // Just started, nothing is known of what went before: trust what was seen earlier.
     const QRegion known = memory_->known();
-    const QRegion doubtful = now - startedAt_ < settleNanos ? risky + QRegion(inside) : risky;
+    const QRegion doubtful = now - startedAt_ < settleNanos ? risky + area : risky;
     const QRegion bare = background.subtracted(scene.shown);
     const QRegion seen = bare.subtracted(doubtful.intersected(known)).subtracted(ours);
-    if (!screenPicture_) {
-        screenPicture_ = xcb_generate_id(c_);
-        const std::uint32_t mode = XCB_SUBWINDOW_MODE_INCLUDE_INFERIORS;
-        xcb_render_create_picture(c_, screenPicture_, x_.root(), rootFormat_, XCB_RENDER_CP_SUBWINDOW_MODE, &mode);
-    }
-    composite(target, XCB_RENDER_PICT_OP_SRC, screenPicture_, QPoint(0, 0), seen);
+    composite(target, XCB_RENDER_PICT_OP_SRC, screenPicture(), QPoint(0, 0), seen);
     QRegion unknownArea;
     for (const auto& [r, pixels] : memory_->recall(background.subtracted(seen), &unknownArea))
         putImage(target.pixmap, pixels, r.topLeft() - target.origin);
@@ -274,10 +296,12 @@ QRegion DesktopComposer::drawBackground(const Target& target, const QRect& insid
     return seen.subtracted(risky);
 }
 
-std::vector<DesktopComposer::NamedPixmap> DesktopComposer::drawWindows(const Target& target, const Scene& scene) {
+std::vector<DesktopComposer::NamedPixmap> DesktopComposer::drawWindows(const Target& target, const Scene& scene,
+                                                                       const QRegion& area) {
     std::vector<NamedPixmap> named;
     for (const Layer& layer : scene.layers) {
-        if (layer.visible.isEmpty()) continue;
+        const QRegion visible = layer.visible.intersected(area);
+        if (visible.isEmpty()) continue;
         StackedWindow& w = *layer.window;
         if (!w.picture) {
             w.pixmap = xcb_generate_id(c_);
@@ -287,7 +311,7 @@ std::vector<DesktopComposer::NamedPixmap> DesktopComposer::drawWindows(const Tar
             named.push_back(NamedPixmap{w.id, name, picture});
         }
         composite(target, layer.alpha ? XCB_RENDER_PICT_OP_OVER : XCB_RENDER_PICT_OP_SRC, w.picture, w.outer.topLeft(),
-                  layer.visible);
+                  visible);
     }
     return named;
 }

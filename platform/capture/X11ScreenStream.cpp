@@ -445,7 +445,8 @@ std::optional<Error> X11ScreenStream::grabIfChanged(Session& s, std::int64_t now
         return std::nullopt;
     }
     if (s.damage) s.grabSequence = xcb_damage_subtract(s.x->get(), s.damage, XCB_NONE, XCB_NONE).sequence;
-    auto sent = s.composer->send(s.plan.rootRect, s.plan.displayBounds, s.plan.exclusion, s.showsCursor, now, true);
+    auto sent =
+        s.composer->send(s.plan.rootRect, s.plan.displayBounds, s.plan.exclusion, s.showsCursor, now, true, true);
     if (!sent) {
         if (s.x->failed()) return captureError(CaptureErrorCode::connectionLost);
         s.grabbedInSlot = true;  // tried again in the next interval

@@ -161,6 +161,50 @@ TEST_F(ScreenCaptureX11, OwnWindowsNeverAppearInStillsOrFrames) {
     }
 }
 
+// Frames are read from the screen away from our windows: windows of ours that appear, move and
+// go while a stream runs (the recording panel, the mark overlay) must still never show, not
+// even in a frame the server read just after one of them came.
+TEST_F(ScreenCaptureX11, OwnWindowsComingMovingAndGoingDuringAStreamNeverAppearInItsFrames) {
+    ForeignWindow other(QRect(150, 150, 300, 200), foreign);
+    settle();
+    const QRectF source(100, 100, 500, 400);
+    SerialQueue queue(QStringLiteral("test.frames"));
+    auto output = std::make_shared<CollectingOutput>();
+    auto stream = service.makeStream(filter(0), config(source), output);
+    ASSERT_TRUE(stream->addStreamOutput(output, StreamOutputType::screen, &queue).hasValue());
+    ASSERT_EQ(startAndWait(*stream), std::nullopt);
+
+    SolidWindow framed(own);
+    SolidWindow popup(own);
+    popup.setWindowFlags(popup.windowFlags() | Qt::X11BypassWindowManagerHint);
+    int shownOnScreen = 0;
+    for (int i = 0; i < 24; ++i) {
+        other.setColor(QColor(200, 30 + i * 5, 60));  // the frames keep changing
+        popup.setGeometry(120 + (i % 4) * 90, 380 - (i % 3) * 100, 100, 80);
+        framed.setGeometry(300 - (i % 5) * 40, 200 + (i % 2) * 60, 150, 120);
+        if (i % 3 == 2) {
+            popup.hide();
+            framed.hide();
+        } else {
+            popup.show();
+            framed.show();
+        }
+        QTest::qWait(i % 2 ? 15 : 45);
+        if (countColor(rootGrab(source.toRect()), own) > 0) ++shownOnScreen;
+    }
+    EXPECT_EQ(stopAndWait(*stream), std::nullopt);
+    queue.sync([] {});
+    ASSERT_GT(shownOnScreen, 8) << "our windows must have been on the screen";
+    int complete = 0;
+    for (const StreamSample& frame : output->screenSamples()) {
+        if (frame.frameStatus != FrameStatus::complete) continue;
+        ++complete;
+        EXPECT_EQ(countColor(frame.image, own), 0) << "frame " << complete;
+        EXPECT_EQ(qRed(frame.image.pixel(60, 60)), 200) << "the other window, never covered by ours";
+    }
+    EXPECT_GE(complete, 20);
+}
+
 // Without a compositing manager, a root background set while stills are taken and a stream
 // runs is in the next still and the next frames, on the bare desktop and under our own
 // window alike: set by xsetroot (which notes it in a root property), or by a client that only

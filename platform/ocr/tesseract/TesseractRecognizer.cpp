@@ -184,14 +184,21 @@ std::optional<RecognizedLine> lineFrom(const ocr::ScreenTextLine& found, std::ve
     return line;
 }
 
-std::unique_ptr<tesseract::TessBaseAPI> startEngine(const QString& languages, const QString& dataPath) {
+// An engine reading `languages`; with `dataOnly`, one that has only found and opened their
+// data, which tells whether they are installed at a small part of the cost of a whole start.
+std::unique_ptr<tesseract::TessBaseAPI> startEngine(const QString& languages, const QString& dataPath,
+                                                    bool dataOnly = false) {
     auto api = std::make_unique<tesseract::TessBaseAPI>();
     const QByteArray path = dataPath.toUtf8();
     const QByteArray langs = languages.toUtf8();
     // The engine's own messages (a missing language, for one) go nowhere: the outcome is
     // reported through the return value.
-    const std::vector<std::string> names{"debug_file"};
-    const std::vector<std::string> values{"/dev/null"};
+    std::vector<std::string> names{"debug_file"};
+    std::vector<std::string> values{"/dev/null"};
+    if (dataOnly) {
+        names.emplace_back("tessedit_init_config_only");
+        values.emplace_back("1");
+    }
     if (api->Init(dataPath.isEmpty() ? nullptr : path.constData(), langs.constData(), tesseract::OEM_DEFAULT, nullptr,
                   0, &names, &values, false) != 0)
         return nullptr;
@@ -210,24 +217,33 @@ std::unique_ptr<tesseract::TessBaseAPI> startEngine(const QString& languages, co
 std::unique_ptr<TesseractRecognizer> TesseractRecognizer::create(const QString& languages, const QString& dataPath,
                                                                  const QString& secondLanguages,
                                                                  const QString& latinLanguages) {
-    auto api = startEngine(languages, dataPath);
-    if (!api) return nullptr;
+    if (auto found = startEngine(languages, dataPath, true)) {
+        found->End();
+    } else {
+        return nullptr;
+    }
     return std::unique_ptr<TesseractRecognizer>(
-        new TesseractRecognizer(std::move(api), languages, dataPath, secondLanguages, latinLanguages));
+        new TesseractRecognizer(languages, dataPath, secondLanguages, latinLanguages));
 }
 
-TesseractRecognizer::TesseractRecognizer(std::unique_ptr<tesseract::TessBaseAPI> api, QString languages,
-                                         QString dataPath, QString secondLanguages, QString latinLanguages)
+TesseractRecognizer::TesseractRecognizer(QString languages, QString dataPath, QString secondLanguages,
+                                         QString latinLanguages)
     : languages_(std::move(languages)), dataPath_(std::move(dataPath)) {
-    engines_.push_back(std::move(api));
+    // The first engine starts while the caller gets the first image ready and its lines are
+    // found.
+    firstEngine_ = std::async(std::launch::async, [this] { return startEngine(languages_, dataPath_); });
     chinese_.languages = std::move(secondLanguages);
     latin_.languages = std::move(latinLanguages);
 }
 
 TesseractRecognizer::~TesseractRecognizer() {
+    if (firstEngine_.valid()) engines_.push_back(firstEngine_.get());
+    // Each engine lets go of its models on a thread of its own: one after the other they take
+    // a tenth of a second.
+    std::vector<std::jthread> ending;
     for (auto* engines : {&engines_, &chinese_.engines, &latin_.engines})
         for (auto& api : *engines)
-            if (api) api->End();
+            if (api) ending.emplace_back([engine = std::move(api)] { engine->End(); });
 }
 
 namespace {
@@ -428,10 +444,11 @@ public:
 
     bool wanted() const { return !model_.languages.isEmpty(); }
 
-    // Starts the first engine now, before any line is added.
+    // Starts the first engines now, before any line is added.
     void prime() {
         const std::lock_guard guard(mutex_);
-        if (wanted() && readers_.empty()) readers_.emplace_back([this] { readLines(0); });
+        while (wanted() && readers_.size() < TesseractRecognizer::kPrimedRereaders)
+            readers_.emplace_back([this, r = readers_.size()] { readLines(r); });
     }
 
     // Line i, whose first reading has `unknown` Chinese characters the dictionary lacks, is
@@ -500,14 +517,15 @@ Expected<std::vector<RecognizedLine>> TesseractRecognizer::recognize(const QImag
     std::vector<LineReading> second;
     std::vector<LineReading> third;
     std::vector<ocr::ScreenTextLine> found;
-    // The Chinese second model's first engine starts while the lines are found: nearly every
-    // screen with Chinese on it has a line for it.
+    // The Chinese second model's first engines start while the lines are found: nearly every
+    // screen with Chinese on it has lines for them.
     Rereading chinese(chinese_, dataPath_, found, second, &third);
     chinese.prime();
     // So do the first model's engines for the first few workers.
     std::vector<std::future<std::unique_ptr<tesseract::TessBaseAPI>>> starting(std::min(kEarlyEngines, maxEngines()));
+    if (firstEngine_.valid()) starting[0] = std::move(firstEngine_);
     for (size_t w = 0; w < starting.size(); ++w)
-        if (w >= engines_.size() || !engines_[w])
+        if (!starting[w].valid() && (w >= engines_.size() || !engines_[w]))
             starting[w] = std::async(std::launch::async, [this] { return startEngine(languages_, dataPath_); });
     found = ocr::screenTextLines(image);
     second.resize(found.size());
@@ -532,7 +550,7 @@ Expected<std::vector<RecognizedLine>> TesseractRecognizer::recognize(const QImag
         found, all, engines_, starting, [this] { return startEngine(languages_, dataPath_); }, 4, onRead);
     chinese.finish();
     latin.finish();
-    if (!read) return Error::platform(QStringLiteral("text recognition failed"));
+    if (!read || !engines_[0]) return Error::platform(QStringLiteral("text recognition failed"));
     // Of the readings of a line, the one whose words the first model's dictionary knows
     // best.
     for (size_t i = 0; i < found.size(); ++i) {

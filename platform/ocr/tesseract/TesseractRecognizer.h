@@ -8,6 +8,7 @@
 
 #include "platform/ocr/TextRecognizer.h"
 
+#include <future>
 #include <memory>
 #include <vector>
 
@@ -19,8 +20,10 @@ namespace pemblo {
 
 class TesseractRecognizer final : public TextRecognizer {
 public:
-    // nullptr when the engine cannot start or loads fewer languages than asked for (its
-    // start-up succeeds even when a requested language is missing). Doubtful lines are read
+    // nullptr when the data of fewer languages than asked for can be found and opened (the
+    // engine's start-up succeeds even when a requested language is missing); the engine itself
+    // starts in the background, and a start that fails there fails the first recognition.
+    // Doubtful lines are read
     // again with `secondLanguages`, doubtful lines without Chinese with `latinLanguages`, each
     // when given and installed.
     static std::unique_ptr<TesseractRecognizer> create(const QString& languages, const QString& dataPath = {},
@@ -45,6 +48,8 @@ public:
     // Engines of one second model reading at once, at most, and the doubtful lines waiting for
     // each before another starts.
     static constexpr size_t kMaxRereaders = 4;
+    // Engines of the Chinese second model started while the lines are found.
+    static constexpr size_t kPrimedRereaders = 2;
     static constexpr size_t kWaitingPerRereader = 2;
     static size_t maxEngines();
 
@@ -56,10 +61,10 @@ public:
     };
 
 private:
-    TesseractRecognizer(std::unique_ptr<tesseract::TessBaseAPI> api, QString languages, QString dataPath,
-                        QString secondLanguages, QString latinLanguages);
+    TesseractRecognizer(QString languages, QString dataPath, QString secondLanguages, QString latinLanguages);
     QString languages_;
     QString dataPath_;
+    std::future<std::unique_ptr<tesseract::TessBaseAPI>> firstEngine_;
     std::vector<std::unique_ptr<tesseract::TessBaseAPI>> engines_;
     SecondModel chinese_;
     SecondModel latin_;

@@ -4,6 +4,7 @@
 #include "main/shell/SingleInstance.h"
 #include "main/shell/Studio.h"
 #include "main/style/FocusRing.h"
+#include "main/style/Fonts.h"
 #include "main/style/Palette.h"
 #include "platform/core/Accessibility.h"
 #include "platform/symbols/Symbols.h"
@@ -76,6 +77,7 @@ int Main::main(int argc, char** argv) {
     }
 
     Accessibility::readAhead();
+    readFontsAhead();
     Studio studio;
     QPointer<Studio> weak(&studio);
     instance.setReopen([weak] {

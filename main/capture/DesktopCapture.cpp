@@ -65,4 +65,10 @@ Expected<QImage> DesktopCapture::still(const CaptureArea& area) {
     return ScreenCapture::shared().captureImage(in->filter, in->configuration);
 }
 
+Expected<QImage> DesktopCapture::stillForDisplay(const CaptureArea& area) {
+    auto in = input(area, std::nullopt, false);
+    if (!in) return in.error();
+    return ScreenCapture::shared().captureImageForDisplay(in->filter, in->configuration);
+}
+
 }  // namespace pemblo

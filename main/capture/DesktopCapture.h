@@ -39,6 +39,8 @@ public:
                                  bool audio = false);
     // One image of the area at the configuration's width x height. Blocking, like input.
     static Expected<QImage> still(const CaptureArea& area);
+    // The same to be shown for a moment (ScreenCapture::captureImageForDisplay).
+    static Expected<QImage> stillForDisplay(const CaptureArea& area);
 };
 
 }  // namespace pemblo

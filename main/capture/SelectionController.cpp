@@ -4,6 +4,7 @@
 #include "main/capture/DesktopCapture.h"
 #include "main/capture/SelectionSurface.h"
 #include "main/capture/WindowCandidates.h"
+#include "main/common/AfterFirstPaint.h"
 #include "platform/capture/ScreenCapture.h"
 #include "platform/core/Geometry.h"
 #include "platform/windows/BackingStoreMemory.h"
@@ -30,7 +31,7 @@ SelectionController::Environment SelectionController::Environment::system() {
     // shows in it, also one that was hidden a moment ago and is still on the screen.
     e.backdrop = [composited](const ScreenInfo& s) -> QImage {
         if (composited) return {};
-        if (Expected<QImage> still = DesktopCapture::still(CaptureArea(s.displayID, s.frame, s.frame))) {
+        if (Expected<QImage> still = DesktopCapture::stillForDisplay(CaptureArea(s.displayID, s.frame, s.frame))) {
             QImage picture = std::move(still.value());
             picture.setDevicePixelRatio(s.backingScale);
             return picture;
@@ -44,6 +45,9 @@ SelectionController::Environment SelectionController::Environment::system() {
     e.prepareOverlay = [](QWidget& overlay) {
         ScreenCapture::shared().drawDirectly(static_cast<std::uint32_t>(overlay.winId()));
     };
+    // The frozen pictures took the desktop background as last read; it is read again while
+    // the user chooses, so the still taken at the end need not wait for it.
+    e.overlayShown = [] { ScreenCapture::shared().prepareAhead(); };
     return e;
 }
 
@@ -159,6 +163,7 @@ void SelectionController::openPanel(CaptureMode mode, const ScreenInfo& s, std::
     panels_.emplace_back(panel);
     panelDisplays_.push_back(displayID);
     panel->orderFrontRegardless();
+    if (env_.overlayShown && panel->windowHandle()) new AfterFirstPaint(panel->windowHandle(), env_.overlayShown);
     // Showing a widget also asks for a repaint of all of it for later, on top of the paint
     // that the window's first expose makes: for a full-screen overlay a second full paint.
     QCoreApplication::removePostedEvents(panel, QEvent::UpdateLater);

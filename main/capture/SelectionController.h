@@ -43,6 +43,8 @@ public:
         std::function<QPointF()> pointer;  // desktop coordinates
         // Called with each overlay's native window before it is first shown.
         std::function<void(QWidget&)> prepareOverlay;
+        // Once an overlay has been painted.
+        std::function<void()> overlayShown;
         bool overlayAboveEverything = true;  // unmanaged top-level windows with the keyboard grabbed
         static Environment system();
     };

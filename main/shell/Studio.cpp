@@ -1,5 +1,6 @@
 #include "main/shell/Studio.h"
 
+#include "main/common/AfterFirstPaint.h"
 #include "main/common/Localization.h"
 #include "main/home/BrandIcon.h"
 #include "main/home/HomeWindow.h"
@@ -9,6 +10,7 @@
 #include "main/shell/DesktopHotKeys.h"
 #include "main/shell/StatusMenu.h"
 #include "main/style/Palette.h"
+#include "platform/capture/ScreenCapture.h"
 #include "platform/core/FreeMemory.h"
 #include "platform/desktop/Workspace.h"
 #include "platform/symbols/Symbols.h"
@@ -26,6 +28,7 @@
 #include <QShortcut>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <QWindow>
 
 namespace pemblo {
 
@@ -169,6 +172,12 @@ void Studio::applicationDidFinishLaunching() {
     if (!failed.isEmpty()) setShortcutWarning(composeShortcutWarning(failed));
 
     showHome();
+    // The capture service gets ready for the first hot key once the start is over: after the
+    // home window's first paint, so that it takes nothing from the start.
+    if (home_ && home_->windowHandle())
+        new AfterFirstPaint(home_->windowHandle(), [] { ScreenCapture::shared().prepareAhead(); });
+    else
+        ScreenCapture::shared().prepareAhead();
 }
 
 bool Studio::applicationShouldHandleReopen() {

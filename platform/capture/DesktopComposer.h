@@ -128,6 +128,8 @@ public:
 
     // Forget the root-background snapshot taken when no root pixmap is published.
     void refreshBackground() { backgroundStale_ = true; }
+    // The same, and the snapshot taken again at once (the server makes it while nothing waits).
+    void readBackground();
 
     // Whether a compositing manager runs (owner of _NET_WM_CM_S<screen>), as last heard.
     bool compositorRuns() const { return compositor_; }

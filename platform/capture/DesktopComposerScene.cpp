@@ -102,6 +102,13 @@ xcb_render_picture_t DesktopComposer::backgroundPicture() {
     return snapshotPicture_;
 }
 
+void DesktopComposer::readBackground() {
+    if (!composes_ || x_.failed() || !catchUp() || publishedPicture_ || compositor_) return;
+    backgroundStale_ = true;
+    (void)backgroundPicture();
+    xcb_flush(c_);
+}
+
 void DesktopComposer::followRootBackground(const WindowExclusion& exclusion) {
     // Read at every picture rather than after the damage's notice: a change of the root is
     // often heard first by the stream's own damage on another connection, whose grab would

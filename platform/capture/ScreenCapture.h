@@ -193,6 +193,12 @@ public:
     // One image of the filter's display cropped to the configuration's source rectangle, at the
     // configuration's pixel size. Blocking; call off the main thread.
     virtual Expected<QImage> captureImage(const ContentFilter& filter, const StreamConfiguration& configuration) = 0;
+    // The same picture to be shown for a moment (the selection overlay's frozen desktop): the
+    // desktop background may be taken as last read, however long ago that was.
+    virtual Expected<QImage> captureImageForDisplay(const ContentFilter& filter,
+                                                    const StreamConfiguration& configuration) {
+        return captureImage(filter, configuration);
+    }
     // The delegate is held weakly.
     virtual std::shared_ptr<ScreenStream> makeStream(const ContentFilter& filter,
                                                      const StreamConfiguration& configuration,
@@ -208,6 +214,10 @@ public:
     // picture at every showing costs more than it could give. Nothing happens where the
     // service keeps no such pictures.
     virtual void drawDirectly(std::uint32_t window) { (void)window; }
+    // Gets ready, off the calling thread, what the next still will need (the first time after
+    // a start, all that a first still costs), so that it does not wait for it. Nothing happens
+    // while an earlier call is still at it, nor where nothing is to be had.
+    virtual void prepareAhead() {}
     virtual bool requestPermission() = 0;
 };
 

@@ -48,7 +48,9 @@ struct X11ScreenCapture::Session {
 };
 
 X11ScreenCapture::X11ScreenCapture() = default;
-X11ScreenCapture::~X11ScreenCapture() = default;
+X11ScreenCapture::~X11ScreenCapture() {
+    if (ahead_.joinable()) ahead_.join();
+}
 
 Expected<std::unique_ptr<X11ScreenCapture::Session>> X11ScreenCapture::takeSession() {
     {
@@ -123,12 +125,22 @@ Expected<ShareableContent> X11ScreenCapture::shareableContent(bool, bool) {
 }
 
 Expected<QImage> X11ScreenCapture::captureImage(const ContentFilter& filter, const StreamConfiguration& configuration) {
+    return capture(filter, configuration, false);
+}
+
+Expected<QImage> X11ScreenCapture::captureImageForDisplay(const ContentFilter& filter,
+                                                          const StreamConfiguration& configuration) {
+    return capture(filter, configuration, true);
+}
+
+Expected<QImage> X11ScreenCapture::capture(const ContentFilter& filter, const StreamConfiguration& configuration,
+                                           bool backgroundAsLastRead) {
     auto session = takeSession();
     if (!session) return session.error();
     Session& s = *session.value();
     s.composer->takeEvents();  // nothing but the composer's own is asked for on this connection
     const std::int64_t now = HostClock::now();
-    if (now - s.backgroundAt > backgroundMaxAgeNanos) {
+    if (!backgroundAsLastRead && now - s.backgroundAt > backgroundMaxAgeNanos) {
         s.composer->refreshBackground();
         s.backgroundAt = now;
     }
@@ -186,6 +198,39 @@ void X11ScreenCapture::drawDirectly(std::uint32_t window) {
     // its redirection, which costs time and nothing else.
     std::lock_guard lock(mutex_);
     for (const std::unique_ptr<Session>& s : idle_) s->composer->drawDirectly(window);
+}
+
+void X11ScreenCapture::prepareAhead() {
+    if (ahead_.joinable()) {
+        if (!aheadDone_) return;  // still at it
+        ahead_.join();
+    }
+    aheadDone_ = false;
+    ahead_ = std::thread([this] {
+        if (auto session = takeSession()) {
+            Session& s = *session.value();
+            if (!prepared_) {
+                // What a still of each monitor makes the server do the first time (the other
+                // windows' pixmaps named, the desktop background read, a shared-memory buffer
+                // for each monitor) is done now; the pictures themselves are not kept. Under a
+                // compositing manager the overlay shows the screen itself: no such stills.
+                s.composer->prepare();
+                s.monitors = s.x->monitors();
+                const WindowExclusion exclusion{{getpid()}, {}};
+                std::vector<Expected<QImage>> pictures;  // held until all are made: a buffer each
+                if (!s.composer->compositorRuns())
+                    for (const XcbMonitor& m : s.monitors)
+                        pictures.push_back(s.composer->capture(m.pixelRect, m.pixelRect, exclusion));
+                prepared_ = true;
+                s.backgroundAt = HostClock::now();
+            } else if (HostClock::now() - s.backgroundAt > backgroundMaxAgeNanos) {
+                s.composer->readBackground();
+                s.backgroundAt = HostClock::now();
+            }
+            giveBack(std::move(session.value()));
+        }
+        aheadDone_ = true;
+    });
 }
 
 bool X11ScreenCapture::requestPermission() { return preflightPermission(); }

@@ -4,6 +4,7 @@
 #include "platform/core/Accessibility.h"
 
 #include <QFileInfo>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPointer>
 
@@ -103,10 +104,14 @@ CornerIllustration::Player& CornerIllustration::player() {
             const QRectF to = box(frame.size());
             const double sx = to.width() / std::max(1, frame.width());
             const double sy = to.height() / std::max(1, frame.height());
-            update(
+            const QRect changed =
                 QRectF(to.left() + area.left() * sx, to.top() + area.top() * sy, area.width() * sx, area.height() * sy)
                     .toAlignedRect()
-                    .adjusted(-1, -1, 1, 1));
+                    .adjusted(-1, -1, 1, 1);
+            if (picture_.active())
+                picture_.show(picture_.refresh(changed, [this](QPainter& p, const QRegion&) { paintFrame(p); }));
+            else
+                update(changed);
         };
     }
     return *player_;
@@ -136,12 +141,21 @@ QRectF CornerIllustration::box(const QSize& image) const {
     return QRectF(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), size);
 }
 
-void CornerIllustration::paintEvent(QPaintEvent*) {
-    const QImage& image = player().frame();
+void CornerIllustration::setKeepsPicture(bool keeps) { picture_.setActive(keeps); }
+
+void CornerIllustration::paintFrame(QPainter& p) const {
+    const QImage& image = player_ ? player_->frame() : QImage();
     if (image.isNull()) return;
-    QPainter p(this);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     p.drawImage(box(image.size()), image);
+}
+
+void CornerIllustration::paintEvent(QPaintEvent* event) {
+    player();
+    if (picture_.takingBeneath()) return;
+    picture_.painted(event->region());
+    QPainter p(this);
+    paintFrame(p);
 }
 
 }  // namespace pemblo

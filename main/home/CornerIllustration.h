@@ -2,6 +2,8 @@
 // The small animated picture low in the home window's sidebar: an animated WebP played with
 // its own timing, its first frame shown whenever it is not playing. Decorative.
 
+#include "main/home/AnimationPicture.h"
+
 #include <QImage>
 #include <QMovie>
 #include <QObject>
@@ -55,6 +57,9 @@ public:
     void motionSettingChanged();
     // Stops playback (while a capture runs) and starts it again.
     void setPaused(bool paused);
+    // Whether it keeps its whole picture and puts its frames' changes straight onto its
+    // window (see AnimationPicture).
+    void setKeepsPicture(bool keeps);
 
 protected:
     // Where a picture of `size` is drawn: scaled to fit, centred.
@@ -64,9 +69,12 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    void paintFrame(QPainter& painter) const;
+
     QString resource_;
     std::unique_ptr<Player> player_;
     bool paused_ = false;
+    AnimationPicture picture_{*this};
 };
 
 }  // namespace pemblo

@@ -140,7 +140,11 @@ std::optional<StoryIllustration::Artwork> StoryIllustration::loadArtwork(const Q
         if (!source.isValid() || !std::isfinite(row[0] + row[1] + row[2] + row[3])) continue;
         const QRect cut = source.toAlignedRect().intersected(stars.rect());
         if (cut.isEmpty()) continue;
-        art.stars.push_back(Sparkle{stars.copy(cut), QPointF(row[4], row[5]), row[6], row[7], row[8], row[9]});
+        Sparkle star{stars.copy(cut), QPointF(row[4], row[5]), row[6], row[7], row[8], row[9], {}};
+        // Worked out once: each frame would ask for every sparkle's pulse two or three times.
+        star.cycle.reserve(256);
+        for (int n = 0; n < 256; ++n) star.cycle.push_back(pulse(star, n));
+        art.stars.push_back(std::move(star));
     }
     return art;
 }
@@ -227,6 +231,11 @@ StoryIllustration::Pulse StoryIllustration::pulse(const Sparkle& s, std::int64_t
 
 namespace {
 
+StoryIllustration::Pulse pulseAt(const StoryIllustration::Sparkle& star, std::int64_t n) {
+    if (star.cycle.size() != 256) return StoryIllustration::pulse(star, n);
+    return star.cycle[static_cast<std::size_t>(((n % 256) + 256) % 256)];
+}
+
 // A rectangle of the plate (plate pixels) on the view's box.
 QRectF onBox(const QRectF& box, double scale, const QRectF& r) {
     return QRectF(box.left() + r.left() * scale, box.top() + r.top() * scale, r.width() * scale, r.height() * scale);
@@ -250,7 +259,7 @@ void StoryIllustration::paint(QPainter& p, const QRectF& box, const Artwork& art
     p.save();
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     for (const Sparkle& star : art.stars) {
-        const Pulse k = pulse(star, n);
+        const Pulse k = pulseAt(star, n);
         p.setOpacity(k.opacity);
         draw(onBox(box, s, sparkleRect(star, k)), star.image);
     }
@@ -283,8 +292,8 @@ QRegion StoryIllustration::changedArea(const QRectF& box, const Artwork& art, st
         parts.push_back(onBox(box, s, plateRect).toAlignedRect().adjusted(-1, -1, 1, 1));
     };
     for (const Sparkle& star : art.stars) {
-        const Pulse was = pulse(star, from);
-        const Pulse is = pulse(star, to);
+        const Pulse was = pulseAt(star, from);
+        const Pulse is = pulseAt(star, to);
         if (was.opacity == is.opacity && was.zoom == is.zoom) continue;
         add(sparkleRect(star, was));
         add(sparkleRect(star, is));
@@ -356,8 +365,13 @@ void StoryIllustration::tick() {
     const std::int64_t k = elapsed / tickMicroseconds;
     if (frame_ != base_ + k) {
         const std::int64_t was = std::exchange(frame_, base_ + k);
-        // Only what moved is painted again (and the window under it): the plate stands still.
-        if (hasArtwork()) update(changedArea(QRectF(rect()), *art_, was, frame_));
+        // Only what moved is painted again: the plate stands still.
+        if (hasArtwork()) {
+            if (picture_.active())
+                picture_.show(refreshPicture());
+            else
+                update(changedArea(QRectF(rect()), *art_, was, frame_));  // with the window under it
+        }
     }
     const std::int64_t next = (k + 1) * tickMicroseconds - elapsed;
     clock_.start(static_cast<int>(std::max<std::int64_t>(1, (next + 999) / 1000)));
@@ -373,6 +387,24 @@ void StoryIllustration::hideEvent(QHideEvent* event) {
     stopClock();
 }
 
+void StoryIllustration::setKeepsPicture(bool keeps) {
+    // Without artwork it paints nothing, so nothing of its own.
+    picture_.setActive(keeps && hasArtwork());
+    pictureFrame_ = -1;
+}
+
+QRegion StoryIllustration::refreshPicture() {
+    if (!picture_.active() || !hasArtwork()) return {};
+    QRegion changed;
+    if (pictureFrame_ < 0 || picture_.stale())
+        changed = rect();
+    else if (pictureFrame_ != frame_)
+        changed = changedArea(QRectF(rect()), *art_, pictureFrame_, frame_);
+    pictureFrame_ = frame_;
+    return picture_.refresh(
+        changed, [this](QPainter& p, const QRegion& part) { paint(p, QRectF(rect()), *art_, frame_, part); });
+}
+
 bool StoryIllustration::hasArtwork() {
     if (!art_) art_ = artwork();
     return art_ != nullptr;
@@ -380,6 +412,8 @@ bool StoryIllustration::hasArtwork() {
 
 void StoryIllustration::paintEvent(QPaintEvent* event) {
     if (!hasArtwork()) return;
+    if (picture_.takingBeneath()) return;
+    picture_.painted(event->region());
     QPainter p(this);
     paint(p, QRectF(rect()), *art_, frame_, event->region());
 }

@@ -4,6 +4,7 @@
 // cut from the sheets of the folder "rose-scarf-fox" and played at 32 frames a second on a
 // clock that follows real time. Without its artwork the view stays empty.
 
+#include "main/home/AnimationPicture.h"
 #include "platform/core/Expected.h"
 
 #include <QByteArray>
@@ -47,10 +48,15 @@ public:
         QRectF bounds;
         std::vector<QImage> frames;
     };
+    struct Pulse {
+        double zoom = 1;
+        double opacity = 1;
+    };
     struct Sparkle {
         QImage image;
         QPointF center;
         double major = 0, majorWidth = 0, minor = 0, minorWidth = 0;
+        std::vector<Pulse> cycle;  // its pulse at each frame of the 256-frame cycle, once worked out
     };
     struct Artwork {
         QImage plate;
@@ -82,11 +88,7 @@ public:
     static int roseFrame(std::int64_t frame);
     static int scarfFrame(std::int64_t frame, int count) { return static_cast<int>(frame % count); }
     static int foxFrame(std::int64_t frame, int count) { return static_cast<int>((frame / 2) % count); }
-    // A sparkle's zoom and opacity at the counter.
-    struct Pulse {
-        double zoom = 1;
-        double opacity = 1;
-    };
+    // A sparkle's zoom and opacity at the counter (worked out; `cycle` holds the same).
     static Pulse pulse(const Sparkle& sparkle, std::int64_t frame);
     // Paints the artwork at the counter into `box` (the plate stretched over it); with an
     // `area`, only there (the painter is clipped to it already).
@@ -105,6 +107,12 @@ public:
     void motionSettingChanged();
     // Holds the story at its frame (while a capture runs) and lets it go on from there.
     void setPaused(bool paused);
+    // Whether the story keeps its whole picture, what lies beneath included, and puts each
+    // frame's changes straight onto its window instead of having the window repaint them
+    // (AnimationPicture); for a place where what lies beneath stands still.
+    void setKeepsPicture(bool keeps);
+    // The picture it shows now, what lies beneath included (null unless it keeps one).
+    const QImage& picture() const { return picture_.picture(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -112,6 +120,9 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    // Brings the picture to the current frame; returns what changed in it.
+    QRegion refreshPicture();
+
     void startClock();
     void stopClock();
     void tick();
@@ -123,6 +134,8 @@ private:
     bool running_ = false;
     bool paused_ = false;
     std::shared_ptr<const Artwork> art_;
+    AnimationPicture picture_{*this};
+    std::int64_t pictureFrame_ = -1;
 };
 
 }  // namespace pemblo

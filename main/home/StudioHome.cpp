@@ -195,6 +195,8 @@ QWidget* StudioHome::makeSidebar() {
 
     corner_ = new CornerIllustration;
     corner_->setFixedSize(156, 156);
+    // What lies under it stands still.
+    corner_->setKeepsPicture(true);
     stack->addWidget(corner_, 0, Qt::AlignHCenter);
 
     auto sideButton = [&](const QString& label, const QString& symbolName, auto action) {
@@ -292,6 +294,8 @@ void StudioHome::renewStory() {
     story_ = new StoryIllustration(column_);
     story_->setObjectName(QStringLiteral("story"));
     story_->setPaused(state_.busy);
+    // What lies under it stands still.
+    story_->setKeepsPicture(true);
     placeStory();
     story_->show();
     story_->raise();

@@ -4,6 +4,7 @@
 #include "main/home/HomeArtwork.h"
 #include "main/home/StoryIllustration.h"
 #include "platform/core/Accessibility.h"
+#include "tests/PixelDifference.h"
 
 #include <gtest/gtest.h>
 
@@ -186,18 +187,6 @@ TEST(StoryIllustrationView, FrameClockFollowsRealTimeAndSkipsWhenLate) {
     Accessibility::overrideReduceMotion(std::nullopt);
 }
 
-int largestChannelDifference(const QImage& a, const QImage& b) {
-    if (a.size() != b.size()) return 255;
-    int largest = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x) {
-            const QRgb u = a.pixel(x, y), v = b.pixel(x, y);
-            largest = std::max({largest, std::abs(qRed(u) - qRed(v)), std::abs(qGreen(u) - qGreen(v)),
-                                std::abs(qBlue(u) - qBlue(v)), std::abs(qAlpha(u) - qAlpha(v))});
-        }
-    return largest;
-}
-
 // Painting only what changed over the frame before gives the picture a whole repaint gives,
 // across the rose's jump, a skipped frame and the sparkles' cycle, on a single and a double
 // density screen: the same pixels at the plate's own width (the home window's usual one);
@@ -227,7 +216,7 @@ TEST(StoryIllustrationView, RepaintingWhatChangedGivesTheWholeFrame) {
                 p.fillRect(box, background);
                 StoryIllustration::paint(p, box, *art, to, changed);
                 p.end();
-                EXPECT_LE(largestChannelDifference(repainted, frame(to)), width == 512 ? 0 : 2)
+                EXPECT_LE(test::largestChannelDifference(repainted, frame(to)), width == 512 ? 0 : 2)
                     << "width " << width << " ratio " << ratio << " frames " << from << " to " << to;
             }
             EXPECT_TRUE(StoryIllustration::changedArea(box, *art, 7, 7).isEmpty());

@@ -7,6 +7,7 @@
 #include "main/shell/Studio.h"
 #include "main/style/GlassButton.h"
 #include "platform/core/Accessibility.h"
+#include "tests/PixelDifference.h"
 #include "tests/TempHome.h"
 #include "tests/editor/EditorSupport.h"
 
@@ -15,6 +16,8 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -100,6 +103,33 @@ TEST(StudioHomeView, IllustrationsHoldStillWhileACaptureRuns) {
     studio.setBusy(false);
     EXPECT_TRUE(view->story()->playing());
     EXPECT_TRUE(view->corner()->player().playbackID().has_value());
+}
+
+// The story keeps its whole picture, what lies beneath included, built up frame by frame from
+// what changed: it is what the window paints there, also after a scroll has moved the story on
+// the window (and partly out of view).
+TEST(StudioHomeView, StorysOwnPictureIsWhatTheWindowPaints) {
+    ShownHome shown(false);
+    shown.studio.setOutputs(works(12));
+    StoryIllustration* story = shown.view->story();
+    auto* scroll = shown.view->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    ASSERT_GT(scroll->verticalScrollBar()->maximum(), 10);
+    for (const int scrolled : {0, 10}) {
+        scroll->verticalScrollBar()->setValue(scrolled);
+        story->setPaused(false);
+        QTest::qWait(300);
+        story->setPaused(true);
+        const QImage own = story->picture();
+        // Painted by the window into a picture of the format its backing store has on X11.
+        QImage painted(own.size(), QImage::Format_ARGB32_Premultiplied);
+        painted.setDevicePixelRatio(own.devicePixelRatio());
+        shown.window.render(&painted, QPoint(),
+                            QRegion(QRect(story->mapTo(&shown.window, QPoint(0, 0)), story->size())));
+        const QRegion visible = story->visibleRegion();
+        ASSERT_FALSE(visible.isEmpty());
+        EXPECT_EQ(test::largestChannelDifference(own, painted, visible), 0) << "scrolled by " << scrolled;
+    }
 }
 
 // Without any artwork (it is read once per process, so in a process of its own) the window

@@ -2,19 +2,26 @@
 // brings the home window back, the badge moves while the pointer rests on it, and a recent
 // work opens with the desktop's application for it, or, with none, the user is told so.
 
+#include "main/home/CornerIllustration.h"
 #include "main/home/HomeWindow.h"
+#include "main/home/StoryIllustration.h"
 #include "main/home/StudioHome.h"
 #include "main/library/OutputLibrary.h"
 #include "main/shell/Studio.h"
 #include "main/style/GlassButton.h"
+#include "platform/core/Accessibility.h"
+#include "tests/PixelDifference.h"
 #include "tests/TempHome.h"
 #include "tests/shell/ShellSupport.h"
 
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLayout>
+#include <QScreen>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -188,4 +195,44 @@ TEST(HomeX11, NoBandUnderTheTitleBarAndOneAlertWhenNothingOpensARecentWork) {
     xdotool({"key", "Return"});
     EXPECT_TRUE(waitUntil([&] { return alerts() == 0; }, 3000));
     EXPECT_TRUE(app.running());
+}
+
+// The illustrations' frames go straight onto the window: what the screen shows of each, once
+// they hold still, is what the window itself paints there at that frame.
+TEST(HomeX11, IllustrationFramesOnTheScreenAreWhatTheWindowPaints) {
+    TempHome home;
+    Accessibility::overrideReduceMotion(false);
+    Studio studio;
+    HomeWindow window;
+    auto* view = studio.makeHomeView();
+    window.setView(view);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QTest::qWait(500);     // frames go by
+    studio.setBusy(true);  // the story holds its frame, the corner shows its first
+    QTest::qWait(150);
+    for (QWidget* illustration : {static_cast<QWidget*>(view->story()), static_cast<QWidget*>(view->corner())}) {
+        const std::string name = illustration->metaObject()->className();
+        const double ratio = illustration->devicePixelRatioF();
+        const QRect place(illustration->mapTo(&window, QPoint(0, 0)), illustration->size());
+        QImage painted((QSizeF(place.size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+        painted.setDevicePixelRatio(ratio);
+        window.render(&painted, QPoint(), QRegion(place));
+        // Where it lies on the root, as far as the root reaches (with scaling the window may
+        // stand out of the screen).
+        const QRect onRoot((QPointF(illustration->mapToGlobal(QPoint(0, 0))) * ratio).toPoint(), painted.size());
+        const QRect root(QPoint(0, 0), (QSizeF(QGuiApplication::primaryScreen()->virtualSize()) * ratio).toSize());
+        const QRect seen = onRoot & root;
+        ASSERT_FALSE(seen.isEmpty()) << name;
+        const QImage screen = rootPixels(seen);
+        ASSERT_EQ(screen.size(), seen.size()) << name;
+        // What shows of it, in pixels, there.
+        QRegion shown;
+        for (const QRect& part : illustration->visibleRegion())
+            shown += QRect((QPointF(part.topLeft()) * ratio).toPoint(), (QSizeF(part.size()) * ratio).toSize());
+        shown = (shown & seen.translated(-onRoot.topLeft())).translated(onRoot.topLeft() - seen.topLeft());
+        const QImage part = painted.copy(seen.translated(-onRoot.topLeft()));
+        EXPECT_EQ(pemblo::test::largestChannelDifference(screen, part, shown), 0) << name;
+    }
+    Accessibility::overrideReduceMotion(std::nullopt);
 }

@@ -1,0 +1,101 @@
+#include "main/home/AnimationPicture.h"
+
+#include "platform/windows/WindowPixels.h"
+
+#include <QEvent>
+#include <QPainter>
+#include <QWidget>
+
+namespace pemblo {
+
+AnimationPicture::AnimationPicture(QWidget& widget) : QObject(&widget), widget_(widget) {
+    widget.installEventFilter(this);
+}
+
+void AnimationPicture::setActive(bool active) {
+    if (active_ == active) return;
+    active_ = active;
+    picture_ = QImage();
+    under_ = QImage();
+    pictureBeneath_.reset();
+    watchExposure(widget_.isVisible());
+    widget_.update();
+}
+
+std::optional<AnimationPicture::Beneath> AnimationPicture::beneath() const {
+    if (!active_) return std::nullopt;
+    const QWidget* top = widget_.window();
+    return Beneath{widget_.mapTo(top, QPoint(0, 0)), top->size(), widget_.devicePixelRatioF()};
+}
+
+void AnimationPicture::takeBeneath(const Beneath& under) {
+    // What the window paints there without the widget, as it paints it.
+    // In the window's own format, so that what is drawn over it blends as it does there.
+    under_ = QImage((QSizeF(widget_.size()) * under.ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    under_.setDevicePixelRatio(under.ratio);
+    under_.fill(Qt::black);
+    QWidget* top = widget_.window();
+    taking_ = true;
+    top->render(&under_, QPoint(), QRegion(QRect(under.offset, widget_.size())),
+                QWidget::DrawWindowBackground | QWidget::DrawChildren);
+    taking_ = false;
+}
+
+bool AnimationPicture::stale() const {
+    return picture_.isNull() || !pictureBeneath_ || pictureBeneath_ != beneath() ||
+           picture_.deviceIndependentSize().toSize() != widget_.size();
+}
+
+QRegion AnimationPicture::refresh(const QRegion& changed,
+                                  const std::function<void(QPainter&, const QRegion&)>& content) {
+    const std::optional<Beneath> under = beneath();
+    if (!under || widget_.size().isEmpty()) return {};
+    QRegion part = changed & widget_.rect();
+    if (stale()) {
+        takeBeneath(*under);
+        picture_ = QImage((QSizeF(widget_.size()) * under->ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+        picture_.setDevicePixelRatio(under->ratio);
+        pictureBeneath_ = under;
+        part = widget_.rect();
+    }
+    if (part.isEmpty()) return part;
+    QPainter p(&picture_);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    const double ratio = under->ratio;
+    for (const QRect& r : part)
+        p.drawImage(QRectF(r), under_, QRectF(QPointF(r.topLeft()) * ratio, QSizeF(r.size()) * ratio));
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    p.setClipRegion(part);
+    content(p, part);
+    return part;
+}
+
+void AnimationPicture::show(const QRegion& area) {
+    if (area.isEmpty()) return;
+    if (WindowPixels::put(widget_, picture_, area)) return;
+    asked_ += area;
+    widget_.update(area);
+}
+
+void AnimationPicture::painted(const QRegion& region) {
+    if (taking_ || !active_) return;
+    if (!(region - asked_).isEmpty()) pictureBeneath_.reset();
+    asked_ = QRegion();
+}
+
+void AnimationPicture::watchExposure(bool watch) {
+    if (watched_) watched_->removeEventFilter(this);
+    watched_ = watch && active_ ? widget_.window()->windowHandle() : nullptr;
+    if (watched_) watched_->installEventFilter(this);
+}
+
+bool AnimationPicture::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == &widget_ && (event->type() == QEvent::Show || event->type() == QEvent::Hide))
+        watchExposure(event->type() == QEvent::Show);
+    // An exposed window shows its backing store, which the frames put straight onto the window
+    // never reached: the widget is painted there again first.
+    if (watched == watched_ && event->type() == QEvent::Expose) widget_.update();
+    return QObject::eventFilter(watched, event);
+}
+
+}  // namespace pemblo

@@ -1,0 +1,71 @@
+#pragma once
+// The whole picture of an animated widget, what the window shows beneath it included, kept
+// beside the widget. A frame's changes are drawn into it and put straight onto the window
+// (WindowPixels): the window does not repaint the widgets under the animation at every frame,
+// nor wait for the server before each one. Whenever Qt paints the widget, it paints the same
+// pixels the ordinary way. What lies beneath is taken again when the widget has moved on its
+// window, the window changed size or Qt painted the widget for a reason of its own.
+
+#include <QImage>
+#include <QObject>
+#include <QPointer>
+#include <QRegion>
+#include <QSize>
+#include <QWindow>
+
+#include <functional>
+#include <optional>
+
+class QPainter;
+class QWidget;
+
+namespace pemblo {
+
+class AnimationPicture : public QObject {
+public:
+    explicit AnimationPicture(QWidget& widget);
+
+    // Off, the widget's frames are painted with the window as any other's.
+    void setActive(bool active);
+    bool active() const { return active_; }
+    // Whether the next refresh draws all of it: what lies beneath moved or has not been drawn.
+    bool stale() const;
+    // Draws `changed` (widget coordinates) anew: what lies beneath, then `content` clipped to
+    // it; all of it when stale. Returns what was drawn. Not while the widget is being painted.
+    QRegion refresh(const QRegion& changed, const std::function<void(QPainter&, const QRegion&)>& content);
+    // Shows `area` of the picture on the screen: straight onto the window, else through a
+    // repaint of the widget.
+    void show(const QRegion& area);
+    // From the widget's paintEvent: a paint that show() did not ask for may come from a change
+    // of what lies beneath, which is then taken again.
+    void painted(const QRegion& region);
+    const QImage& picture() const { return picture_; }
+    // True while what lies beneath is being taken: the widget then paints nothing.
+    bool takingBeneath() const { return taking_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // Where the widget lies on its window, and the window's size, as the picture was made for.
+    struct Beneath {
+        QPoint offset;
+        QSize window;
+        double ratio = 0;
+        friend bool operator==(const Beneath&, const Beneath&) = default;
+    };
+    std::optional<Beneath> beneath() const;
+    void takeBeneath(const Beneath& under);
+    void watchExposure(bool watch);
+
+    QWidget& widget_;
+    bool active_ = false;
+    QImage under_;  // what lies beneath
+    QImage picture_;
+    std::optional<Beneath> pictureBeneath_;
+    bool taking_ = false;
+    QRegion asked_;  // repaints asked for by show(), not yet painted
+    QPointer<QWindow> watched_;
+};
+
+}  // namespace pemblo

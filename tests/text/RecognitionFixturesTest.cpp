@@ -122,3 +122,22 @@ TEST(RecognitionFixtures, BothLanguagesMustBeLoaded) {
     EXPECT_EQ(result.error().description(), QStringLiteral("当前系统无法使用简体中文和英文文字识别。"));
     EXPECT_EQ(progressCalls, 0);
 }
+
+TEST(RecognitionFixtures, ReadsWithTheScriptModelAloneWhenTheOthersAreMissing) {
+    // Lines the script model doubts or reads with words its dictionary lacks would be read
+    // again by the Chinese or the English model; without them the script model's reading
+    // stands.
+    QTemporaryDir data;
+    ASSERT_TRUE(data.isValid());
+    ASSERT_TRUE(QFile::link(QStringLiteral("/usr/share/tesseract-ocr/5/tessdata/HanS.traineddata"),
+                            data.filePath(QStringLiteral("HanS.traineddata"))));
+    const TextFixture f = linesFixture("script model alone", {"杨帆 已完成", "API review"}, 13, 300, 30);
+    const QString path = data.path();
+    const auto result = otr::read(f.image, {}, {}, [path] { return TextRecognizer::chineseAndEnglish(path); });
+    ASSERT_TRUE(result) << result.error().description().toStdString();
+    EXPECT_EQ(result->failedBands, 0);
+    const QStringList lines = result->text.split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 2) << result->text.toStdString();
+    EXPECT_TRUE(lines[0].contains(QStringLiteral("已完成"))) << result->text.toStdString();
+    EXPECT_TRUE(lines[1].endsWith(QStringLiteral("review"))) << result->text.toStdString();
+}

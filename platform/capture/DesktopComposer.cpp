@@ -598,12 +598,16 @@ bool DesktopComposer::catchUp() {
 }
 
 void DesktopComposer::prepare() {
+    prepareWindows();
+    if (composes_ && compositor_ && !publishedPicture_) (void)capture(x_.rootRect(), x_.rootRect(), WindowExclusion{});
+}
+
+void DesktopComposer::prepareWindows() {
     if (!composes_ || !catchUp()) return;
     std::vector<xcb_window_t> unknown;
     for (const StackedWindow& w : stack_.windows())
         if (w.mapped && w.described && !w.inputOnly && !owners_.count(w.id)) unknown.push_back(w.id);
     if (!unknown.empty()) resolveOwners(unknown);
-    if (compositor_ && !publishedPicture_) (void)capture(x_.rootRect(), x_.rootRect(), WindowExclusion{});
 }
 
 std::optional<CursorState> DesktopComposer::cursorState() {

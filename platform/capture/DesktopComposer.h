@@ -117,6 +117,8 @@ public:
     // also looks at the whole screen, so that the desktop under windows of ours shown later is
     // known.
     void prepare();
+    // The same without looking at the screen.
+    void prepareWindows();
 
     // Lets go of the shared memory kept for the next picture (pictures still held keep theirs).
     void trimMemory();

@@ -213,8 +213,9 @@ void X11ScreenCapture::prepareAhead() {
                 // What a still of each monitor makes the server do the first time (the other
                 // windows' pixmaps named, the desktop background read, a shared-memory buffer
                 // for each monitor) is done now; the pictures themselves are not kept. Under a
-                // compositing manager the overlay shows the screen itself: no such stills.
-                s.composer->prepare();
+                // compositing manager the overlay shows the screen itself: no such stills, and
+                // the desktop is looked at only when a capture begins.
+                s.composer->prepareWindows();
                 s.monitors = s.x->monitors();
                 const WindowExclusion exclusion{{getpid()}, {}};
                 std::vector<Expected<QImage>> pictures;  // held until all are made: a buffer each

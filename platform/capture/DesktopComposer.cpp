@@ -100,8 +100,6 @@ DesktopComposer::DesktopComposer(XcbConnection& connection, std::shared_ptr<Desk
         }
     }
     if (x_.hasXFixes()) xfixesEventBase_ = xcb_get_extension_data(c_, &xcb_xfixes_id)->first_event;
-    if (const xcb_query_extension_reply_t* shape = xcb_get_extension_data(c_, &xcb_shape_id); shape && shape->present)
-        shapeEventBase_ = shape->first_event;
     // Told when anything on the root changes (once, until the change is taken), so that a
     // new root background is seen.
     if (x_.hasDamage()) {
@@ -112,7 +110,6 @@ DesktopComposer::DesktopComposer(XcbConnection& connection, std::shared_ptr<Desk
     }
     stack_.forget = [this](StackedWindow& w) {
         forgetPixmap(w);
-        shapes_.erase(w.id);
         if (auto o = owners_.find(w.id); o != owners_.end() && !o->second.settled) owners_.erase(o);
     };
     stack_.uncovered = [this](const StackedWindow& w) {
@@ -286,18 +283,6 @@ void DesktopComposer::handle(XcbEvent event) {
     if (rootDamage_ && type == x_.damageEventBase() + XCB_DAMAGE_NOTIFY &&
         reinterpret_cast<const xcb_damage_notify_event_t*>(event.get())->damage == rootDamage_)
         return;
-    if (shapeEventBase_ && type == shapeEventBase_ + XCB_SHAPE_NOTIFY) {
-        const auto* e = reinterpret_cast<const xcb_shape_notify_event_t*>(event.get());
-        if (e->shape_kind != XCB_SHAPE_SK_BOUNDING) return;
-        shapes_.erase(e->affected_window);
-        // A window of ours that now shows where it did not may be in what is being copied.
-        for (const StackedWindow& w : stack_.windows())
-            if (w.id == e->affected_window)
-                for (Pending& p : pending_)
-                    if (!p.done && static_cast<int>(event->full_sequence - p.fence.sequence) < 0)
-                        p.oursTouched += w.outer;
-        return;
-    }
     if (xfixesEventBase_ && type == xfixesEventBase_ + XCB_XFIXES_SELECTION_NOTIFY) {
         const auto* e = reinterpret_cast<const xcb_xfixes_selection_notify_event_t*>(event.get());
         compositor_ = e->owner != XCB_WINDOW_NONE && e->subtype == XCB_XFIXES_SELECTION_EVENT_SET_SELECTION_OWNER;

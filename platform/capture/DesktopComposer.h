@@ -199,8 +199,6 @@ private:
     void followRootBackground(const WindowExclusion& exclusion);
     Scene collectLayers(const QRect& inside, const WindowExclusion& exclusion,
                         const std::unordered_set<xcb_window_t>& failed);
-    // Reads the shapes of these windows, not known yet, and follows their changes.
-    void learnShapes(const std::vector<const StackedWindow*>& windows);
     std::optional<Target> beginPicture(const QRect& rect);
     // The desktop where no opaque window covers it; gives what may be remembered of the
     // bare desktop seen.
@@ -267,10 +265,6 @@ private:
     std::optional<xcb_query_pointer_cookie_t> pointerQuestion_;
     std::optional<QPoint> pointer_;
     std::uint8_t xfixesEventBase_ = 0;
-    std::uint8_t shapeEventBase_ = 0;  // 0: no SHAPE extension
-    // The bounding shapes of left-out windows (window coordinates), told of changes; absent
-    // until asked for.
-    std::unordered_map<xcb_window_t, QRegion> shapes_;
 
     // The composed picture: a pool of shared-memory buffers, else one plain pixmap.
     std::unique_ptr<ShmImagePool> pool_;

@@ -177,26 +177,12 @@ DesktopComposer::Scene DesktopComposer::collectLayers(const QRect& inside, const
         if (w.mapped && w.described && !w.inputOnly && w.outer.intersects(inside) && !owners_.count(w.id))
             unknown.push_back(w.id);
     if (!unknown.empty()) resolveOwners(unknown);
-    std::vector<const StackedWindow*> unshaped;
-    for (const StackedWindow& w : stack_.windows())
-        if (w.mapped && w.described && !w.inputOnly && w.outer.intersects(inside) && !shapes_.count(w.id)) {
-            const Owner& owner = owners_[w.id];
-            if (exclusion.excludes(owner.pid, w.id, owner.client)) unshaped.push_back(&w);
-        }
-    if (!unshaped.empty()) learnShapes(unshaped);
     for (StackedWindow& w : stack_.windows()) {
         if (!w.mapped || !w.described || w.inputOnly || !w.outer.intersects(inside)) continue;
         scene.shown += w.outer.intersected(inside);
         const Owner& owner = owners_[w.id];
         const bool leftOut = exclusion.excludes(owner.pid, w.id, owner.client);
-        if (leftOut) {
-            // Where it shows: a shaped window (the recording's outline) only along its shape.
-            const auto shape = shapes_.find(w.id);
-            const QRegion area = shape == shapes_.end()
-                                     ? QRegion(w.outer)
-                                     : shape->second.translated(w.outer.topLeft() + QPoint(w.border, w.border));
-            for (const QRect& r : area) scene.ours += r.adjusted(-margin, -margin, margin, margin).intersected(inside);
-        }
+        if (leftOut) scene.ours += w.outer.adjusted(-margin, -margin, margin, margin).intersected(inside);
         if (failed.count(w.id) || leftOut) continue;
         const xcb_render_pictformat_t format = formatForVisual(w.visual);
         if (!format) continue;
@@ -213,25 +199,6 @@ DesktopComposer::Scene DesktopComposer::collectLayers(const QRect& inside, const
         if (!layer->alpha) scene.covered += layer->window->outer.intersected(inside);
     }
     return scene;
-}
-
-void DesktopComposer::learnShapes(const std::vector<const StackedWindow*>& windows) {
-    if (!shapeEventBase_) return;
-    std::vector<xcb_shape_get_rectangles_cookie_t> asks;
-    asks.reserve(windows.size());
-    for (const StackedWindow* w : windows) {
-        xcb_shape_select_input(c_, w->id, 1);  // before asking: no change goes unheard
-        asks.push_back(xcb_shape_get_rectangles(c_, w->id, XCB_SHAPE_SK_BOUNDING));
-    }
-    for (std::size_t i = 0; i < windows.size(); ++i) {
-        XcbReply<xcb_shape_get_rectangles_reply_t> shape(xcb_shape_get_rectangles_reply(c_, asks[i], nullptr));
-        if (!shape) continue;  // gone: its whole rectangle counts
-        QRegion area;
-        const xcb_rectangle_t* r = xcb_shape_get_rectangles_rectangles(shape.get());
-        for (int k = 0; k < xcb_shape_get_rectangles_rectangles_length(shape.get()); ++k)
-            area += QRect(r[k].x, r[k].y, r[k].width, r[k].height);
-        shapes_[windows[i]->id] = area;
-    }
 }
 
 std::optional<DesktopComposer::Target> DesktopComposer::beginPicture(const QRect& rect) {

@@ -9,7 +9,6 @@
 #include "platform/core/Screens.h"
 #include "platform/core/SerialQueue.h"
 #include "platform/windows/Compositor.h"
-#include "platform/windows/FloatingWindow.h"
 
 #include <QColorSpace>
 #include <QFile>
@@ -178,20 +177,9 @@ TEST_F(ScreenCaptureX11, OwnWindowsComingMovingAndGoingDuringAStreamNeverAppearI
     SolidWindow framed(own);
     SolidWindow popup(own);
     popup.setWindowFlags(popup.windowFlags() | Qt::X11BypassWindowManagerHint);
-    // Over all of it, shaped to a frame that grows and shrinks, as the recording's outline.
-    SolidWindow outline(own);
-    outline.setWindowFlags(outline.windowFlags() | Qt::X11BypassWindowManagerHint);
-    outline.setGeometry(source.toRect());
-    const auto shapeFrame = [&](int edge) {
-        FloatingWindow::setShape(
-            &outline, QRegion(outline.rect()).subtracted(QRegion(outline.rect().adjusted(edge, edge, -edge, -edge))));
-    };
-    shapeFrame(4);
-    outline.show();
     int shownOnScreen = 0;
     for (int i = 0; i < 24; ++i) {
         other.setColor(QColor(200, 30 + i * 5, 60));  // the frames keep changing
-        shapeFrame(i % 2 ? 4 : 30);
         popup.setGeometry(120 + (i % 4) * 90, 380 - (i % 3) * 100, 100, 80);
         framed.setGeometry(300 - (i % 5) * 40, 200 + (i % 2) * 60, 150, 120);
         if (i % 3 == 2) {

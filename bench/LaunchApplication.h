@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <cstdio>
+#include <cstring>
 #include <spawn.h>
 #include <unistd.h>
 
@@ -40,7 +42,10 @@ inline pid_t launchProgram(const QTemporaryDir& home, const QByteArray& binary, 
     for (QByteArray& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t pid = 0;
-    if (posix_spawnp(&pid, binary.constData(), nullptr, nullptr, argv.data(), envp.data()) != 0) return 0;
+    if (const int error = posix_spawnp(&pid, binary.constData(), nullptr, nullptr, argv.data(), envp.data())) {
+        std::fprintf(stderr, "could not start %s: %s\n", binary.constData(), std::strerror(error));
+        return 0;
+    }
     return pid;
 }
 

@@ -72,6 +72,23 @@ double cpuSeconds(pid_t pid) {
     return (fields[11].toDouble() + fields[12].toDouble()) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
+// False, and says how on stderr, once the application has ended of its own accord: a run in
+// which it did must not read as zeros.
+bool stillRunning(pid_t pid, const char* stage) {
+    int status = 0;
+    if (pid <= 0) {
+        std::fprintf(stderr, "pemblo did not start (%s)\n", stage);
+        return false;
+    }
+    if (::waitpid(pid, &status, WNOHANG) != pid) return true;
+    if (WIFSIGNALED(status))
+        std::fprintf(stderr, "pemblo ended %s: signal %d%s\n", stage, WTERMSIG(status),
+                     WCOREDUMP(status) ? " (core dumped)" : "");
+    else
+        std::fprintf(stderr, "pemblo ended %s: exit status %d\n", stage, WEXITSTATUS(status));
+    return false;
+}
+
 void stop(pid_t pid) {
     if (pid <= 0) return;
     ::kill(pid, SIGTERM);
@@ -202,6 +219,7 @@ public:
         t.add("Pemblo CPU ms of the first 2 s", 1000 * cpuSeconds(pid));
         if (window) x_.close(window->client);
         sleepUntil(start + std::chrono::seconds(5));
+        if (!stillRunning(pid, "after its home window closed")) return;
         record(t, "Pemblo idle, home closed", memoryOf(pid));
 
         for (int i = 0; i < 3; ++i) {
@@ -232,13 +250,16 @@ public:
                     std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
             std::this_thread::sleep_for(std::chrono::seconds(5));
+            if (!stillRunning(pid, "after its editor closed")) return;
             record(t, "Pemblo idle after one capture", memoryOf(pid));
         }
         if (homeIdleRuns_ > 0) {
             --homeIdleRuns_;
-            t.add("Pemblo home open and idle, CPU % of a core", homeOpenIdle(pid, home));
+            const std::optional<double> idle = homeOpenIdle(pid, home);
+            if (stillRunning(pid, "with its home window open"))
+                t.add("Pemblo home open and idle, CPU % of a core", idle);
         }
-        stop(pid);
+        if (stillRunning(pid, "at the end of the run")) stop(pid);
     }
 
     void flameshot(Table& t) {

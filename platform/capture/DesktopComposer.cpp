@@ -492,12 +492,16 @@ bool DesktopComposer::compose(Pending& p) {
     // Every pixel of the picture is drawn anew: past the display black, then the screen as
     // shown or the desktop and the windows over it.
     fill(p.target, QRegion(QRect(QPoint(0, 0), p.rect.size()).translated(p.rect.topLeft())).subtracted(p.inside));
-    p.copied = p.fromScreen ? QRegion(p.inside).subtracted(scene.ours) : QRegion();
+    // A compositing manager shows a window's move or unmap some time after the server made it,
+    // so near or far from where a window of ours is now the screen may still show it: there
+    // the picture is always composed.
+    p.copied = p.fromScreen && !compositor_ ? QRegion(p.inside).subtracted(scene.ours) : QRegion();
     const QRegion composed = QRegion(p.inside).subtracted(p.copied);
-    p.learnable = p.copied.isEmpty() ? QRegion() : copyScreen(p.target, p.copied, scene, now);
+    if (!p.copied.isEmpty()) copyScreen(p.target, p.copied);
+    p.learnable = QRegion();
     p.named.clear();
     if (!composed.isEmpty()) {
-        p.learnable += drawBackground(p.target, composed, scene, p.exclusion, now);
+        p.learnable = drawBackground(p.target, composed, scene, p.exclusion, now);
         p.named = drawWindows(p.target, scene, composed);
     }
     p.fence = xcb_get_input_focus(c_);

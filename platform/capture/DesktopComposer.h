@@ -8,8 +8,9 @@
 // The windows are followed through the server's structure events and their pixmaps kept
 // between pictures, so a picture costs one round trip: the composing requests go out
 // together, and the server composes straight into shared memory that the image then uses.
-// A stream's pictures are composed only where a left-out window lies (or lay a moment ago);
-// the rest is copied from the screen as it is shown, one copy the server makes far sooner.
+// Without a compositing manager, a stream's pictures are composed only where a left-out
+// window lies; the rest is copied from the screen as it is shown, one copy the server makes
+// far sooner.
 
 #include "platform/capture/DesktopMemory.h"
 #include "platform/capture/ShmImagePool.h"
@@ -76,9 +77,9 @@ public:
     // they were sent. `tag` comes back with it. A window that moved, came or went while the
     // picture was on its way makes it composed again, unless `keepMoved` (a stream, whose next
     // picture shows the window where it is now): then the picture shows it as it was.
-    // `fromScreen`: away from the left-out windows the picture is copied from the screen; a
-    // window that may be left out and came or moved there before the server copied it makes
-    // the picture composed again, all of it.
+    // `fromScreen`: without a compositing manager, away from the left-out windows the picture
+    // is copied from the screen; a window that may be left out and came or moved there before
+    // the server copied it makes the picture composed again, all of it.
     Expected<void> send(const QRect& rect, const QRect& bounds, const WindowExclusion& exclusion, bool withCursor,
                         std::int64_t tag = 0, bool keepMoved = false, bool fromScreen = false);
     struct Finished {
@@ -159,7 +160,7 @@ private:
         std::vector<Layer> layers;
         QRegion shown;    // every window on the screen there, ours included
         QRegion covered;  // under an opaque layer
-        QRegion ours;     // where a left-out window lies, or lay a moment ago
+        QRegion ours;     // where a left-out window lies
     };
     // Where a picture is composed: a shared-memory buffer of the pool, else the scratch pixmap.
     struct Target {
@@ -205,9 +206,8 @@ private:
     QRegion drawBackground(const Target& target, const QRegion& area, const Scene& scene,
                            const WindowExclusion& exclusion, std::int64_t now);
     std::vector<NamedPixmap> drawWindows(const Target& target, const Scene& scene, const QRegion& area);
-    // Copies `area` from the screen as shown; gives what may be remembered of the bare desktop
-    // seen.
-    QRegion copyScreen(const Target& target, const QRegion& area, const Scene& scene, std::int64_t now);
+    // Copies `area` from the screen as shown (no compositing manager runs).
+    void copyScreen(const Target& target, const QRegion& area);
     xcb_render_picture_t screenPicture();
     // Whether the window an event is about may be one that `exclusion` leaves out (its owner
     // is not known yet, or it is left out).
@@ -258,8 +258,6 @@ private:
     // A compositing manager repaints a little after a window goes: until then the screen may
     // still show what was there.
     static constexpr std::int64_t settleNanos = 300'000'000;
-    // How far beyond a window a compositing manager's shadow may reach.
-    static constexpr int shadowMargin = 64;
     std::int64_t startedAt_ = 0;
     std::deque<Pending> pending_;
     std::optional<xcb_query_pointer_cookie_t> pointerQuestion_;

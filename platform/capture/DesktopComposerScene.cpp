@@ -170,8 +170,6 @@ void DesktopComposer::followRootBackground(const WindowExclusion& exclusion) {
 DesktopComposer::Scene DesktopComposer::collectLayers(const QRect& inside, const WindowExclusion& exclusion,
                                                       const std::unordered_set<xcb_window_t>& failed) {
     Scene scene;
-    // A compositing manager draws shadows around windows, ours too.
-    const int margin = compositor_ ? shadowMargin : 0;
     std::vector<xcb_window_t> unknown;
     for (StackedWindow& w : stack_.windows())
         if (w.mapped && w.described && !w.inputOnly && w.outer.intersects(inside) && !owners_.count(w.id))
@@ -182,16 +180,12 @@ DesktopComposer::Scene DesktopComposer::collectLayers(const QRect& inside, const
         scene.shown += w.outer.intersected(inside);
         const Owner& owner = owners_[w.id];
         const bool leftOut = exclusion.excludes(owner.pid, w.id, owner.client);
-        if (leftOut) scene.ours += w.outer.adjusted(-margin, -margin, margin, margin).intersected(inside);
+        if (leftOut) scene.ours += w.outer.intersected(inside);
         if (failed.count(w.id) || leftOut) continue;
         const xcb_render_pictformat_t format = formatForVisual(w.visual);
         if (!format) continue;
         scene.layers.push_back(Layer{&w, format, w.depth == 32 && formatHasAlpha(format), {}});
     }
-    // A compositing manager may still show a window of ours that went a moment ago.
-    for (const Uncovered& u : uncovered_)
-        if (exclusion.excludes(u.owner.pid, u.window, u.owner.client))
-            scene.ours += u.area.adjusted(-margin, -margin, margin, margin).intersected(inside);
     // Each pixel is copied once: from the topmost opaque window over it, else from the
     // background. Translucent windows are drawn over what lies below them.
     for (auto layer = scene.layers.rbegin(); layer != scene.layers.rend(); ++layer) {
@@ -257,15 +251,8 @@ xcb_render_picture_t DesktopComposer::screenPicture() {
     return screenPicture_;
 }
 
-QRegion DesktopComposer::copyScreen(const Target& target, const QRegion& area, const Scene& scene, std::int64_t now) {
+void DesktopComposer::copyScreen(const Target& target, const QRegion& area) {
     composite(target, XCB_RENDER_PICT_OP_SRC, screenPicture(), QPoint(0, 0), area);
-    // Where the compositing manager paints the desktop, what it showed of the bare desktop
-    // and has settled is remembered, as when composing.
-    if (!compositor_ || publishedPicture_) return {};
-    QRegion learnable = area.subtracted(scene.shown);
-    for (const Uncovered& u : uncovered_) learnable -= u.area;
-    if (now - startedAt_ < settleNanos) learnable -= memory_->known();
-    return learnable;
 }
 
 QRegion DesktopComposer::drawBackground(const Target& target, const QRegion& area, const Scene& scene,

@@ -6,6 +6,7 @@
 #include <malloc.h>
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -21,9 +22,9 @@ void releaseFontPages() {
     for (const QByteArray& line : maps.readAll().split('\n')) {
         const QList<QByteArray> fields = line.simplified().split(' ');
         if (fields.size() < 6) continue;
-        const QByteArray& path = fields[5];
-        bool font = false;
-        for (const char* suffix : fontFiles) font = font || path.toLower().endsWith(suffix);
+        const QByteArray path = fields[5].toLower();
+        const bool font =
+            std::any_of(fontFiles.begin(), fontFiles.end(), [&](const char* suffix) { return path.endsWith(suffix); });
         // Only read-only private mappings of the file itself: nothing there differs from it.
         if (!font || fields[1] != "r--p") continue;
         const QList<QByteArray> range = fields[0].split('-');

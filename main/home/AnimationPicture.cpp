@@ -46,35 +46,41 @@ bool AnimationPicture::stale() const {
            picture_.deviceIndependentSize().toSize() != widget_.size();
 }
 
-QRegion AnimationPicture::refresh(const QRegion& changed,
-                                  const std::function<void(QPainter&, const QRegion&)>& content) {
+std::vector<QRect> AnimationPicture::refresh(const std::vector<QRect>& changed,
+                                             const std::function<void(QPainter&, const QRect&)>& content) {
     const std::optional<Beneath> under = beneath();
     if (!under || widget_.size().isEmpty()) return {};
-    QRegion part = changed & widget_.rect();
+    std::vector<QRect> parts;
     if (stale()) {
         takeBeneath(*under);
         picture_ = QImage((QSizeF(widget_.size()) * under->ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
         picture_.setDevicePixelRatio(under->ratio);
         pictureBeneath_ = under;
-        part = widget_.rect();
+        parts.push_back(widget_.rect());
+    } else {
+        for (const QRect& r : changed)
+            if (const QRect part = r & widget_.rect(); !part.isEmpty()) parts.push_back(part);
     }
-    if (part.isEmpty()) return part;
+    if (parts.empty()) return parts;
     QPainter p(&picture_);
-    p.setCompositionMode(QPainter::CompositionMode_Source);
     const double ratio = under->ratio;
-    for (const QRect& r : part)
+    for (const QRect& r : parts) {
+        p.setClipRect(r);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
         p.drawImage(QRectF(r), under_, QRectF(QPointF(r.topLeft()) * ratio, QSizeF(r.size()) * ratio));
-    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    p.setClipRegion(part);
-    content(p, part);
-    return part;
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        content(p, r);
+    }
+    return parts;
 }
 
-void AnimationPicture::show(const QRegion& area) {
-    if (area.isEmpty()) return;
-    if (WindowPixels::put(widget_, picture_, area)) return;
-    asked_ += area;
-    widget_.update(area);
+void AnimationPicture::show(const std::vector<QRect>& parts) {
+    if (parts.empty()) return;
+    if (WindowPixels::put(widget_, picture_, parts)) return;
+    for (const QRect& r : parts) {
+        asked_ += r;
+        widget_.update(r);
+    }
 }
 
 void AnimationPicture::painted(const QRegion& region) {

@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 class QPainter;
 class QWidget;
@@ -30,12 +31,15 @@ public:
     bool active() const { return active_; }
     // Whether the next refresh draws all of it: what lies beneath moved or has not been drawn.
     bool stale() const;
-    // Draws `changed` (widget coordinates) anew: what lies beneath, then `content` clipped to
-    // it; all of it when stale. Returns what was drawn. Not while the widget is being painted.
-    QRegion refresh(const QRegion& changed, const std::function<void(QPainter&, const QRegion&)>& content);
-    // Shows `area` of the picture on the screen: straight onto the window, else through a
+    // Draws each rectangle of `changed` (widget coordinates) anew: what lies beneath, then
+    // `content` clipped to it; all of it when stale. Returns the rectangles drawn. Not while
+    // the widget is being painted. Kept as rectangles, not a region: the region of a few
+    // overlapping-free rectangles falls into many bands, each then drawn and sent on its own.
+    std::vector<QRect> refresh(const std::vector<QRect>& changed,
+                               const std::function<void(QPainter&, const QRect&)>& content);
+    // Shows `parts` of the picture on the screen: straight onto the window, else through a
     // repaint of the widget.
-    void show(const QRegion& area);
+    void show(const std::vector<QRect>& parts);
     // From the widget's paintEvent: a paint that show() did not ask for may come from a change
     // of what lies beneath, which is then taken again.
     void painted(const QRegion& region);

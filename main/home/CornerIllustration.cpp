@@ -109,7 +109,7 @@ CornerIllustration::Player& CornerIllustration::player() {
                     .toAlignedRect()
                     .adjusted(-1, -1, 1, 1);
             if (picture_.active())
-                picture_.show(picture_.refresh(changed, [this](QPainter& p, const QRegion&) { paintFrame(p); }));
+                picture_.show(picture_.refresh({changed}, [this](QPainter& p, const QRect&) { paintFrame(p); }));
             else
                 update(changed);
         };

@@ -283,7 +283,8 @@ void StoryIllustration::paint(QPainter& p, const QRectF& box, const Artwork& art
     p.restore();
 }
 
-QRegion StoryIllustration::changedArea(const QRectF& box, const Artwork& art, std::int64_t from, std::int64_t to) {
+std::vector<QRect> StoryIllustration::changedParts(const QRectF& box, const Artwork& art, std::int64_t from,
+                                                   std::int64_t to) {
     if (art.plate.width() <= 0 || from == to) return {};
     const double s = box.width() / art.plate.width();
     std::vector<QRect> parts;
@@ -315,9 +316,17 @@ QRegion StoryIllustration::changedArea(const QRectF& box, const Artwork& art, st
                     merged = true;
                 }
     }
+    const QRect inside = box.toAlignedRect();
+    std::vector<QRect> kept;
+    for (const QRect& part : parts)
+        if (const QRect r = part & inside; !r.isEmpty()) kept.push_back(r);
+    return kept;
+}
+
+QRegion StoryIllustration::changedArea(const QRectF& box, const Artwork& art, std::int64_t from, std::int64_t to) {
     QRegion area;
-    for (const QRect& part : parts) area += part;
-    return area & box.toAlignedRect();
+    for (const QRect& part : changedParts(box, art, from, to)) area += part;
+    return area;
 }
 
 StoryIllustration::StoryIllustration(QWidget* parent) : QWidget(parent) {
@@ -393,16 +402,16 @@ void StoryIllustration::setKeepsPicture(bool keeps) {
     pictureFrame_ = -1;
 }
 
-QRegion StoryIllustration::refreshPicture() {
+std::vector<QRect> StoryIllustration::refreshPicture() {
     if (!picture_.active() || !hasArtwork()) return {};
-    QRegion changed;
+    std::vector<QRect> changed;
     if (pictureFrame_ < 0 || picture_.stale())
-        changed = rect();
+        changed.push_back(rect());
     else if (pictureFrame_ != frame_)
-        changed = changedArea(QRectF(rect()), *art_, pictureFrame_, frame_);
+        changed = changedParts(QRectF(rect()), *art_, pictureFrame_, frame_);
     pictureFrame_ = frame_;
     return picture_.refresh(
-        changed, [this](QPainter& p, const QRegion& part) { paint(p, QRectF(rect()), *art_, frame_, part); });
+        changed, [this](QPainter& p, const QRect& part) { paint(p, QRectF(rect()), *art_, frame_, QRegion(part)); });
 }
 
 bool StoryIllustration::hasArtwork() {

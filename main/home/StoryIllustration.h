@@ -97,6 +97,9 @@ public:
     // Where the picture in `box` differs between two counters: the sprites whose frame
     // changed and the sparkles that moved or faded, each where it was and where it is.
     static QRegion changedArea(const QRectF& box, const Artwork& artwork, std::int64_t from, std::int64_t to);
+    // The same as rectangles that do not overlap, inside the box.
+    static std::vector<QRect> changedParts(const QRectF& box, const Artwork& artwork, std::int64_t from,
+                                           std::int64_t to);
 
     explicit StoryIllustration(QWidget* parent = nullptr);
 
@@ -121,7 +124,7 @@ protected:
 
 private:
     // Brings the picture to the current frame; returns what changed in it.
-    QRegion refreshPicture();
+    std::vector<QRect> refreshPicture();
 
     void startClock();
     void stopClock();

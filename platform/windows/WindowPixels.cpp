@@ -2,6 +2,7 @@
 
 #include "platform/windows/X11Connection.h"
 
+#include <QRegion>
 #include <QWidget>
 #include <QWindow>
 
@@ -54,7 +55,7 @@ xcb_gcontext_t context(xcb_connection_t* c, xcb_window_t window) {
 
 }  // namespace
 
-bool WindowPixels::put(QWidget& widget, const QImage& picture, const QRegion& area) {
+bool WindowPixels::put(QWidget& widget, const QImage& picture, const std::vector<QRect>& parts) {
     xcb_connection_t* c = x11::qtConnection();
     QWidget* top = widget.window();
     if (!c || !widget.isVisible() || !top->windowHandle() || !top->windowHandle()->isExposed()) return false;
@@ -69,7 +70,17 @@ bool WindowPixels::put(QWidget& widget, const QImage& picture, const QRegion& ar
     const QPoint at = widget.mapTo(top, QPoint(0, 0)) * k;
     const std::size_t limit = static_cast<std::size_t>(xcb_get_maximum_request_length(c)) * 4 - 64;
     std::vector<std::uint8_t> rows;
-    for (const QRect& part : area& widget.visibleRegion()) {
+    // Mostly the widget shows whole; else each rectangle is cut to what shows of it.
+    const QRegion visible = widget.visibleRegion();
+    std::vector<QRect> shown;
+    for (const QRect& part : parts) {
+        if (visible.rectCount() == 1)
+            shown.push_back(part & visible.boundingRect());
+        else
+            for (const QRect& r : QRegion(part) & visible) shown.push_back(r);
+    }
+    for (const QRect& part : shown) {
+        if (part.isEmpty()) continue;
         const QRect r(part.topLeft() * k, part.size() * k);
         const std::size_t rowBytes = static_cast<std::size_t>(r.width()) * 4;
         const int perRequest = std::max(1, static_cast<int>(limit / rowBytes));

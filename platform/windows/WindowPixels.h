@@ -9,7 +9,9 @@
 // pixels never reach.
 
 #include <QImage>
-#include <QRegion>
+#include <QRect>
+
+#include <vector>
 
 class QWidget;
 
@@ -21,11 +23,11 @@ public:
 
     // `picture` holds the whole widget, opaque (Format_RGB32 or Format_ARGB32_Premultiplied,
     // its size at its device pixel ratio);
-    // `area` is the part to put there, in the widget's coordinates. Only what is visible of the
-    // widget is put. False when it cannot be done (not Qt's xcb platform, a window that is not
-    // a 24-bit one, a ratio that is no whole number, the window not shown): the caller then
-    // repaints the ordinary way.
-    static bool put(QWidget& widget, const QImage& picture, const QRegion& area);
+    // `parts` are the rectangles to put there, in the widget's coordinates, one request or more
+    // each. Only what is visible of the widget is put. False when it cannot be done (not Qt's xcb platform, a window
+    // that is not a 24-bit one, a ratio that is no whole number, the window not shown): the caller then repaints the
+    // ordinary way.
+    static bool put(QWidget& widget, const QImage& picture, const std::vector<QRect>& parts);
 };
 
 }  // namespace pemblo

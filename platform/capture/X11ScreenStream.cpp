@@ -4,6 +4,7 @@
 #include "platform/capture/CapturePlan.h"
 #include "platform/capture/DesktopComposer.h"
 #include "platform/capture/FrameGrid.h"
+#include "platform/capture/SteadyAreas.h"
 #include "platform/capture/XcbConnection.h"
 #include "platform/core/HostClock.h"
 #include "platform/core/SerialQueue.h"
@@ -35,6 +36,9 @@ constexpr int maxGrabsInFlight = 3;
 // While a grab is on its way its answer is looked for this often (the socket may have been
 // read by another call meanwhile).
 constexpr std::int64_t answerPollNanos = 1'000'000;
+// A grab that waits for a steady area's change goes out at the latest this long before its
+// interval ends.
+constexpr std::int64_t latestGrabNanos = 3'000'000;
 
 // The capture thread is woken on time and its work is short: where the system allows it,
 // it runs before ordinary work (lowest real-time priority, round robin), else as it was.
@@ -59,6 +63,9 @@ struct X11ScreenStream::Session {
     FrameGrid grid{0, defaultIntervalNanos};
     bool first = true;  // the first interval takes a picture whatever changed
     bool dirty = true;  // the region changed since the last grab was composed
+    SteadyAreas steady{defaultIntervalNanos};
+    bool steadyChanged = false;     // ... and a steady area among what changed
+    std::int64_t grabDeadline = 0;  // a changed region waits for a steady area's change until then
     // The first request of the last grab: damage the server reported before it had come to
     // that request is in the picture already.
     std::optional<std::uint32_t> grabSequence;
@@ -235,7 +242,7 @@ Expected<std::unique_ptr<X11ScreenStream::Session>> X11ScreenStream::open() {
     s->composer = std::make_unique<DesktopComposer>(*s->x, memory_);
     if (s->x->hasDamage()) {
         s->damage = xcb_generate_id(c);
-        xcb_damage_create(c, s->damage, s->x->root(), XCB_DAMAGE_REPORT_LEVEL_DELTA_RECTANGLES);
+        xcb_damage_create(c, s->damage, s->x->root(), XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES);
         s->damageNotify = static_cast<std::uint8_t>(s->x->damageEventBase() + XCB_DAMAGE_NOTIFY);
     }
     s->showsCursor = configuration_.showsCursor() && s->x->hasXFixes();
@@ -296,10 +303,14 @@ void X11ScreenStream::announceStart(Completion& started) {
 }
 
 // The capture loop: answered grabs go out in order, each interval of the fixed grid is taken,
-// and a changed region is grabbed at once, once per interval. Returns the error that ended it.
+// and a changed region is grabbed once per interval, at once or after a steady area's change. Returns the error that
+// ended it.
 std::optional<Error> X11ScreenStream::capture(Session& s) {
     const std::int64_t start = HostClock::now();
-    s.grid = FrameGrid(start, s.interval);
+    // The intervals are the recording's slots, whose first one is centred on the first picture
+    // (taken at once): a picture taken anywhere in an interval is shown in that interval's slot.
+    s.grid = FrameGrid(start + s.interval / 2, s.interval);
+    s.steady = SteadyAreas(s.interval);
     s.nextDisplayCheck = start + displayCheckNanos;
     for (;;) {
         if (auto error = takePictures(s)) return error;
@@ -311,7 +322,8 @@ std::optional<Error> X11ScreenStream::capture(Session& s) {
         if (auto error = grabIfChanged(s, now)) return error;
         // What sending read of the connection is taken in now, so that the wait sees only news.
         readEvents(s);
-        if (!wait(s, s.grid.nextNanos())) return std::nullopt;
+        if (!wait(s, s.grabDeadline > 0 ? std::min(s.grabDeadline, s.grid.nextNanos()) : s.grid.nextNanos()))
+            return std::nullopt;
     }
 }
 
@@ -365,18 +377,22 @@ std::optional<Error> X11ScreenStream::takePictures(Session& s) {
 
 // Damage inside the region and cursor news mark it changed; the composer follows the windows.
 void X11ScreenStream::readEvents(Session& s) {
-    for (const XcbEvent& event : s.composer->takeEvents()) {
+    std::vector<XcbEvent> events = s.composer->takeEvents();
+    const std::int64_t now = events.empty() ? 0 : HostClock::now();
+    for (const XcbEvent& event : events) {
         const std::uint8_t type = event->response_type & 0x7f;
         if (s.damage && type == s.damageNotify) {
             const auto* d = reinterpret_cast<const xcb_damage_notify_event_t*>(event.get());
             const QRect area(d->geometry.x + d->area.x, d->geometry.y + d->area.y, d->area.width, d->area.height);
             if (!area.intersects(s.plan.rootRect)) continue;
             gate_->count([](StreamStatistics& c) { ++c.damageEvents; });
+            const bool steady = s.steady.note(area, now);
             // An event carries the number of the last request of ours the server had carried
             // out. While a grab is still waiting with the server, nothing new can show in the
             // next one yet: grabs sent together would read the same screen.
             if (s.grabSequence && static_cast<std::int32_t>(event->full_sequence - *s.grabSequence) < 0) continue;
             s.dirty = true;
+            if (steady) s.steadyChanged = true;
         } else if (s.showsCursor) {
             s.dirty = true;  // a cursor shape change
         }
@@ -436,7 +452,16 @@ std::optional<Error> X11ScreenStream::takeTick(Session& s, std::int64_t now) {
 // output holds queue-depth pictures or enough grabs are on their way already: then at the
 // next chance.
 std::optional<Error> X11ScreenStream::grabIfChanged(Session& s, std::int64_t now) {
+    s.grabDeadline = 0;
     if (!s.screen || !(s.first || s.dirty) || s.grabbedInSlot) return std::nullopt;
+    // While a part of the region changes about once per interval, the interval's picture waits
+    // for that part's change (until shortly before the interval ends): taken just after it, the
+    // picture shows each of its states, where one taken at a fixed moment of the interval loses
+    // those that come and go between two grabs when the part's changes come late or early.
+    if (!s.first && !s.steadyChanged && now < s.grid.nextNanos() - latestGrabNanos && s.steady.any(now)) {
+        s.grabDeadline = s.grid.nextNanos() - latestGrabNanos;
+        return std::nullopt;
+    }
     const bool room = gate_->inFlight.load() < s.depth && s.composer->inFlight() < maxGrabsInFlight &&
                       s.composer->canSend(s.plan.rootRect.size());
     if (!room) {
@@ -454,6 +479,7 @@ std::optional<Error> X11ScreenStream::grabIfChanged(Session& s, std::int64_t now
     }
     s.first = false;
     s.dirty = false;
+    s.steadyChanged = false;
     s.grabbedInSlot = true;
     gate_->count([&](StreamStatistics& c) {
         ++c.grabsRequested;

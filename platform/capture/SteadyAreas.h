@@ -1,0 +1,37 @@
+#pragma once
+// The parts of the screen that change about once per frame interval, such as a video or an
+// animation playing at the stream's rate, told apart by the exact rectangle the server reports
+// for each change. A picture taken just after such a part changed shows its new state for the
+// longest time before the next change, so the stream times its grabs by them; parts that change
+// much faster than the interval (a terminal printing) or slower (a clock) do not count.
+
+#include <QRect>
+
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+namespace pemblo {
+
+class SteadyAreas {
+public:
+    explicit SteadyAreas(std::int64_t intervalNanos);
+
+    // Notes a change of `area` at `nanos` (nondecreasing). True when the area is a steady one.
+    bool note(const QRect& area, std::int64_t nanos);
+    // Whether some area changed about once per interval during the last second before `nanos`.
+    bool any(std::int64_t nanos);
+
+private:
+    struct Area {
+        QRect rect;
+        std::deque<std::int64_t> changes;  // within the last second
+    };
+    void forget(Area& area, std::int64_t nanos) const;
+    bool steady(const Area& area) const;
+
+    std::int64_t interval_;
+    std::vector<Area> areas_;  // most recently changed last
+};
+
+}  // namespace pemblo

@@ -1,0 +1,58 @@
+#include "platform/capture/SteadyAreas.h"
+
+#include <gtest/gtest.h>
+
+using namespace pemblo;
+
+namespace {
+
+constexpr std::int64_t ms = 1'000'000;
+constexpr std::int64_t interval = 1'000'000'000 / 30;
+
+// Changes of `area` every `period` from `from` for a second; whether the last one was steady.
+bool changeFor(SteadyAreas& areas, const QRect& area, std::int64_t period, std::int64_t from) {
+    bool steady = false;
+    for (std::int64_t t = from; t < from + 1000 * ms; t += period) steady = areas.note(area, t);
+    return steady;
+}
+
+}  // namespace
+
+TEST(SteadyAreas, AnAreaIsSteadyWhileItChangesAboutOncePerInterval) {
+    struct Row {
+        std::int64_t period;
+        bool steady;
+    };
+    // At the rate, a little off it, and far off it both ways (a terminal printing, a clock).
+    const Row rows[] = {{interval, true}, {28 * ms, true}, {40 * ms, true}, {10 * ms, false},
+                        {20 * ms, false}, {50 * ms, false}, {1000 * ms, false}};
+    for (const Row& row : rows) {
+        SteadyAreas areas(interval);
+        EXPECT_EQ(changeFor(areas, QRect(0, 1060, 640, 20), row.period, 0), row.steady) << row.period / ms;
+        EXPECT_EQ(areas.any(1000 * ms), row.steady) << row.period / ms;
+    }
+}
+
+TEST(SteadyAreas, EachRectangleIsAnAreaOfItsOwnAndOnlyTheLastSecondCounts) {
+    SteadyAreas areas(interval);
+    // Two areas changing in turn, each at half the rate: neither is steady.
+    for (std::int64_t t = 0; t < 1000 * ms; t += interval) areas.note(QRect(t % 2 ? 0 : 100, 0, 50, 50), t);
+    EXPECT_FALSE(areas.any(1000 * ms));
+    EXPECT_TRUE(changeFor(areas, QRect(0, 0, 1920, 1080), interval, 1000 * ms));
+    EXPECT_TRUE(areas.any(2000 * ms));
+    // Once it has stopped changing for a while, it is not steady any more.
+    EXPECT_FALSE(areas.any(2400 * ms));
+    EXPECT_FALSE(areas.note(QRect(0, 0, 1920, 1080), 3000 * ms));
+}
+
+TEST(SteadyAreas, ManyPassingAreasDoNotPushOutTheSteadyOneForLong) {
+    SteadyAreas areas(interval);
+    bool steady = false;
+    for (int k = 0; k < 60; ++k) {
+        const std::int64_t t = k * interval;
+        steady = areas.note(QRect(0, 1060, 640, 20), t);
+        // Text printed between the changes, each line a rectangle of its own.
+        for (int line = 0; line < 40; ++line) areas.note(QRect(400, 300 + 13 * line + k, 600, 13), t + ms);
+    }
+    EXPECT_TRUE(steady);
+}

@@ -195,25 +195,35 @@ void RecordingWriter::ingest(const QImage& frame, std::int64_t presentationNanos
         // Shown from the slot it was captured in, once the ticks reach that slot. No picture is
         // lost to the one after it (the stream grabs once per frame interval, whose edges need
         // not be the slots'): when both fall into one slot, the first moves to the slot before
-        // if that one is still free, else the second to the slot after.
-        std::int64_t slot = std::max<std::int64_t>(0, captureSlotOf(presentationNanos - *origin_, fps_));
+        // if that one is still free, else the second to the slot after. A picture shown after
+        // its own slot (it came too late for it, or had to make room) holds that later slot only
+        // until the picture captured in it comes: else one late answer would keep every later
+        // picture a slot behind its time, and the sound a frame ahead of it, for as long as the
+        // screen changed in every slot.
+        const std::int64_t captured = std::max<std::int64_t>(0, captureSlotOf(presentationNanos - *origin_, fps_));
         const std::int64_t written = mostRecentPTS_.value_or(-1);
-        if (!arrived_.empty() && slot <= arrived_.back().first) {
-            std::int64_t& first = arrived_.back().first;
-            const std::int64_t below = arrived_.size() > 1 ? arrived_[arrived_.size() - 2].first : written;
+        std::int64_t slot = std::max(captured, written + 1);
+        std::int64_t gaveWay = 0;
+        while (!arrived_.empty() && arrived_.back().slot >= slot && arrived_.back().slot > arrived_.back().captured) {
+            arrived_.pop_back();
+            ++gaveWay;
+        }
+        if (!arrived_.empty() && slot <= arrived_.back().slot) {
+            std::int64_t& first = arrived_.back().slot;
+            const std::int64_t below = arrived_.size() > 1 ? arrived_[arrived_.size() - 2].slot : written;
             if (first - 1 > std::max(below, written)) --first;
             slot = first + 1;
         }
-        slot = std::max(slot, written + 1);
-        arrived_.emplace_back(slot, frame);
+        arrived_.push_back(Arrived{slot, captured, frame});
         std::int64_t overflowed = 0;
         while (arrived_.size() > maxArrivedFrames) {
-            lastFrame_ = std::move(arrived_.front().second);
+            lastFrame_ = std::move(arrived_.front().picture);
             arrived_.pop_front();
             ++overflowed;
         }
         std::lock_guard lock(failureLock_);
         overflowedCount_ += overflowed;
+        supersededCount_ += gaveWay;
         peakArrived_ = std::max(peakArrived_, static_cast<int>(arrived_.size()));
         return;
     }
@@ -277,8 +287,8 @@ void RecordingWriter::appendThrough(std::int64_t last, bool tick) {
 bool RecordingWriter::appendSlot(std::int64_t slot) {
     // The newest picture captured in this slot or before.
     std::int64_t taken = 0;
-    while (!arrived_.empty() && arrived_.front().first <= slot) {
-        lastFrame_ = std::move(arrived_.front().second);
+    while (!arrived_.empty() && arrived_.front().slot <= slot) {
+        lastFrame_ = std::move(arrived_.front().picture);
         arrived_.pop_front();
         ++taken;
     }

@@ -162,11 +162,16 @@ private:
     // The last frame with the marks over it, and which frame it was made from.
     std::shared_ptr<QImage> composed_;
     qint64 composedSource_ = 0;
-    QImage lastFrame_;                                     // the picture of the newest slot
-    std::deque<std::pair<std::int64_t, QImage>> arrived_;  // newer pictures by capture slot
-    std::optional<std::int64_t> origin_;                   // time zero: half a frame before the first capture
-    std::optional<std::int64_t> clockStart_;               // host-clock time when it was captured
-    std::optional<std::int64_t> mostRecentPTS_;            // frame slot (1/fps) of the last appended frame
+    QImage lastFrame_;  // the picture of the newest slot
+    struct Arrived {
+        std::int64_t slot;      // where it is shown from
+        std::int64_t captured;  // the slot it was captured in (earlier when it had to give way)
+        QImage picture;
+    };
+    std::deque<Arrived> arrived_;                // newer pictures by slot
+    std::optional<std::int64_t> origin_;         // time zero: half a frame before the first capture
+    std::optional<std::int64_t> clockStart_;     // host-clock time when it was captured
+    std::optional<std::int64_t> mostRecentPTS_;  // frame slot (1/fps) of the last appended frame
     std::shared_ptr<SerialQueue::Timer> timer_;
     std::optional<std::int64_t> audioEnd_;  // host time where the audio received so far ends
     std::int64_t filledLateCount_ = 0;      // under failureLock_

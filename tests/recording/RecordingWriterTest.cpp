@@ -271,6 +271,34 @@ TEST(RecordingWriter, AFirstPictureAnsweredLateAndPicturesArrivingInBurstsAreAll
     EXPECT_EQ(shown, all);
 }
 
+TEST(RecordingWriter, APictureAnsweredTooLateForItsSlotDoesNotHoldTheLaterOnesBehindTheirs) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("late.mp4"));
+    Recording r(path);
+    ASSERT_TRUE(r.writer);
+    // One picture in every slot, each handed over 5 ms after its capture, but the screen
+    // answered the grab of slot 5 only after that slot had been written, and the grabs of
+    // slots 6 and 7 (sent behind it) with it.
+    const int count = 20;
+    const auto colour = [](int k) { return QColor(k % 4 * 80, k / 4 % 4 * 80, k / 16 % 4 * 80); };
+    const auto captured = [](int k) { return start + k * interval30; };
+    r.deliver(screenSample(solidFrame(colour(0)), captured(0)));
+    for (int k = 1; k <= count; ++k) {
+        if (k == 5 || k == 6) continue;
+        r.at((k == 7 ? captured(5) + interval30 * 32 / 10 : captured(k) + 5'000'000) - start);
+        for (int j = k == 7 ? 5 : k; j <= k; ++j) r.deliver(screenSample(solidFrame(colour(j)), captured(j)));
+    }
+    ASSERT_TRUE(r.finish().hasValue());
+
+    const auto frames = decodeVideoFrames(path);
+    ASSERT_GE(frames.size(), static_cast<std::size_t>(count + 1));
+    // Slot 5 keeps the picture before it; from slot 6 on every picture is in its own slot
+    // again (it used to be one slot late from there to the end), and the late one gave way.
+    for (int k = 0; k <= count; ++k)
+        expectColour(frames[static_cast<std::size_t>(k)], QPoint(80, 60), colour(k == 5 ? 4 : k), "slot");
+    EXPECT_EQ(r.writer->statistics().superseded, 1);
+}
+
 TEST(RecordingWriter, ASlowEncoderNeverHoldsUpTheTicksAndEverySlotKeepsAFrame) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("slow.mp4"));

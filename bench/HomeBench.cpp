@@ -182,6 +182,38 @@ void BM_StoryChangedFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_StoryChangedFrame)->Unit(benchmark::kMicrosecond);
 
+// One frame of the story as its kept picture is brought up to date at the home window's
+// width, one screen pixel a point: each changed rectangle gets what lies beneath, then the
+// story clipped to it.
+void BM_StoryPictureFrame(benchmark::State& state) {
+    const auto& art = pemblo::StoryIllustration::artwork();
+    if (!art) {
+        state.SkipWithError("no artwork");
+        return;
+    }
+    const QRectF box(0, 0, 512, 108);
+    QImage picture(512, 108, QImage::Format_ARGB32_Premultiplied);
+    QImage under(512, 108, QImage::Format_ARGB32_Premultiplied);
+    under.fill(QColor(240, 242, 245));
+    std::int64_t frame = 0;
+    double parts = 0;
+    for (auto _ : state) {
+        const std::vector<QRect> changed = pemblo::StoryIllustration::changedParts(box, *art, frame, frame + 1);
+        ++frame;
+        QPainter p(&picture);
+        for (const QRect& r : changed) {
+            p.setClipRect(r);
+            p.setCompositionMode(QPainter::CompositionMode_Source);
+            p.drawImage(r.topLeft(), under, r);
+            p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+            pemblo::StoryIllustration::paint(p, box, *art, frame, QRegion(r));
+        }
+        parts += static_cast<double>(changed.size());
+    }
+    state.counters["parts_per_frame"] = benchmark::Counter(parts, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_StoryPictureFrame)->Unit(benchmark::kMicrosecond);
+
 // One frame of the badge in flight and of the corner illustration, painted as the window does.
 void BM_BadgeAndCornerFrame(benchmark::State& state) {
     pemblo::FlyingOrvaneBadge badge;

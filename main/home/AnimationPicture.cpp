@@ -1,7 +1,5 @@
 #include "main/home/AnimationPicture.h"
 
-#include "platform/windows/WindowPixels.h"
-
 #include <QEvent>
 #include <QPainter>
 #include <QWidget>
@@ -15,6 +13,7 @@ AnimationPicture::AnimationPicture(QWidget& widget) : QObject(&widget), widget_(
 void AnimationPicture::setActive(bool active) {
     if (active_ == active) return;
     active_ = active;
+    pixels_.release();
     picture_ = QImage();
     under_ = QImage();
     pictureBeneath_.reset();
@@ -76,7 +75,7 @@ std::vector<QRect> AnimationPicture::refresh(const std::vector<QRect>& changed,
 
 void AnimationPicture::show(const std::vector<QRect>& parts) {
     if (parts.empty()) return;
-    if (WindowPixels::put(widget_, picture_, parts)) return;
+    if (pixels_.put(widget_, picture_, parts)) return;
     for (const QRect& r : parts) {
         asked_ += r;
         widget_.update(r);
@@ -96,8 +95,11 @@ void AnimationPicture::watchExposure(bool watch) {
 }
 
 bool AnimationPicture::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == &widget_ && (event->type() == QEvent::Show || event->type() == QEvent::Hide))
+    if (watched == &widget_ && (event->type() == QEvent::Show || event->type() == QEvent::Hide)) {
         watchExposure(event->type() == QEvent::Show);
+        // What went onto the window is let go with it.
+        if (event->type() == QEvent::Hide) pixels_.release();
+    }
     // An exposed window shows its backing store, which the frames put straight onto the window
     // never reached: the widget is painted there again first.
     if (watched == watched_ && event->type() == QEvent::Expose) widget_.update();

@@ -6,6 +6,8 @@
 // pixels the ordinary way. What lies beneath is taken again when the widget has moved on its
 // window, the window changed size or Qt painted the widget for a reason of its own.
 
+#include "platform/windows/WindowPixels.h"
+
 #include <QImage>
 #include <QObject>
 #include <QPointer>
@@ -44,6 +46,8 @@ public:
     // of what lies beneath, which is then taken again.
     void painted(const QRegion& region);
     const QImage& picture() const { return picture_; }
+    // Whether its frames went onto the window through shared memory the last time.
+    bool sharesMemory() const { return pixels_.sharesMemory(); }
     // True while what lies beneath is being taken: the widget then paints nothing.
     bool takingBeneath() const { return taking_; }
 
@@ -70,6 +74,7 @@ private:
     bool taking_ = false;
     QRegion asked_;  // repaints asked for by show(), not yet painted
     QPointer<QWindow> watched_;
+    WindowPixels pixels_;
 };
 
 }  // namespace pemblo

@@ -35,6 +35,8 @@ void CornerIllustration::Player::setPlaying(bool playing) {
     // size), so the rounds after it only show them.
     auto* movie = new QMovie(path_, QByteArray(), this);
     movie->setCacheMode(QMovie::CacheAll);
+    if (movie->isValid() && static_cast<int>(steps_.size()) != movie->frameCount())
+        steps_.assign(static_cast<std::size_t>(std::max(0, movie->frameCount())), std::nullopt);
     if (!movie->isValid()) {
         delete movie;
         playbackID_.reset();
@@ -58,12 +60,22 @@ void CornerIllustration::Player::deliver(const QUuid& id, QMovie* movie) {
         movie->deleteLater();
         return;
     }
-    show(movie->currentImage());
+    show(movie->currentImage(), movie->currentFrameNumber());
 }
 
-void CornerIllustration::Player::show(const QImage& frame) {
-    const QRect area = difference(frame_, frame);
+void CornerIllustration::Player::show(const QImage& frame, int number) {
+    // Only a step from the frame before it in the file is known again.
+    const int count = static_cast<int>(steps_.size());
+    const bool step = number >= 0 && number < count && number_ >= 0 && (number_ + 1) % count == number;
+    QRect area;
+    if (step && steps_[static_cast<std::size_t>(number)]) {
+        area = *steps_[static_cast<std::size_t>(number)];
+    } else {
+        area = difference(frame_, frame);
+        if (step) steps_[static_cast<std::size_t>(number)] = area;
+    }
     frame_ = frame;
+    number_ = number;
     if (changed && !area.isEmpty()) changed(area);
 }
 

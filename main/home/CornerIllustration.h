@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace pemblo {
 
@@ -41,11 +42,16 @@ public:
 
     private:
         void deliver(const QUuid& id, QMovie* movie);
-        void show(const QImage& frame);
+        // `number` is the frame's in the file, when it comes from a playback.
+        void show(const QImage& frame, int number = -1);
 
         QString path_;
         QImage firstFrame_;
         QImage frame_;
+        int number_ = -1;  // of the frame shown, while it plays
+        // What each frame changes of the one before it in the file, once seen (the frames are
+        // kept while it plays, so each round shows the same ones).
+        std::vector<std::optional<QRect>> steps_;
         std::optional<QUuid> playbackID_;
     };
 
@@ -60,6 +66,8 @@ public:
     // Whether it keeps its whole picture and puts its frames' changes straight onto its
     // window (see AnimationPicture).
     void setKeepsPicture(bool keeps);
+    // Whether its frames went onto the window through shared memory the last time.
+    bool sharesMemory() const { return picture_.sharesMemory(); }
 
 protected:
     // Where a picture of `size` is drawn: scaled to fit, centred.

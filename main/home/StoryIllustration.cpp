@@ -253,15 +253,23 @@ QRectF sparkleRect(const StoryIllustration::Sparkle& star, const StoryIllustrati
 void StoryIllustration::paint(QPainter& p, const QRectF& box, const Artwork& art, std::int64_t n, const QRegion& area) {
     if (art.plate.width() <= 0) return;
     const double s = box.width() / art.plate.width();
+    const bool oneRect = area.rectCount() == 1;
+    const QRect bounds = area.boundingRect();
+    const auto within = [&](const QRectF& target) {
+        const QRect r = target.toAlignedRect();
+        return area.isEmpty() || (oneRect ? bounds.intersects(r) : area.intersects(r));
+    };
     const auto draw = [&](const QRectF& target, const QImage& image) {
-        if (area.isEmpty() || area.intersects(target.toAlignedRect())) p.drawImage(target, image);
+        if (within(target)) p.drawImage(target, image);
     };
     p.save();
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     for (const Sparkle& star : art.stars) {
         const Pulse k = pulseAt(star, n);
+        const QRectF target = onBox(box, s, sparkleRect(star, k));
+        if (!within(target)) continue;
         p.setOpacity(k.opacity);
-        draw(onBox(box, s, sparkleRect(star, k)), star.image);
+        p.drawImage(target, star.image);
     }
     p.setOpacity(1);
     if (area.isEmpty()) {

@@ -116,6 +116,8 @@ public:
     void setKeepsPicture(bool keeps);
     // The picture it shows now, what lies beneath included (null unless it keeps one).
     const QImage& picture() const { return picture_.picture(); }
+    // Whether its frames went onto the window through shared memory the last time.
+    bool sharesMemory() const { return picture_.sharesMemory(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -10,6 +10,7 @@
 #include "main/shell/Studio.h"
 #include "main/style/GlassButton.h"
 #include "platform/core/Accessibility.h"
+#include "platform/windows/WindowPixels.h"
 #include "tests/PixelDifference.h"
 #include "tests/TempHome.h"
 #include "tests/shell/ShellSupport.h"
@@ -198,41 +199,49 @@ TEST(HomeX11, NoBandUnderTheTitleBarAndOneAlertWhenNothingOpensARecentWork) {
 }
 
 // The illustrations' frames go straight onto the window: what the screen shows of each, once
-// they hold still, is what the window itself paints there at that frame.
+// they hold still, is what the window itself paints there at that frame, whether the frames
+// went through shared memory or, as to a server without MIT-SHM, in the requests.
 TEST(HomeX11, IllustrationFramesOnTheScreenAreWhatTheWindowPaints) {
     TempHome home;
     Accessibility::overrideReduceMotion(false);
-    Studio studio;
-    HomeWindow window;
-    auto* view = studio.makeHomeView();
-    window.setView(view);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    QTest::qWait(500);     // frames go by
-    studio.setBusy(true);  // the story holds its frame, the corner shows its first
-    QTest::qWait(150);
-    for (QWidget* illustration : {static_cast<QWidget*>(view->story()), static_cast<QWidget*>(view->corner())}) {
-        const std::string name = illustration->metaObject()->className();
-        const double ratio = illustration->devicePixelRatioF();
-        const QRect place(illustration->mapTo(&window, QPoint(0, 0)), illustration->size());
-        QImage painted((QSizeF(place.size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
-        painted.setDevicePixelRatio(ratio);
-        window.render(&painted, QPoint(), QRegion(place));
-        // Where it lies on the root, as far as the root reaches (with scaling the window may
-        // stand out of the screen).
-        const QRect onRoot((QPointF(illustration->mapToGlobal(QPoint(0, 0))) * ratio).toPoint(), painted.size());
-        const QRect root(QPoint(0, 0), (QSizeF(QGuiApplication::primaryScreen()->virtualSize()) * ratio).toSize());
-        const QRect seen = onRoot & root;
-        ASSERT_FALSE(seen.isEmpty()) << name;
-        const QImage screen = rootPixels(seen);
-        ASSERT_EQ(screen.size(), seen.size()) << name;
-        // What shows of it, in pixels, there.
-        QRegion shown;
-        for (const QRect& part : illustration->visibleRegion())
-            shown += QRect((QPointF(part.topLeft()) * ratio).toPoint(), (QSizeF(part.size()) * ratio).toSize());
-        shown = (shown & seen.translated(-onRoot.topLeft())).translated(onRoot.topLeft() - seen.topLeft());
-        const QImage part = painted.copy(seen.translated(-onRoot.topLeft()));
-        EXPECT_EQ(pemblo::test::largestChannelDifference(screen, part, shown), 0) << name;
+    for (const bool shared : {true, false}) {
+        WindowPixels::allowSharedMemory(shared);
+        Studio studio;
+        HomeWindow window;
+        auto* view = studio.makeHomeView();
+        window.setView(view);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        QTest::qWait(500);  // frames go by
+        EXPECT_EQ(view->story()->sharesMemory(), shared);
+        EXPECT_EQ(view->corner()->sharesMemory(), shared);
+        studio.setBusy(true);  // the story holds its frame, the corner shows its first
+        QTest::qWait(150);
+        for (QWidget* illustration : {static_cast<QWidget*>(view->story()), static_cast<QWidget*>(view->corner())}) {
+            const std::string name =
+                std::string(illustration->metaObject()->className()) + (shared ? ", shared" : ", in requests");
+            const double ratio = illustration->devicePixelRatioF();
+            const QRect place(illustration->mapTo(&window, QPoint(0, 0)), illustration->size());
+            QImage painted((QSizeF(place.size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+            painted.setDevicePixelRatio(ratio);
+            window.render(&painted, QPoint(), QRegion(place));
+            // Where it lies on the root, as far as the root reaches (with scaling the window may
+            // stand out of the screen).
+            const QRect onRoot((QPointF(illustration->mapToGlobal(QPoint(0, 0))) * ratio).toPoint(), painted.size());
+            const QRect root(QPoint(0, 0), (QSizeF(QGuiApplication::primaryScreen()->virtualSize()) * ratio).toSize());
+            const QRect seen = onRoot & root;
+            ASSERT_FALSE(seen.isEmpty()) << name;
+            const QImage screen = rootPixels(seen);
+            ASSERT_EQ(screen.size(), seen.size()) << name;
+            // What shows of it, in pixels, there.
+            QRegion shown;
+            for (const QRect& part : illustration->visibleRegion())
+                shown += QRect((QPointF(part.topLeft()) * ratio).toPoint(), (QSizeF(part.size()) * ratio).toSize());
+            shown = (shown & seen.translated(-onRoot.topLeft())).translated(onRoot.topLeft() - seen.topLeft());
+            const QImage part = painted.copy(seen.translated(-onRoot.topLeft()));
+            EXPECT_EQ(pemblo::test::largestChannelDifference(screen, part, shown), 0) << name;
+        }
     }
+    WindowPixels::allowSharedMemory(true);
     Accessibility::overrideReduceMotion(std::nullopt);
 }

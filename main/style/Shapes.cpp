@@ -90,52 +90,51 @@ void strokeInside(QPainter& painter, const QPainterPath& path, const QBrush& bru
 
 namespace {
 
-// One pass of a horizontal then vertical running-box average of half-width r over every
-// channel of a premultiplied image, edges repeated. The four channels are summed in one sweep
-// over a copy of the line, and the rounded average is looked up rather than divided.
-void boxBlur(QImage& img, int r) {
-    if (r < 1) return;
-    const int w = img.width();
-    const int h = img.height();
+// One pass of a horizontal then vertical running-box average of half-width r, edges repeated,
+// over `height` rows of `width` pixels of `Channels` bytes each (every byte a channel of its
+// own), `stride` bytes apart. The rounded average is looked up rather than divided, and the
+// columns are summed a row at a time.
+template <int Channels>
+void boxBlur(std::uint8_t* bits, int width, int height, qsizetype stride, int r) {
+    if (r < 1 || width < 1 || height < 1) return;
     const int window = 2 * r + 1;
     std::vector<std::uint8_t> average(static_cast<std::size_t>(255 * window + 1));
     for (std::size_t sum = 0; sum < average.size(); ++sum)
         average[sum] = static_cast<std::uint8_t>((static_cast<int>(sum) + window / 2) / window);
-    std::vector<std::uint32_t> line(static_cast<std::size_t>(std::max(w, h)));
-    // The pixels are reached through one pointer: scanLine() checks for sharing on every call.
-    uchar* bits = img.bits();
-    const qsizetype stride = img.bytesPerLine();
-    auto sweep = [&](int length, auto&& at) {
-        for (int j = 0; j < length; ++j) line[static_cast<std::size_t>(j)] = at(j);
-        auto value = [&](int j) { return line[static_cast<std::size_t>(std::clamp(j, 0, length - 1))]; };
-        int sum[4] = {0, 0, 0, 0};
-        for (int k = -r; k <= r; ++k) {
-            const std::uint32_t v = value(k);
-            for (int c = 0; c < 4; ++c) sum[c] += static_cast<int>((v >> (8 * c)) & 0xFF);
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * Channels;
+    std::vector<std::uint8_t> across(rowBytes * static_cast<std::size_t>(height));
+    const auto at = [](int x) { return static_cast<std::size_t>(x) * Channels; };
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* in = bits + y * stride;
+        std::uint8_t* out = across.data() + rowBytes * static_cast<std::size_t>(y);
+        int sum[Channels] = {};
+        for (int k = -r; k <= r; ++k)
+            for (int c = 0; c < Channels; ++c) sum[c] += in[at(std::clamp(k, 0, width - 1)) + c];
+        for (int x = 0; x < width; ++x) {
+            const std::uint8_t* come = in + at(std::min(x + r + 1, width - 1));
+            const std::uint8_t* gone = in + at(std::max(x - r, 0));
+            for (int c = 0; c < Channels; ++c) {
+                out[at(x) + c] = average[static_cast<std::size_t>(sum[c])];
+                sum[c] += come[c] - gone[c];
+            }
         }
-        for (int j = 0; j < length; ++j) {
-            std::uint32_t out = 0;
-            for (int c = 0; c < 4; ++c)
-                out |= static_cast<std::uint32_t>(average[static_cast<std::size_t>(sum[c])]) << (8 * c);
-            at(j) = out;
-            const std::uint32_t in = value(j + r + 1), gone = value(j - r);
-            for (int c = 0; c < 4; ++c)
-                sum[c] += static_cast<int>((in >> (8 * c)) & 0xFF) - static_cast<int>((gone >> (8 * c)) & 0xFF);
-        }
-    };
-    for (int y = 0; y < h; ++y) {
-        auto* row = reinterpret_cast<std::uint32_t*>(bits + y * stride);
-        sweep(w, [row](int x) -> std::uint32_t& { return row[x]; });
     }
-    for (int x = 0; x < w; ++x)
-        sweep(h, [bits, stride, x](int y) -> std::uint32_t& {
-            return reinterpret_cast<std::uint32_t*>(bits + y * stride)[x];
-        });
+    const auto row = [&](int y) { return across.data() + rowBytes * static_cast<std::size_t>(y); };
+    std::vector<int> sums(rowBytes, 0);
+    for (int k = -r; k <= r; ++k) {
+        const std::uint8_t* in = row(std::clamp(k, 0, height - 1));
+        for (std::size_t i = 0; i < rowBytes; ++i) sums[i] += in[i];
+    }
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t* out = bits + y * stride;
+        const std::uint8_t* come = row(std::min(y + r + 1, height - 1));
+        const std::uint8_t* gone = row(std::max(y - r, 0));
+        for (std::size_t i = 0; i < rowBytes; ++i) {
+            out[i] = average[static_cast<std::size_t>(sums[i])];
+            sums[i] += come[i] - gone[i];
+        }
+    }
 }
-
-}  // namespace
-
-namespace {
 
 // The half-width of each of the three box passes that approximate a Gaussian of `sigma`
 // pixels; 0 when the blur is too small to do anything.
@@ -148,7 +147,9 @@ int boxRadius(double sigma) {
 
 void gaussianBlur(QImage& img, double sigma) {
     const int r = boxRadius(sigma);
-    for (int i = 0; i < 3 && r > 0; ++i) boxBlur(img, r);
+    if (r == 0) return;
+    uchar* bits = img.bits();
+    for (int i = 0; i < 3; ++i) boxBlur<4>(bits, img.width(), img.height(), img.bytesPerLine(), r);
 }
 
 namespace {
@@ -159,42 +160,6 @@ struct Plane {
     std::vector<std::uint8_t> bytes;
     std::uint8_t* row(int y) { return bytes.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width); }
 };
-
-// boxBlur over a single plane, with the same arithmetic (so the same bytes): rows, then
-// columns, edges repeated. The columns are summed a row at a time.
-void boxBlur(Plane& plane, int r) {
-    const int w = plane.width, h = plane.height;
-    const int window = 2 * r + 1;
-    std::vector<std::uint8_t> average(static_cast<std::size_t>(255 * window + 1));
-    for (std::size_t sum = 0; sum < average.size(); ++sum)
-        average[sum] = static_cast<std::uint8_t>((static_cast<int>(sum) + window / 2) / window);
-    Plane across{w, h, std::vector<std::uint8_t>(plane.bytes.size())};
-    for (int y = 0; y < h; ++y) {
-        const std::uint8_t* in = plane.row(y);
-        std::uint8_t* out = across.row(y);
-        int sum = 0;
-        for (int k = -r; k <= r; ++k) sum += in[std::clamp(k, 0, w - 1)];
-        for (int x = 0; x < w; ++x) {
-            out[x] = average[static_cast<std::size_t>(sum)];
-            sum += in[std::min(x + r + 1, w - 1)] - in[std::max(x - r, 0)];
-        }
-    }
-    std::vector<int> sums(static_cast<std::size_t>(w), 0);
-    for (int k = -r; k <= r; ++k) {
-        const std::uint8_t* in = across.row(std::clamp(k, 0, h - 1));
-        for (int x = 0; x < w; ++x) sums[static_cast<std::size_t>(x)] += in[x];
-    }
-    for (int y = 0; y < h; ++y) {
-        std::uint8_t* out = plane.row(y);
-        const std::uint8_t* in = across.row(std::min(y + r + 1, h - 1));
-        const std::uint8_t* gone = across.row(std::max(y - r, 0));
-        for (int x = 0; x < w; ++x) {
-            int& sum = sums[static_cast<std::size_t>(x)];
-            out[x] = average[static_cast<std::size_t>(sum)];
-            sum += in[x] - gone[x];
-        }
-    }
-}
 
 // Where a run of equal lines around the middle of a mask can be cut short before blurring:
 // lines [first, first + keep) are kept of the run, the `removed` lines after them go, and
@@ -254,7 +219,7 @@ void blurMask(QImage& mask, double sigma) {
         for (int x = 0; x < w; ++x)
             if (kept(x, columns)) plane.bytes.push_back(static_cast<std::uint8_t>(alpha(x, y)));
     }
-    for (int i = 0; i < 3; ++i) boxBlur(plane, r);
+    for (int i = 0; i < 3; ++i) boxBlur<1>(plane.bytes.data(), plane.width, plane.height, plane.width, r);
     std::vector<int> from(static_cast<std::size_t>(w));
     for (int x = 0; x < w; ++x) from[static_cast<std::size_t>(x)] = columns.source(x);
     uchar* out = mask.bits();

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <random>
+#include <utility>
 
 using namespace pemblo;
 
@@ -33,7 +36,60 @@ QImage wholeBlurShadow(const QSize& canvas, double dpr, const QRectF& rect, doub
     return out;
 }
 
+// Three passes of the running box of half-width r: each channel of each pixel the rounded
+// mean of the 2r + 1 pixels around it on its row (edges repeated), then the same on its
+// column.
+QImage boxBlurredThrice(QImage img, int r) {
+    const int w = img.width(), h = img.height(), n = 2 * r + 1;
+    const auto pass = [&](auto&& get, auto&& set, int length, int lines) {
+        std::vector<std::uint32_t> line(static_cast<std::size_t>(length));
+        for (int l = 0; l < lines; ++l) {
+            for (int i = 0; i < length; ++i) line[static_cast<std::size_t>(i)] = get(l, i);
+            for (int i = 0; i < length; ++i) {
+                std::uint32_t out = 0;
+                for (int c = 0; c < 4; ++c) {
+                    int sum = 0;
+                    for (int k = i - r; k <= i + r; ++k)
+                        sum += (line[static_cast<std::size_t>(std::clamp(k, 0, length - 1))] >> (8 * c)) & 0xFF;
+                    out |= static_cast<std::uint32_t>((sum + n / 2) / n) << (8 * c);
+                }
+                set(l, i, out);
+            }
+        }
+    };
+    for (int i = 0; i < 3; ++i) {
+        pass([&](int y, int x) { return img.pixel(x, y); },
+             [&](int y, int x, std::uint32_t v) { img.setPixel(x, y, v); }, w, h);
+        pass([&](int x, int y) { return img.pixel(x, y); },
+             [&](int x, int y, std::uint32_t v) { img.setPixel(x, y, v); }, h, w);
+    }
+    return img;
+}
+
 }  // namespace
+
+TEST(GaussianBlur, ThreeRunningBoxesOverEveryChannel) {
+    // Coloured noise, so that a channel or an edge mixed up shows; blurs narrower and wider
+    // than the picture (the backdrop's glows are blurred at 6 to 12 pixels).
+    std::mt19937 random(7);
+    for (const QSize size : {QSize(37, 23), QSize(5, 61), QSize(1, 9)}) {
+        QImage noise(size, QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < size.height(); ++y)
+            for (int x = 0; x < size.width(); ++x) {
+                const int a = static_cast<int>(random() % 256);
+                noise.setPixel(x, y,
+                               qRgba(static_cast<int>(random() % (a + 1)), static_cast<int>(random() % (a + 1)),
+                                     static_cast<int>(random() % (a + 1)), a));
+            }
+        // Each sigma with the half-width of its boxes.
+        for (const auto& [sigma, r] : {std::pair{0.4, 0}, {1.0, 1}, {6.0, 6}, {12.0, 12}, {40.0, 40}}) {
+            QImage blurred = noise;
+            gaussianBlur(blurred, sigma);
+            EXPECT_TRUE(blurred == (r == 0 ? noise : boxBlurredThrice(noise, r)))
+                << size.width() << "x" << size.height() << " sigma " << sigma;
+        }
+    }
+}
 
 TEST(RoundedShadow, SameAsBlurringTheWholeShape) {
     struct Case {

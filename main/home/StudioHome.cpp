@@ -32,6 +32,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <utility>
 
 namespace pemblo {
@@ -289,7 +290,9 @@ QWidget* StudioHome::makeHeader() {
 }
 
 void StudioHome::renewStory() {
-    // A new presentation restarts the story from its first frame.
+    // A new presentation restarts the story from its first frame, with the artwork the last
+    // one held: it is not decoded again.
+    const std::shared_ptr<const StoryIllustration::Artwork> held = story_ ? StoryIllustration::artwork() : nullptr;
     delete story_;
     story_ = new StoryIllustration(column_);
     story_->setObjectName(QStringLiteral("story"));

@@ -50,15 +50,21 @@ std::vector<QRect> AnimationPicture::refresh(const std::vector<QRect>& changed,
     const std::optional<Beneath> under = beneath();
     if (!under || widget_.size().isEmpty()) return {};
     std::vector<QRect> parts;
+    for (const QRect& r : changed)
+        if (const QRect part = r & widget_.rect(); !part.isEmpty()) parts.push_back(part);
+    // Nothing can be put on a window that is not shown yet (or not any more): the widget is
+    // painted with it, and the picture is made once it shows.
+    const QWindow* shown = widget_.window()->windowHandle();
+    if (!shown || !shown->isExposed()) {
+        pictureBeneath_.reset();
+        return parts;
+    }
     if (stale()) {
         takeBeneath(*under);
         picture_ = QImage((QSizeF(widget_.size()) * under->ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
         picture_.setDevicePixelRatio(under->ratio);
         pictureBeneath_ = under;
-        parts.push_back(widget_.rect());
-    } else {
-        for (const QRect& r : changed)
-            if (const QRect part = r & widget_.rect(); !part.isEmpty()) parts.push_back(part);
+        parts.assign(1, widget_.rect());
     }
     if (parts.empty()) return parts;
     QPainter p(&picture_);

@@ -34,8 +34,9 @@ public:
     // Whether the next refresh draws all of it: what lies beneath moved or has not been drawn.
     bool stale() const;
     // Draws each rectangle of `changed` (widget coordinates) anew: what lies beneath, then
-    // `content` clipped to it; all of it when stale. Returns the rectangles drawn. Not while
-    // the widget is being painted. Kept as rectangles, not a region: the region of a few
+    // `content` clipped to it; all of it when stale. Returns the rectangles drawn, or, while
+    // the window is not exposed, those to be painted with the window (nothing is drawn then).
+    // Not while the widget is being painted. Kept as rectangles, not a region: the region of a few
     // overlapping-free rectangles falls into many bands, each then drawn and sent on its own.
     std::vector<QRect> refresh(const std::vector<QRect>& changed,
                                const std::function<void(QPainter&, const QRect&)>& content);

@@ -15,9 +15,8 @@ inline QFont systemFont(int pixelSize, QFont::Weight weight = QFont::Normal, boo
     return f;
 }
 
-// Has the font database read the system's fonts and found the faces and fallbacks of the
-// application's text (Latin and Chinese, regular and semibold) on a worker thread, so that
-// the first window does not wait for them when it measures its texts.
+// Has the font database read the system's font configuration and the list of its fonts on a
+// worker thread, so that the first window does not wait for them when it measures its texts.
 void readFontsAhead();
 
 }  // namespace pemblo

@@ -14,6 +14,7 @@ void AnimationPicture::setActive(bool active) {
     if (active_ == active) return;
     active_ = active;
     pixels_.release();
+    if (painter_.isActive()) painter_.end();
     picture_ = QImage();
     under_ = QImage();
     pictureBeneath_.reset();
@@ -40,9 +41,29 @@ void AnimationPicture::takeBeneath(const Beneath& under) {
     taking_ = false;
 }
 
-bool AnimationPicture::stale() const {
-    return picture_.isNull() || !pictureBeneath_ || pictureBeneath_ != beneath() ||
+bool AnimationPicture::stale() const { return stale(beneath()); }
+
+bool AnimationPicture::stale(const std::optional<Beneath>& under) const {
+    return picture_.isNull() || !pictureBeneath_ || pictureBeneath_ != under ||
            picture_.deviceIndependentSize().toSize() != widget_.size();
+}
+
+const QImage& AnimationPicture::picture() const {
+    // Whoever takes a copy keeps the pixels it had.
+    if (painter_.isActive()) painter_.end();
+    return picture_;
+}
+
+QPainter& AnimationPicture::painter() {
+    // Kept from frame to frame: starting a painter costs more than most frames' drawing. Each
+    // frame starts from the state a new painter has.
+    if (painter_.isActive()) {
+        painter_.restore();
+    } else {
+        painter_.begin(&picture_);
+    }
+    painter_.save();
+    return painter_;
 }
 
 std::vector<QRect> AnimationPicture::refresh(const std::vector<QRect>& changed,
@@ -59,15 +80,16 @@ std::vector<QRect> AnimationPicture::refresh(const std::vector<QRect>& changed,
         pictureBeneath_.reset();
         return parts;
     }
-    if (stale()) {
+    if (stale(under)) {
         takeBeneath(*under);
+        if (painter_.isActive()) painter_.end();
         picture_ = QImage((QSizeF(widget_.size()) * under->ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
         picture_.setDevicePixelRatio(under->ratio);
         pictureBeneath_ = under;
         parts.assign(1, widget_.rect());
     }
     if (parts.empty()) return parts;
-    QPainter p(&picture_);
+    QPainter& p = painter();
     const double ratio = under->ratio;
     for (const QRect& r : parts) {
         p.setClipRect(r);

@@ -10,6 +10,7 @@
 
 #include <QImage>
 #include <QObject>
+#include <QPainter>
 #include <QPointer>
 #include <QRegion>
 #include <QSize>
@@ -19,7 +20,6 @@
 #include <optional>
 #include <vector>
 
-class QPainter;
 class QWidget;
 
 namespace pemblo {
@@ -46,7 +46,7 @@ public:
     // From the widget's paintEvent: a paint that show() did not ask for may come from a change
     // of what lies beneath, which is then taken again.
     void painted(const QRegion& region);
-    const QImage& picture() const { return picture_; }
+    const QImage& picture() const;
     // Whether its frames went onto the window through shared memory the last time.
     bool sharesMemory() const { return pixels_.sharesMemory(); }
     // True while what lies beneath is being taken: the widget then paints nothing.
@@ -64,6 +64,8 @@ private:
         friend bool operator==(const Beneath&, const Beneath&) = default;
     };
     std::optional<Beneath> beneath() const;
+    bool stale(const std::optional<Beneath>& under) const;
+    QPainter& painter();
     void takeBeneath(const Beneath& under);
     void watchExposure(bool watch);
 
@@ -71,6 +73,7 @@ private:
     bool active_ = false;
     QImage under_;  // what lies beneath
     QImage picture_;
+    mutable QPainter painter_;  // on picture_, while frames are drawn into it
     std::optional<Beneath> pictureBeneath_;
     bool taking_ = false;
     QRegion asked_;  // repaints asked for by show(), not yet painted

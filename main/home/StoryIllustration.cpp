@@ -413,7 +413,8 @@ void StoryIllustration::setKeepsPicture(bool keeps) {
 std::vector<QRect> StoryIllustration::refreshPicture() {
     if (!picture_.active() || !hasArtwork()) return {};
     std::vector<QRect> changed;
-    if (pictureFrame_ < 0 || picture_.stale())
+    // A picture that went stale is drawn whole whatever changed.
+    if (pictureFrame_ < 0)
         changed.push_back(rect());
     else if (pictureFrame_ != frame_)
         changed = changedParts(QRectF(rect()), *art_, pictureFrame_, frame_);

@@ -187,8 +187,8 @@ bool WindowPixels::put(QWidget& widget, const QImage& picture, const std::vector
         else
             for (const QRect& r : QRegion(part) & visible) shown.push_back(r);
     }
-    // A ring four times the whole picture: an answer asked for every quarter of it lets the
-    // server lag three quarters behind before a frame waits for it.
+    // A ring four times the whole picture: an answer asked for every half of it lets the
+    // server lag a whole picture behind before a frame waits for it.
     const std::size_t whole = static_cast<std::size_t>(picture.sizeInBytes());
     const bool shared =
         sharedMemoryAllowed && ((segment_ && capacity_ >= 4 * whole) || (hasSharedMemory(c) && attach(c, 4 * whole)));
@@ -218,7 +218,7 @@ bool WindowPixels::put(QWidget& widget, const QImage& picture, const std::vector
         written_ += bytes;
     }
     if (shared && written_ != before &&
-        (fences_.empty() ? written_ - read_ : written_ - fences_.back().written) >= capacity_ / 4)
+        (fences_.empty() ? written_ - read_ : written_ - fences_.back().written) >= capacity_ / 2)
         fences_.push_back({written_, xcb_get_input_focus(c).sequence});
     xcb_flush(c);
     return true;

@@ -127,7 +127,6 @@ DesktopComposer::~DesktopComposer() {
     if (!x_.failed()) {
         for (StackedWindow& w : stack_.windows()) forgetPixmap(w);
         releaseScratch();
-        if (gc32_) xcb_free_gc(c_, gc32_);
         if (screenPicture_) xcb_render_free_picture(c_, screenPicture_);
         if (publishedPicture_) xcb_render_free_picture(c_, publishedPicture_);
         if (snapshotPicture_) xcb_render_free_picture(c_, snapshotPicture_);
@@ -358,23 +357,6 @@ void DesktopComposer::resolveOwners(const std::vector<xcb_window_t>& windows) {
     for (const Job& j : jobs) owners_[j.top] = Owner{};
 }
 
-void DesktopComposer::putImage(xcb_drawable_t drawable, const QImage& image, QPoint at) {
-    if (!gc32_) {
-        gc32_ = xcb_generate_id(c_);
-        xcb_create_gc(c_, gc32_, drawable, 0, nullptr);
-    }
-    const std::size_t rowBytes = static_cast<std::size_t>(image.width()) * 4;
-    const std::size_t limit = static_cast<std::size_t>(xcb_get_maximum_request_length(c_)) * 4 - 64;
-    const int rowsPerRequest = std::max(1, static_cast<int>(limit / std::max<std::size_t>(rowBytes, 1)));
-    for (int y = 0; y < image.height(); y += rowsPerRequest) {
-        const int rows = std::min(rowsPerRequest, image.height() - y);
-        xcb_put_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, gc32_, static_cast<std::uint16_t>(image.width()),
-                      static_cast<std::uint16_t>(rows), static_cast<std::int16_t>(at.x()),
-                      static_cast<std::int16_t>(at.y() + y), 0, 32,
-                      static_cast<std::uint32_t>(rowBytes * static_cast<std::size_t>(rows)), image.constScanLine(y));
-    }
-}
-
 bool DesktopComposer::readDrawable(xcb_drawable_t drawable, const QRect& area, QImage& into, QPoint at) {
     const int w = area.width(), h = area.height();
     const std::size_t rowBytes = static_cast<std::size_t>(w) * 4;
@@ -500,8 +482,9 @@ bool DesktopComposer::compose(Pending& p) {
     if (!p.copied.isEmpty()) copyScreen(p.target, p.copied);
     p.learnable = QRegion();
     p.named.clear();
+    p.remembered.clear();  // read by the attempt before, whose answer has come
     if (!composed.isEmpty()) {
-        p.learnable = drawBackground(p.target, composed, scene, p.exclusion, now);
+        p.learnable = drawBackground(p, composed, scene, now);
         p.named = drawWindows(p.target, scene, composed);
     }
     p.fence = xcb_get_input_focus(c_);
@@ -566,10 +549,15 @@ bool DesktopComposer::settle(Pending& p) {
         p.done = failure().error();
         return true;
     }
+    // The bare desktop seen is copied by the server into the memory, and waited for: the
+    // picture is handed out (and the pointer drawn into it) only after.
+    if (DesktopMemory::Hold held = memory_->learn(c_, p.target.picture, p.target.origin,
+                                                  p.learnable.subtracted(p.touched), x_.rootRect().size())) {
+        XcbReply<xcb_get_input_focus_reply_t> copied(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+    }
+    p.remembered.clear();
     Expected<QImage> image = finishPicture(p.target);
     p.target.buffer = nullptr;  // handed out with the image
-    if (image && !p.learnable.isEmpty())
-        memory_->learn(image.value(), p.rect.topLeft(), p.learnable.subtracted(p.touched));
     if (image && p.cursor) drawCursor(image.value(), p.rect.topLeft(), *p.cursor);
     p.cursor.reset();
     p.done = std::move(image);

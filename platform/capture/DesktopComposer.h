@@ -191,6 +191,7 @@ private:
         QRegion touched;                          // where windows changed before the server had composed it
         std::optional<xcb_xfixes_get_cursor_image_cookie_t> cursor;
         std::optional<Expected<QImage>> done;
+        std::vector<DesktopMemory::Hold> remembered;  // the desktop memory its requests read
     };
 
     // The steps of a picture.
@@ -201,10 +202,9 @@ private:
     Scene collectLayers(const QRect& inside, const WindowExclusion& exclusion,
                         const std::unordered_set<xcb_window_t>& failed);
     std::optional<Target> beginPicture(const QRect& rect);
-    // The desktop where no opaque window covers it; gives what may be remembered of the
-    // bare desktop seen.
-    QRegion drawBackground(const Target& target, const QRegion& area, const Scene& scene,
-                           const WindowExclusion& exclusion, std::int64_t now);
+    // The desktop where no opaque window covers it, into the picture of `p`; gives what may
+    // be remembered of the bare desktop seen.
+    QRegion drawBackground(Pending& p, const QRegion& area, const Scene& scene, std::int64_t now);
     std::vector<NamedPixmap> drawWindows(const Target& target, const Scene& scene, const QRegion& area);
     // Copies `area` from the screen as shown (no compositing manager runs).
     void copyScreen(const Target& target, const QRegion& area);
@@ -238,7 +238,6 @@ private:
     xcb_render_pictformat_t formatForVisual(xcb_visualid_t visual) const;
     bool formatHasAlpha(xcb_render_pictformat_t format) const;
     void forgetPixmap(StackedWindow& window);
-    void putImage(xcb_drawable_t drawable, const QImage& image, QPoint at);
 
     XcbConnection& x_;
     xcb_connection_t* c_;
@@ -269,7 +268,6 @@ private:
     xcb_pixmap_t scratchPixmap_ = 0;
     xcb_render_picture_t scratchPicture_ = 0;
     QSize scratchSize_;
-    xcb_gcontext_t gc32_ = 0;                 // for uploads into the 32-bit pictures
     xcb_render_picture_t screenPicture_ = 0;  // the root as shown, windows included
 
     // Desktop background: a published root pixmap, else a snapshot of the root's own background.

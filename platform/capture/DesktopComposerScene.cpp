@@ -255,8 +255,9 @@ void DesktopComposer::copyScreen(const Target& target, const QRegion& area) {
     composite(target, XCB_RENDER_PICT_OP_SRC, screenPicture(), QPoint(0, 0), area);
 }
 
-QRegion DesktopComposer::drawBackground(const Target& target, const QRegion& area, const Scene& scene,
-                                        const WindowExclusion& exclusion, std::int64_t now) {
+QRegion DesktopComposer::drawBackground(Pending& p, const QRegion& area, const Scene& scene, std::int64_t now) {
+    const Target& target = p.target;
+    const WindowExclusion& exclusion = p.exclusion;
     const QRegion background = area.subtracted(scene.covered);
     if (publishedPicture_) {
         composite(target, XCB_RENDER_PICT_OP_SRC, publishedPicture_, QPoint(0, 0), background);
@@ -283,8 +284,9 @@ QRegion DesktopComposer::drawBackground(const Target& target, const QRegion& are
     const QRegion seen = bare.subtracted(doubtful.intersected(known)).subtracted(ours);
     composite(target, XCB_RENDER_PICT_OP_SRC, screenPicture(), QPoint(0, 0), seen);
     QRegion unknownArea;
-    for (const auto& [r, pixels] : memory_->recall(background.subtracted(seen), &unknownArea))
-        putImage(target.pixmap, pixels, r.topLeft() - target.origin);
+    if (DesktopMemory::Hold held =
+            memory_->recall(c_, target.picture, target.origin, background.subtracted(seen), &unknownArea))
+        p.remembered.push_back(std::move(held));
     fill(target, unknownArea);
     // What was seen there and has settled is remembered for later.
     return seen.subtracted(risky);

@@ -552,6 +552,9 @@ std::vector<std::uint32_t> clientBases(xcb_connection_t* c) {
 
 TEST_F(ScreenCaptureX11, StreamStopsWithAnErrorWhenItsConnectionIsLost) {
     const ContentFilter left = filter(0);
+    // A still first, so that the connections the service keeps (and under a compositing
+    // manager the desktop memory's own) are there before the stream's.
+    ASSERT_TRUE(service.captureImage(left, config(QRectF(0, 0, 100, 100))).hasValue());
     xcb_connection_t* c = xcb_connect(nullptr, nullptr);
     const auto before = clientBases(c);
     SerialQueue queue(QStringLiteral("test.frames"));

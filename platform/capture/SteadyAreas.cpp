@@ -1,6 +1,8 @@
 #include "platform/capture/SteadyAreas.h"
 
 #include <algorithm>
+#include <cmath>
+#include <numbers>
 
 namespace pemblo {
 
@@ -36,11 +38,9 @@ bool SteadyAreas::note(const QRect& rect, std::int64_t nanos) {
     } else {
         area.rect = rect;
         if (areas_.size() >= maxAreas)
-            areas_.erase(std::prev(std::min_element(areas_.rbegin(), areas_.rend(),
-                                                    [](const Area& a, const Area& b) {
-                                                        return a.changes.size() < b.changes.size();
-                                                    })
-                                       .base()));
+            areas_.erase(std::prev(std::min_element(areas_.rbegin(), areas_.rend(), [](const Area& a, const Area& b) {
+                                       return a.changes.size() < b.changes.size();
+                                   }).base()));
     }
     forget(area, nanos);
     area.changes.push_back(nanos);
@@ -55,6 +55,30 @@ bool SteadyAreas::any(std::int64_t nanos) {
         if (steady(area)) return true;
     }
     return false;
+}
+
+// The circular mean of the changes' places in the interval; spread evenly they have none.
+std::optional<std::int64_t> SteadyAreas::phase(std::int64_t nanos, std::int64_t origin) {
+    double x = 0, y = 0;
+    int count = 0;
+    for (Area& area : areas_) {
+        forget(area, nanos);
+        if (!steady(area)) continue;
+        for (const std::int64_t t : area.changes) {
+            const std::int64_t place = ((t - origin) % interval_ + interval_) % interval_;
+            const double angle = 2 * std::numbers::pi * static_cast<double>(place) / static_cast<double>(interval_);
+            x += std::cos(angle);
+            y += std::sin(angle);
+            ++count;
+        }
+    }
+    // Half the length of a resultant of changes all at one place: within about a third of the
+    // interval either side of it.
+    if (count == 0 || std::hypot(x, y) < 0.5 * count) return std::nullopt;
+    double angle = std::atan2(y, x);
+    if (angle < 0) angle += 2 * std::numbers::pi;
+    return std::min(interval_ - 1, static_cast<std::int64_t>(
+                                       std::llround(angle / (2 * std::numbers::pi) * static_cast<double>(interval_))));
 }
 
 }  // namespace pemblo

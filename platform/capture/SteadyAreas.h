@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <vector>
 
 namespace pemblo {
@@ -21,6 +22,10 @@ public:
     bool note(const QRect& area, std::int64_t nanos);
     // Whether some area changed about once per interval during the last second before `nanos`.
     bool any(std::int64_t nanos);
+    // When in the interval the steady areas changed during the last second, as the time after
+    // the start of an interval of the grid from `origin`: absent without a steady area or when
+    // their changes are spread over the whole interval.
+    std::optional<std::int64_t> phase(std::int64_t nanos, std::int64_t origin);
 
 private:
     struct Area {

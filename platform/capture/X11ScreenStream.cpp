@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <deque>
 
 namespace pemblo {
 
@@ -39,6 +40,13 @@ constexpr std::int64_t answerPollNanos = 1'000'000;
 // A grab that waits for a steady area's change goes out at the latest this long before its
 // interval ends.
 constexpr std::int64_t latestGrabNanos = 3'000'000;
+// How often the intervals are moved to lie around the steady areas' changes, and how far off
+// those must be for a move.
+constexpr std::int64_t phaseCheckNanos = HostClock::nanosPerSecond;
+constexpr int phaseToleranceDivisor = 6;  // of an interval
+// A picture is stamped this long before its slot ends at the latest (the recording counts a
+// moment 1 ms before a slot as in it).
+constexpr std::int64_t slotMarginNanos = 2'000'000;
 
 // The capture thread is woken on time and its work is short: where the system allows it,
 // it runs before ordinary work (lowest real-time priority, round robin), else as it was.
@@ -66,6 +74,13 @@ struct X11ScreenStream::Session {
     SteadyAreas steady{defaultIntervalNanos};
     bool steadyChanged = false;     // ... and a steady area among what changed
     std::int64_t grabDeadline = 0;  // a changed region waits for a steady area's change until then
+    // The recording's slots, from the first picture's half an interval before it: the
+    // intervals start there too until they are moved to lie around the steady areas' changes;
+    // each interval's picture is stamped inside the slot its middle lies in, one slot each.
+    std::int64_t slotOrigin = 0;
+    std::int64_t lastSlot = -1;
+    std::int64_t nextPhaseCheck = 0;
+    std::deque<std::int64_t> sentTimes;  // of the grabs on their way, oldest first
     // The first request of the last grab: damage the server reported before it had come to
     // that request is in the picture already.
     std::optional<std::uint32_t> grabSequence;
@@ -75,6 +90,16 @@ struct X11ScreenStream::Session {
     std::int64_t lastStamp = 0;
     // Sample times only grow.
     std::int64_t stamp(std::int64_t at) { return lastStamp = std::max(at, lastStamp + 1); }
+    // A picture asked for `at` in the interval whose middle is `middle`: inside the slot the
+    // middle lies in, or the next free one.
+    std::int64_t stampInSlot(std::int64_t at, std::int64_t middle) {
+        const std::int64_t offset = middle - slotOrigin;
+        std::int64_t slot = offset >= 0 ? offset / interval : -((-offset + interval - 1) / interval);
+        slot = std::max(slot, lastSlot + 1);
+        lastSlot = slot;
+        const std::int64_t begin = slotOrigin + slot * interval;
+        return stamp(std::clamp(at, begin, begin + interval - slotMarginNanos));
+    }
     std::int64_t nextDisplayCheck = 0;
     std::optional<XcbConnection::MonitorsQuestion> monitorsQuestion;
 };
@@ -307,9 +332,11 @@ void X11ScreenStream::announceStart(Completion& started) {
 // ended it.
 std::optional<Error> X11ScreenStream::capture(Session& s) {
     const std::int64_t start = HostClock::now();
-    // The intervals are the recording's slots, whose first one is centred on the first picture
-    // (taken at once): a picture taken anywhere in an interval is shown in that interval's slot.
+    // The intervals start as the recording's slots, whose first one is centred on the first
+    // picture (taken at once).
     s.grid = FrameGrid(start + s.interval / 2, s.interval);
+    s.slotOrigin = start - s.interval / 2;
+    s.nextPhaseCheck = start + phaseCheckNanos;
     s.steady = SteadyAreas(s.interval);
     s.nextDisplayCheck = start + displayCheckNanos;
     for (;;) {
@@ -346,7 +373,12 @@ bool X11ScreenStream::wait(Session& s, std::int64_t untilNanos) {
 // Hands out the grabs the server has answered, oldest first.
 std::optional<Error> X11ScreenStream::takePictures(Session& s) {
     while (auto finished = s.composer->take()) {
-        const std::int64_t sentAt = finished->tag;
+        const std::int64_t stamp = finished->tag;
+        std::int64_t sentAt = stamp;
+        if (!s.sentTimes.empty()) {
+            sentAt = s.sentTimes.front();
+            s.sentTimes.pop_front();
+        }
         if (!finished->image) {
             if (s.x->failed()) return captureError(CaptureErrorCode::connectionLost);
             gate_->count([](StreamStatistics& c) { ++c.picturesDropped; });
@@ -362,9 +394,9 @@ std::optional<Error> X11ScreenStream::takePictures(Session& s) {
         });
         if (!s.screen) continue;
         StreamSample sample;
-        // Stamped when it was asked for, as every other picture: the server's own delay, the
-        // same for all of them, does not move pictures between slots.
-        sample.presentationTimeNanos = s.stamp(sentAt);
+        // Stamped when it was asked for (inside its slot), as every other picture: the server's
+        // own delay, the same for all of them, does not move pictures between slots.
+        sample.presentationTimeNanos = stamp;
         sample.durationNanos = s.interval;
         sample.image = finishFrame(std::move(finished->image.value()), s.plan.outputSize);
         sample.frameStatus = FrameStatus::complete;
@@ -409,6 +441,10 @@ std::optional<Error> X11ScreenStream::takeTick(Session& s, std::int64_t now) {
         c.missedTicks += tick.missed;
     });
     const bool grabbedBefore = s.grabbedInSlot;
+    if (now >= s.nextPhaseCheck) {
+        s.nextPhaseCheck = now + phaseCheckNanos;
+        moveIntervals(s, tick.dueNanos, now);
+    }
     s.grabbedInSlot = false;
     s.deferredInSlot = false;
 
@@ -448,6 +484,21 @@ std::optional<Error> X11ScreenStream::takeTick(Session& s, std::int64_t now) {
     return std::nullopt;
 }
 
+// The steady areas' changes lie best in the middle of an interval: a grab waits for them there,
+// and late or early ones stay inside. When they have come to lie elsewhere, the interval that
+// has just begun lasts until the next start around them (longer, never shorter: never more
+// pictures than the rate allows).
+void X11ScreenStream::moveIntervals(Session& s, std::int64_t due, std::int64_t now) {
+    const std::optional<std::int64_t> phase = s.steady.phase(now, s.slotOrigin);
+    if (!phase) return;
+    const std::int64_t T = s.interval;
+    const std::int64_t wanted = (*phase + T / 2) % T;
+    const std::int64_t current = ((due - s.slotOrigin) % T + T) % T;
+    const std::int64_t off = std::min((wanted - current + T) % T, (current - wanted + T) % T);
+    if (off * phaseToleranceDivisor <= T) return;
+    s.grid = FrameGrid(due + T + (wanted - current + T) % T, T);
+}
+
 // A changed region is grabbed once per interval, without waiting for the answer, unless the
 // output holds queue-depth pictures or enough grabs are on their way already: then at the
 // next chance.
@@ -470,13 +521,15 @@ std::optional<Error> X11ScreenStream::grabIfChanged(Session& s, std::int64_t now
         return std::nullopt;
     }
     if (s.damage) s.grabSequence = xcb_damage_subtract(s.x->get(), s.damage, XCB_NONE, XCB_NONE).sequence;
+    const std::int64_t stamp = s.stampInSlot(now, s.grid.nextNanos() - s.interval / 2);
     auto sent =
-        s.composer->send(s.plan.rootRect, s.plan.displayBounds, s.plan.exclusion, s.showsCursor, now, true, true);
+        s.composer->send(s.plan.rootRect, s.plan.displayBounds, s.plan.exclusion, s.showsCursor, stamp, true, true);
     if (!sent) {
         if (s.x->failed()) return captureError(CaptureErrorCode::connectionLost);
         s.grabbedInSlot = true;  // tried again in the next interval
         return std::nullopt;
     }
+    s.sentTimes.push_back(now);
     s.first = false;
     s.dirty = false;
     s.steadyChanged = false;

@@ -3,8 +3,10 @@
 // display region once in every frame interval in which it changed (XDamage), as soon as the
 // change is known, and marks the other intervals idle. While a part of it changes about once
 // per interval (a video, an animation), the grab waits in each interval for that part's change,
-// so that each of its states is in some picture. The frame intervals keep a fixed grid from
-// the start, the first one centred on the first picture (the recording's slots); the grabs are sent without waiting for
+// and the intervals are moved to have those changes in their middle, so that each of its
+// states is in some picture however late or early it comes. The frame intervals keep a fixed
+// grid, from the start and after each move; each interval's picture is stamped inside one slot
+// of the recording (slots from half an interval before the first picture); the grabs are sent without waiting for
 // the server, so several can be on their way when it is slow, but each only once the server has told of a change it
 // made after it had carried out the grab before (grabs that wait together would read the same screen). The pictures
 // reach the outputs' queues in order, with at most queue-depth pictures waiting there. The thread asks for real-time
@@ -72,6 +74,7 @@ private:
     std::optional<Error> takePictures(Session& s);
     void readEvents(Session& s);
     std::optional<Error> takeTick(Session& s, std::int64_t now);
+    void moveIntervals(Session& s, std::int64_t due, std::int64_t now);
     std::optional<Error> grabIfChanged(Session& s, std::int64_t now);
     void deliver(const Output& target, StreamSample sample, StreamOutputType type, bool counted);
     void failStart(Completion& started, const Error& error);

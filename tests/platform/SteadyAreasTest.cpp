@@ -24,7 +24,7 @@ TEST(SteadyAreas, AnAreaIsSteadyWhileItChangesAboutOncePerInterval) {
         bool steady;
     };
     // At the rate, a little off it, and far off it both ways (a terminal printing, a clock).
-    const Row rows[] = {{interval, true}, {28 * ms, true}, {40 * ms, true}, {10 * ms, false},
+    const Row rows[] = {{interval, true}, {28 * ms, true},  {40 * ms, true},   {10 * ms, false},
                         {20 * ms, false}, {50 * ms, false}, {1000 * ms, false}};
     for (const Row& row : rows) {
         SteadyAreas areas(interval);
@@ -55,4 +55,34 @@ TEST(SteadyAreas, ManyPassingAreasDoNotPushOutTheSteadyOneForLong) {
         for (int line = 0; line < 40; ++line) areas.note(QRect(400, 300 + 13 * line + k, 600, 13), t + ms);
     }
     EXPECT_TRUE(steady);
+}
+
+TEST(SteadyAreas, TellsWhereInTheIntervalTheSteadyAreasChange) {
+    struct Row {
+        std::int64_t place;   // of the changes after an interval's start
+        std::int64_t spread;  // the changes come this much later at most, in turn
+        std::optional<std::int64_t> phase;
+    };
+    const std::int64_t origin = 5 * ms;
+    // Late and early changes around a place, also around an interval's edge; spread over the
+    // whole interval there is no place.
+    const Row rows[] = {{10 * ms, 0, 10 * ms},
+                        {10 * ms, 12 * ms, 16 * ms},
+                        {28 * ms, 12 * ms, 34 * ms - interval},
+                        {0, interval, std::nullopt}};
+    for (const Row& row : rows) {
+        SteadyAreas areas(interval);
+        const int steps = 6;
+        for (int k = 0; k < 30; ++k)
+            areas.note(QRect(0, 1060, 640, 20),
+                       origin + k * interval + row.place + row.spread * (k % steps) / (steps - 1));
+        const std::optional<std::int64_t> phase = areas.phase(origin + 30 * interval, origin);
+        ASSERT_EQ(phase.has_value(), row.phase.has_value()) << row.place / ms;
+        if (phase) {
+            EXPECT_NEAR(static_cast<double>(*phase), static_cast<double>(*row.phase), 0.5 * ms) << row.place / ms;
+        }
+    }
+    SteadyAreas none(interval);
+    none.note(QRect(0, 0, 10, 10), 0);
+    EXPECT_FALSE(none.phase(ms, 0));
 }

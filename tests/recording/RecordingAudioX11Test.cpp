@@ -5,6 +5,7 @@
 #include "main/recording/RecordingWriter.h"
 #include "platform/capture/ScreenCapture.h"
 #include "platform/core/HostClock.h"
+#include "platform/sound/SoundSource.h"
 #include "tests/movie/MovieProbe.h"
 #include "tests/recording/ClickSupport.h"
 
@@ -120,6 +121,55 @@ double onsetAfter(const DecodedAudio& audio, double from) {
 }
 
 }  // namespace
+
+TEST(RecordingAudioX11, SystemSoundIsPlacedAtTheMomentTheSinkPlaysIt) {
+    ClickPlayer player;
+    ASSERT_TRUE(player.ready());
+    struct Piece {
+        std::shared_ptr<const AudioBuffer> buffer;
+        std::int64_t presentation;
+    };
+    std::mutex mutex;
+    std::vector<Piece> pieces;
+    auto recording = SoundSource::desktop().start(
+        48000, 2,
+        [&](std::shared_ptr<const AudioBuffer> buffer, std::int64_t presentation, std::int64_t) {
+            std::lock_guard lock(mutex);
+            pieces.push_back({std::move(buffer), presentation});
+        },
+        {});
+    ASSERT_TRUE(recording.hasValue());
+    QTest::qWait(2500);  // the null sink's slow start
+    std::vector<std::int64_t> clicks;
+    for (int i = 0; i < 5; ++i) {
+        clicks.push_back(player.click());
+        QTest::qWait(300);
+    }
+    QTest::qWait(200);
+    recording.value()->stop();
+
+    // Where each click begins in what was recorded, against when the sink played it. The
+    // sink's latency at the moment of a timing report is up to a block (10 ms here) more than
+    // what it held when it made the piece the monitor handed over.
+    std::vector<double> offsets;
+    for (const std::int64_t at : clicks) {
+        std::optional<std::int64_t> heard;
+        for (const Piece& p : pieces) {
+            const AudioBuffer& b = *p.buffer;
+            for (std::int64_t f = 0; f < b.frameCount() && !heard; ++f) {
+                const std::int64_t t = p.presentation + f * second / b.sampleRate;
+                if (t >= at - 100'000'000 && std::abs(b.samples[static_cast<std::size_t>(f * b.channels)]) > 0.3f)
+                    heard = t;
+            }
+            if (heard) break;
+        }
+        ASSERT_TRUE(heard) << "click at " << at;
+        offsets.push_back(static_cast<double>(*heard - at) / 1e6);
+    }
+    std::sort(offsets.begin(), offsets.end());
+    EXPECT_NEAR(offsets[offsets.size() / 2], 0.0, 3.0)
+        << "ms, median of " << offsets.front() << " .. " << offsets.back();
+}
 
 TEST(RecordingAudioX11, AFullScreenRecordingKeepsEverySlotAndTheSoundInStepWithThePicture) {
     ClickPlayer player;

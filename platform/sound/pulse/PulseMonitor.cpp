@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -80,6 +81,46 @@ struct PulseMonitor::Session {
     };
     std::vector<Untimed> untimed;
     std::vector<std::int64_t> errors;  // of the last estimates against the time line
+    // The sink's latency in the server's recent timing reports, and when they came.
+    struct SinkReport {
+        std::int64_t at;
+        std::int64_t nanos;
+    };
+    std::deque<SinkReport> sinkReports;
+    pa_usec_t lastReportStamp = 0;
+    pa_time_event* asking = nullptr;
+
+    // How long after the monitor hands a piece over the sink plays it: what the sink held just
+    // before it made that piece, the least latency of its recent reports. Its latency at any
+    // other moment adds what it has made since (up to a whole block, which it plays first), so
+    // the report at hand would place the sound up to a block late.
+    std::int64_t sinkLatency(const pa_timing_info& info, std::int64_t now) {
+        constexpr std::int64_t keep = 10'000'000'000;  // the reports the least is taken of
+        const pa_usec_t stamp = static_cast<pa_usec_t>(info.timestamp.tv_sec) * 1'000'000 + info.timestamp.tv_usec;
+        if (stamp != lastReportStamp) {
+            lastReportStamp = stamp;
+            sinkReports.push_back({now, static_cast<std::int64_t>(info.sink_usec) * 1000});
+        }
+        while (!sinkReports.empty() && now - sinkReports.front().at > keep) sinkReports.pop_front();
+        std::int64_t least = static_cast<std::int64_t>(info.sink_usec) * 1000;
+        for (const SinkReport& r : sinkReports) least = std::min(least, r.nanos);
+        return least;
+    }
+    // Reports asked for on a timer of their own: asked as a piece arrives, they would all catch
+    // the sink just after it made one.
+    void askForReports() {
+        constexpr pa_usec_t every = 103'700;  // drifts across the sink's blocks
+        asking = pa_context_rttime_new(
+            context, pa_rtclock_now() + every,
+            [](pa_mainloop_api*, pa_time_event* e, const struct timeval*, void* u) {
+                auto* self = static_cast<Session*>(u);
+                if (self->stream && pa_stream_get_state(self->stream) == PA_STREAM_READY)
+                    if (pa_operation* op = pa_stream_update_timing_info(self->stream, nullptr, nullptr))
+                        pa_operation_unref(op);
+                pa_context_rttime_restart(self->context, e, pa_rtclock_now() + every);
+            },
+            this);
+    }
 
     // The correction of a time line that the estimates have kept on one side of over the last
     // buffers: the smallest of their distances; 0 while they jitter around it.
@@ -99,6 +140,7 @@ struct PulseMonitor::Session {
 
     ~Session() {
         if (loop) pa_threaded_mainloop_stop(loop);  // waits for its thread
+        if (asking) pa_threaded_mainloop_get_api(loop)->time_free(asking);
         if (stream) {
             pa_stream_set_read_callback(stream, nullptr, nullptr);
             pa_stream_set_state_callback(stream, nullptr, nullptr);
@@ -153,7 +195,7 @@ struct PulseMonitor::Session {
             // A monitor hands over what the sink is about to play: it is heard the sink's
             // latency later, and that is when the picture showed what went with it.
             if (const pa_timing_info* info = timed ? pa_stream_get_timing_info(stream) : nullptr)
-                lateNanos -= static_cast<std::int64_t>(info->sink_usec) * 1000;
+                lateNanos -= sinkLatency(*info, now);
             const std::int64_t estimate = timed ? now - lateNanos : *st.nextPts;
             if (!untimed.empty()) {
                 std::int64_t before = 0;
@@ -290,6 +332,7 @@ struct PulseMonitor::Session {
             if (o == Outcome::refused) o = Outcome::ready;  // placed by the next report instead
             if (o != Outcome::ready) return unlock(o);
         }
+        askForReports();
         return unlock(Outcome::ready);
     }
 };

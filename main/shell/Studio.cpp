@@ -14,6 +14,7 @@
 #include "platform/core/FreeMemory.h"
 #include "platform/desktop/Workspace.h"
 #include "platform/symbols/Symbols.h"
+#include "platform/windows/BackingStoreMemory.h"
 
 #include <QAction>
 #include <QApplication>
@@ -266,7 +267,14 @@ void Studio::showHome() {
         home_ = std::make_unique<HomeWindow>();
         attachMainMenu(home_.get());
     }
-    if (!home_->hasView()) home_->setView(makeHomeView());
+    if (!home_->hasView()) {
+        // The memory the window paints into is supplied while its view is being made.
+        if (!home_->isVisible()) {
+            home_->winId();
+            BackingStoreMemory::prepare(*home_);
+        }
+        home_->setView(makeHomeView());
+    }
     if (!home_->isVisible() || home_->isMinimized()) {
         ++homePresentation_;
         Q_EMIT homePresentationChanged(homePresentation_);

@@ -124,6 +124,9 @@ std::size_t indexOf(const std::vector<std::string>& boxes, const std::string& ty
     return boxes.size();
 }
 
+// Picture k of a sequence in a colour of its own: k's base-4 digits in red, green and blue.
+QColor pictureColour(int k) { return QColor(k % 4 * 80, k / 4 % 4 * 80, k / 16 % 4 * 80); }
+
 void expectColour(const QImage& frame, QPoint at, QColor want, const char* what) {
     const QColor got = frame.pixelColor(at);
     EXPECT_NEAR(got.red(), want.red(), 12) << what;
@@ -243,8 +246,7 @@ TEST(RecordingWriter, AFirstPictureAnsweredLateAndPicturesArrivingInBurstsAreAll
     // The screen took 200 ms to answer the first grab; later pictures come 5 ms after their
     // capture, but three at a time, as when the writer's thread was kept from running.
     const int count = 45;
-    // Picture k in a colour of its own: k's base-4 digits in red, green and blue.
-    const auto colour = [](int k) { return QColor(k % 4 * 80, k / 4 % 4 * 80, k / 16 % 4 * 80); };
+    const auto colour = pictureColour;
     const auto captured = [](int k) { return start - 200'000'000 + k * interval30; };
     r.deliver(screenSample(solidFrame(colour(0)), captured(0)));
     for (int k = 1; k <= count; k += 3) {
@@ -280,7 +282,7 @@ TEST(RecordingWriter, APictureAnsweredTooLateForItsSlotDoesNotHoldTheLaterOnesBe
     // answered the grab of slot 5 only after that slot had been written, and the grabs of
     // slots 6 and 7 (sent behind it) with it.
     const int count = 20;
-    const auto colour = [](int k) { return QColor(k % 4 * 80, k / 4 % 4 * 80, k / 16 % 4 * 80); };
+    const auto colour = pictureColour;
     const auto captured = [](int k) { return start + k * interval30; };
     r.deliver(screenSample(solidFrame(colour(0)), captured(0)));
     for (int k = 1; k <= count; ++k) {

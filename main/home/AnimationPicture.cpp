@@ -10,11 +10,13 @@ AnimationPicture::AnimationPicture(QWidget& widget) : QObject(&widget), widget_(
     widget.installEventFilter(this);
 }
 
+AnimationPicture::~AnimationPicture() { endPainter(); }
+
 void AnimationPicture::setActive(bool active) {
     if (active_ == active) return;
     active_ = active;
     pixels_.release();
-    if (painter_.isActive()) painter_.end();
+    endPainter();
     picture_ = QImage();
     under_ = QImage();
     pictureBeneath_.reset();
@@ -48,9 +50,16 @@ bool AnimationPicture::stale(const std::optional<Beneath>& under) const {
            picture_.deviceIndependentSize().toSize() != widget_.size();
 }
 
+// The state saved at the start of the frame goes with the painter.
+void AnimationPicture::endPainter() const {
+    if (!painter_.isActive()) return;
+    painter_.restore();
+    painter_.end();
+}
+
 const QImage& AnimationPicture::picture() const {
     // Whoever takes a copy keeps the pixels it had.
-    if (painter_.isActive()) painter_.end();
+    endPainter();
     return picture_;
 }
 
@@ -82,7 +91,7 @@ std::vector<QRect> AnimationPicture::refresh(const std::vector<QRect>& changed,
     }
     if (stale(under)) {
         takeBeneath(*under);
-        if (painter_.isActive()) painter_.end();
+        endPainter();
         picture_ = QImage((QSizeF(widget_.size()) * under->ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
         picture_.setDevicePixelRatio(under->ratio);
         pictureBeneath_ = under;

@@ -27,6 +27,7 @@ namespace pemblo {
 class AnimationPicture : public QObject {
 public:
     explicit AnimationPicture(QWidget& widget);
+    ~AnimationPicture() override;
 
     // Off, the widget's frames are painted with the window as any other's.
     void setActive(bool active);
@@ -67,6 +68,7 @@ private:
     bool stale(const std::optional<Beneath>& under) const;
     QPainter& painter();
     void takeBeneath(const Beneath& under);
+    void endPainter() const;
     void watchExposure(bool watch);
 
     QWidget& widget_;

@@ -72,9 +72,8 @@ struct X11ScreenStream::Session {
     bool first = true;  // the first interval takes a picture whatever changed
     bool dirty = true;  // the region changed since the last grab was composed
     SteadyAreas steady{defaultIntervalNanos};
-    bool steadyChanged = false;  // ... and a steady area among what changed
-    std::int64_t grabDeadline =
-        0;  // a changed region waits until then (its interval's middle, or a steady area's change)
+    bool steadyChanged = false;     // ... and a steady area among what changed
+    std::int64_t grabDeadline = 0;  // a changed region waits for a steady area's change until then
     // The recording's slots, from the first picture's half an interval before it: the
     // intervals start there too until they are moved to lie around the steady areas' changes;
     // each interval's picture is stamped inside the slot its middle lies in, one slot each.
@@ -512,15 +511,6 @@ std::optional<Error> X11ScreenStream::grabIfChanged(Session& s, std::int64_t now
     // those that come and go between two grabs when the part's changes come late or early.
     if (!s.first && !s.steadyChanged && now < s.grid.nextNanos() - latestGrabNanos && s.steady.any(now)) {
         s.grabDeadline = s.grid.nextNanos() - latestGrabNanos;
-        return std::nullopt;
-    }
-    // A picture stands for its whole interval and is shown from the start of the slot the
-    // interval's middle lies in: taken as the interval begins, it would show each change half an
-    // interval late on average (the sound that went with it that much early). Taken no earlier
-    // than the middle, as the first picture is, it shows each change within half an interval
-    // either way.
-    if (const std::int64_t middle = s.grid.nextNanos() - s.interval / 2; !s.first && now < middle) {
-        s.grabDeadline = middle;
         return std::nullopt;
     }
     const bool room = gate_->inFlight.load() < s.depth && s.composer->inFlight() < maxGrabsInFlight &&

@@ -1,15 +1,16 @@
 #pragma once
 // A screen stream on X11: a capture thread with its own connection that takes the filter's
 // display region once in every frame interval in which it changed (XDamage), as soon as the
-// change is known but not before the interval's middle, and marks the other intervals idle. While a part of it changes
-// about once per interval (a video, an animation), the grab waits in each interval for that part's change, and the
-// intervals are moved to have those changes in their middle, so that each of its states is in some picture however late
-// or early it comes. The frame intervals keep a fixed grid, from the start and after each move; each interval's picture
-// is stamped inside one slot of the recording (slots from half an interval before the first picture); the grabs are
-// sent without waiting for the server, so several can be on their way when it is slow, but each only once the server
-// has told of a change it made after it had carried out the grab before (grabs that wait together would read the same
-// screen). The pictures reach the outputs' queues in order, with at most queue-depth pictures waiting there. The thread
-// asks for real-time scheduling where the system grants it. Sound comes from the sound source the stream is given.
+// change is known, and marks the other intervals idle. While a part of it changes about once
+// per interval (a video, an animation), the grab waits in each interval for that part's change,
+// and the intervals are moved to have those changes in their middle, so that each of its
+// states is in some picture however late or early it comes. The frame intervals keep a fixed
+// grid, from the start and after each move; each interval's picture is stamped inside one slot
+// of the recording (slots from half an interval before the first picture); the grabs are sent without waiting for
+// the server, so several can be on their way when it is slow, but each only once the server has told of a change it
+// made after it had carried out the grab before (grabs that wait together would read the same screen). The pictures
+// reach the outputs' queues in order, with at most queue-depth pictures waiting there. The thread asks for real-time
+// scheduling where the system grants it. Sound comes from the sound source the stream is given.
 
 #include "platform/capture/ScreenCapture.h"
 

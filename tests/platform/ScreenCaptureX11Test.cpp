@@ -24,7 +24,6 @@
 #include <unistd.h>
 
 #include "tests/SolidWindow.h"
-#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <thread>
@@ -499,40 +498,6 @@ TEST_F(ScreenCaptureX11, StillScreenGivesIdleFramesAndChangesGiveCompleteOnes) {
     // 25 changes in about a second, sampled at up to 30 frames a second.
     EXPECT_GE(complete, 15);
     EXPECT_LE(static_cast<double>(all.size() - mark), seconds * 30 + 3);
-}
-
-TEST_F(ScreenCaptureX11, PicturesOfAChangingScreenAreTakenAboutTheMiddleOfTheirIntervals) {
-    // A window that changes three times in every interval: each interval has a change to take
-    // as it begins. Its picture is shown from the interval's start, so taken then it would
-    // show the changes half an interval late; taken at the middle, as the first one is, within
-    // half an interval either way.
-    ForeignWindow other(QRect(100, 600, 200, 200), foreign);
-    settle();
-    SerialQueue queue(QStringLiteral("test.phase"));
-    auto output = std::make_shared<CollectingOutput>();
-    auto stream = service.makeStream(filter(0), config(QRectF(100, 600, 200, 200), 30), output);
-    ASSERT_TRUE(stream->addStreamOutput(output, StreamOutputType::screen, &queue).hasValue());
-    ASSERT_EQ(startAndWait(*stream), std::nullopt);
-    for (int i = 0; i < 80; ++i) {
-        other.setColor(QColor(i * 3, 255 - i * 3, i % 2 ? 60 : 160));
-        QTest::qWait(10);
-    }
-    EXPECT_EQ(stopAndWait(*stream), std::nullopt);
-    queue.sync([] {});
-    std::vector<std::int64_t> pts;
-    for (const StreamSample& sample : output->screenSamples())
-        if (sample.frameStatus == FrameStatus::complete) pts.push_back(sample.presentationTimeNanos);
-    ASSERT_GE(pts.size(), 12u);
-    constexpr std::int64_t interval = HostClock::nanosPerSecond / 30;
-    // How far each picture after the first was taken from the middle of its interval (the
-    // first picture's moment, whole intervals later).
-    std::vector<std::int64_t> fromMiddle;
-    for (std::size_t i = 1; i < pts.size(); ++i) {
-        const std::int64_t phase = (pts[i] - pts[0]) % interval;
-        fromMiddle.push_back(std::min(phase, interval - phase));
-    }
-    std::nth_element(fromMiddle.begin(), fromMiddle.begin() + fromMiddle.size() / 2, fromMiddle.end());
-    EXPECT_LT(fromMiddle[fromMiddle.size() / 2], interval / 4);
 }
 
 TEST_F(ScreenCaptureX11, SlowOutputNeverHasMoreThanQueueDepthFramesWaiting) {

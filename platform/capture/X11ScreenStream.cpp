@@ -328,8 +328,8 @@ void X11ScreenStream::announceStart(Completion& started) {
 }
 
 // The capture loop: answered grabs go out in order, each interval of the fixed grid is taken,
-// and a changed region is grabbed once per interval, at once or after a steady area's change. Returns the error that
-// ended it.
+// and a changed region is grabbed once per interval, at once or after a steady area's change.
+// Returns the error that ended it.
 std::optional<Error> X11ScreenStream::capture(Session& s) {
     const std::int64_t start = HostClock::now();
     // The intervals start as the recording's slots, whose first one is centred on the first

@@ -121,7 +121,10 @@ DesktopComposer::DesktopComposer(XcbConnection& connection, std::shared_ptr<Desk
 
 DesktopComposer::~DesktopComposer() {
     // Pictures still on their way are not waited for.
-    for (Pending& p : pending_) dropPicture(p.target);
+    for (Pending& p : pending_) {
+        dropPicture(p.target);
+        if (p.rootChanges && !x_.failed()) xcb_discard_reply(c_, p.rootChanges->sequence);
+    }
     pending_.clear();
     pool_.reset();
     if (!x_.failed()) {
@@ -441,10 +444,11 @@ Expected<void> DesktopComposer::send(const QRect& rect, const QRect& bounds, con
     if (rect.isEmpty() || rect.width() > 32767 || rect.height() > 32767 || !canSend(rect.size()))
         return captureError(CaptureErrorCode::grabFailed);
     if (!catchUp()) return failure();
-    followRootBackground(exclusion);
+    followRootBackground(p);
     if (withCursor && x_.hasXFixes()) p.cursor = xcb_xfixes_get_cursor_image(c_);
     if (!compose(p)) {
         dropPicture(p.target);
+        if (p.rootChanges) xcb_discard_reply(c_, p.rootChanges->sequence);
         return failure();
     }
     pending_.push_back(std::move(p));
@@ -523,6 +527,7 @@ std::optional<DesktopComposer::Finished> DesktopComposer::take(bool wait) {
     }
     dropPicture(p.target);
     if (p.cursor) xcb_discard_reply(c_, p.cursor->sequence);
+    if (p.rootChanges) xcb_discard_reply(c_, p.rootChanges->sequence);
     Finished finished{p.tag, std::move(*p.done)};
     pending_.pop_front();
     return finished;
@@ -537,6 +542,13 @@ bool DesktopComposer::settle(Pending& p) {
     // picture may show it half, or as it was. Once more (a window that never stops moving is
     // taken as it came out the last time).
     if (!p.keepMoved && p.attempt < 3 && p.touched.intersects(p.inside)) complete = false;
+    // The root's own background changed before the server composed the picture (or one sent
+    // before it that drew from the same snapshot): composed again over a new snapshot.
+    if (rootBackgroundChanged(p)) {
+        backgroundStale_ = true;
+        staleThrough_ = std::max(staleThrough_, snapshotNumber_);
+    }
+    if (p.snapshot != 0 && p.snapshot <= staleThrough_) complete = false;
     // A window of ours may show in what was copied from the screen: composed again, all of
     // it, so that it cannot show whatever it does meanwhile.
     if (p.oursTouched.intersects(p.copied)) {

@@ -190,6 +190,10 @@ private:
         QRegion learnable;                        // bare desktop in it, remembered for later
         QRegion touched;                          // where windows changed before the server had composed it
         std::optional<xcb_xfixes_get_cursor_image_cookie_t> cursor;
+        // What of the root changed since the picture before, asked for with it (only while
+        // the snapshot of the root's own background is in use), and that snapshot's number.
+        std::optional<xcb_xfixes_fetch_region_cookie_t> rootChanges;
+        std::uint64_t snapshot = 0;  // 0: no part of the picture is drawn from the snapshot
         std::optional<Expected<QImage>> done;
         std::vector<DesktopMemory::Hold> remembered;  // the desktop memory its requests read
     };
@@ -197,8 +201,11 @@ private:
     // The steps of a picture.
     // Reads the news of the windows and the root; false when the window tree cannot be had.
     bool catchUp();
-    // Marks the root-background snapshot stale when the root itself changed where it shows.
-    void followRootBackground(const WindowExclusion& exclusion);
+    // Asks, with the picture of `p`, what of the root changed since the picture before.
+    void followRootBackground(Pending& p);
+    // Once that is answered: whether the root itself changed where it shows, so that the
+    // snapshot of its background is stale.
+    bool rootBackgroundChanged(Pending& p);
     Scene collectLayers(const QRect& inside, const WindowExclusion& exclusion,
                         const std::unordered_set<xcb_window_t>& failed);
     std::optional<Target> beginPicture(const QRect& rect);
@@ -278,6 +285,8 @@ private:
     xcb_pixmap_t snapshotPixmap_ = 0;
     xcb_render_picture_t snapshotPicture_ = 0;
     bool backgroundStale_ = true;
+    std::uint64_t snapshotNumber_ = 0;  // of the snapshot taken last
+    std::uint64_t staleThrough_ = 0;    // snapshots up to this one are known to be stale
     // The root's damage, for a background changed where it shows (xsetroot).
     std::uint32_t rootDamage_ = 0;
     std::uint32_t damageParts_ = 0;  // XFixes region the damage is taken into

@@ -98,6 +98,7 @@ xcb_render_picture_t DesktopComposer::backgroundPicture() {
         snapshotPicture_ = xcb_generate_id(c_);
         xcb_render_create_picture(c_, snapshotPicture_, snapshotPixmap_, rootFormat_, 0, nullptr);
         backgroundStale_ = false;
+        ++snapshotNumber_;
     }
     return snapshotPicture_;
 }
@@ -109,10 +110,12 @@ void DesktopComposer::readBackground() {
     xcb_flush(c_);
 }
 
-void DesktopComposer::followRootBackground(const WindowExclusion& exclusion) {
-    // Read at every picture rather than after the damage's notice: a change of the root is
+void DesktopComposer::followRootBackground(Pending& p) {
+    // Asked with every picture rather than after the damage's notice: a change of the root is
     // often heard first by the stream's own damage on another connection, whose grab would
-    // then be composed before this connection's notice arrived, with the old background.
+    // then be composed before this connection's notice arrived, with the old background. The
+    // answer is read once the picture is composed: the picture is not held up by a round trip,
+    // and one that drew from a stale snapshot is composed again.
     if (!rootDamage_) return;
     // Only the snapshot of the root's own background can go stale; the others are read as
     // they are.
@@ -121,9 +124,16 @@ void DesktopComposer::followRootBackground(const WindowExclusion& exclusion) {
         return;
     }
     xcb_damage_subtract(c_, rootDamage_, XCB_NONE, damageParts_);
-    XcbReply<xcb_xfixes_fetch_region_reply_t> parts(
-        xcb_xfixes_fetch_region_reply(c_, xcb_xfixes_fetch_region(c_, damageParts_), nullptr));
-    if (!parts) return;
+    p.rootChanges = xcb_xfixes_fetch_region(c_, damageParts_);
+}
+
+bool DesktopComposer::rootBackgroundChanged(Pending& p) {
+    if (!p.rootChanges) return false;
+    // Sent before the picture's requests, so answered by now.
+    XcbReply<xcb_xfixes_fetch_region_reply_t> parts(xcb_xfixes_fetch_region_reply(c_, *p.rootChanges, nullptr));
+    p.rootChanges.reset();
+    if (!parts) return false;
+    const WindowExclusion& exclusion = p.exclusion;
     QRegion bare;
     const xcb_rectangle_t* r = xcb_xfixes_fetch_region_rectangles(parts.get());
     for (int i = 0; i < xcb_xfixes_fetch_region_rectangles_length(parts.get()); ++i)
@@ -149,7 +159,7 @@ void DesktopComposer::followRootBackground(const WindowExclusion& exclusion) {
         else
             bare -= w.outer;
     }
-    if (bare.isEmpty()) return;
+    if (bare.isEmpty()) return false;
     std::vector<xcb_shape_get_rectangles_cookie_t> shapes;
     shapes.reserve(ours.size());
     for (const StackedWindow* w : ours) shapes.push_back(xcb_shape_get_rectangles(c_, w->id, XCB_SHAPE_SK_BOUNDING));
@@ -164,7 +174,7 @@ void DesktopComposer::followRootBackground(const WindowExclusion& exclusion) {
         for (int k = 0; k < xcb_shape_get_rectangles_rectangles_length(shape.get()); ++k)
             bare -= QRect(origin.x() + s[k].x, origin.y() + s[k].y, s[k].width, s[k].height);
     }
-    if (!bare.isEmpty()) backgroundStale_ = true;
+    return !bare.isEmpty();
 }
 
 DesktopComposer::Scene DesktopComposer::collectLayers(const QRect& inside, const WindowExclusion& exclusion,
@@ -264,7 +274,9 @@ QRegion DesktopComposer::drawBackground(Pending& p, const QRegion& area, const S
         return {};
     }
     if (!compositor_) {
+        if (background.isEmpty()) return {};
         composite(target, XCB_RENDER_PICT_OP_SRC, backgroundPicture(), QPoint(0, 0), background);
+        p.snapshot = snapshotNumber_;
         return {};
     }
     // The compositing manager paints the desktop itself. It shows on the screen where no

@@ -13,9 +13,9 @@
 //   Return -> editor painted         Pemblo: a region covering the right-hand monitor
 //   idle memory after one capture   5 s after the capture's window has gone (Pemblo: the
 //                                   editor closed; flameshot: Ctrl+C copied the region)
-//   home window open and idle       Pemblo, in the first three runs: CPU over 10 s with the
-//                                   home window shown again (a second start hands over to the
-//                                   first), from 2 s after it was asked for
+//   home window open and idle       Pemblo, in the first three runs: the home window shown
+//                                   again (a second start hands over to the first), spawn to
+//                                   painted, and CPU over 10 s from 2 s after it was asked for
 //
 // Prints min / median / p95 / max per measure and tool. Needs an X display with DAMAGE, XTEST
 // and a window manager, and a D-Bus session for flameshot: bench/compare-flameshot sets up all
@@ -255,7 +255,7 @@ public:
         }
         if (homeIdleRuns_ > 0) {
             --homeIdleRuns_;
-            const std::optional<double> idle = homeOpenIdle(pid, home);
+            const std::optional<double> idle = homeOpenIdle(t, pid, home);
             if (stillRunning(pid, "with its home window open"))
                 t.add("Pemblo home open and idle, CPU % of a core", idle);
         }
@@ -303,11 +303,17 @@ public:
     }
 
 private:
-    // Shows the home window of the running application again and measures what it costs
-    // while it stands open.
-    static std::optional<double> homeOpenIdle(pid_t pid, const QTemporaryDir& home) {
+    // Shows the home window of the running application again, from a second start that hands
+    // over to it, and measures how soon it is painted and what it costs while it stands open.
+    std::optional<double> homeOpenIdle(Table& t, pid_t pid, const QTemporaryDir& home) {
+        probe_.reset();
         const pid_t second = launchApplication(home);
         if (second <= 0) return std::nullopt;
+        std::optional<Display::Owned> window;
+        t.add("Pemblo second start -> home painted again", probe_.until([&] {
+            if (!window) window = x_.findOwned(static_cast<std::uint32_t>(pid), 800);
+            return window && probe_.covered(QRegion(window->area) - pages_);
+        }));
         reap(second);
         std::this_thread::sleep_for(std::chrono::seconds(2));
         const double before = cpuSeconds(pid);

@@ -57,10 +57,11 @@ void HomeWindow::release() {
     if (isVisible() || !view_) return;
     // Once the view has gone, the shadows and pictures it drew go too, and the heap hands the
     // freed pages back, and so do the fonts' files.
-    connect(view_, &QObject::destroyed, [] {
-        QTimer::singleShot(0, [] {
+    connect(view_, &QObject::destroyed, this, [this] {
+        QTimer::singleShot(0, this, [this] {
             dropShadowCaches();
             QPixmapCache::clear();
+            Q_EMIT released();
             returnFreeMemory();
             releaseFontPages();
         });

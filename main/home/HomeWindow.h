@@ -28,6 +28,11 @@ public:
     // Places the window in the middle of its screen's available area.
     void center();
 
+Q_SIGNALS:
+    // The view and its caches have gone since the window closed; the heap hands its free pages
+    // back just after, so what a receiver lets go of here goes back too.
+    void released();
+
 protected:
     bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;

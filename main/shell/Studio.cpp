@@ -266,6 +266,10 @@ void Studio::showHome() {
     if (!home_) {
         home_ = std::make_unique<HomeWindow>();
         attachMainMenu(home_.get());
+        // With nothing left on the screen that shows text, the fonts' engines go too.
+        connect(home_.get(), &HomeWindow::released, this, [this] {
+            if (showsNothing()) releaseFontEngines();
+        });
     }
     if (!home_->hasView()) {
         // The memory the window paints into is supplied while its view is being made.

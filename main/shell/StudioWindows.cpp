@@ -202,9 +202,12 @@ void Studio::windowWillClose(QWidget* window) {
             connect(gone, &QObject::destroyed, this, [this] {
                 onMainThread([weak = QPointer<Studio>(this)] {
                     ScreenCapture::shared().releaseIdleMemory();
+                    // With no window left on the screen, the fonts' engines and pages too.
+                    const Studio* studio = weak.data();
+                    const bool atRest = studio && studio->showsNothing();
+                    if (atRest) releaseFontEngines();
                     returnFreeMemory();
-                    // With no window left on the screen, the fonts' pages too.
-                    if (const Studio* studio = weak.data(); studio && studio->showsNothing()) releaseFontPages();
+                    if (atRest) releaseFontPages();
                 });
             });
             gone->deleteLater();

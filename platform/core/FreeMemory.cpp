@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QFont>
 
 #include <malloc.h>
 #include <sys/mman.h>
@@ -11,6 +12,10 @@
 #include <cstdint>
 
 namespace pemblo {
+
+// Qt's font cache is one per thread, made again on first use; a font that has loaded its
+// engines from the one that goes loads them anew from the next.
+void releaseFontEngines() { QFont::cleanup(); }
 
 void returnFreeMemory() { ::malloc_trim(0); }
 

@@ -3,6 +3,12 @@
 
 namespace pemblo {
 
+// The font engines this thread has loaded: the faces, shaping tables and glyph caches Qt
+// keeps for every font a window has drawn, which it lets go by itself only when they come to
+// more than a few megabytes. The next text drawn on this thread loads what it needs again.
+// For the main thread when no window shows text; before returnFreeMemory().
+void releaseFontEngines();
+
 // The heap's free pages. After a large structure has been let go (a window's pictures and
 // caches), the allocator keeps the freed pages for later use.
 void returnFreeMemory();

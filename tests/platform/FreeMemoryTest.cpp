@@ -2,9 +2,14 @@
 
 #include <QFile>
 #include <QFont>
+#include <QFontMetrics>
+#include <QImage>
+#include <QPainter>
 #include <QPainterPath>
 
 #include <gtest/gtest.h>
+
+#include <malloc.h>
 
 using namespace pemblo;
 
@@ -38,6 +43,17 @@ QPainterPath outline(const QString& text, int pixelSize, QFont::Weight weight) {
     return path;
 }
 
+// The text as the raster engine draws it, antialiased from the glyph cache.
+QImage drawn(const QString& text, const QFont& font) {
+    QImage image(360, 48, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    p.setFont(font);
+    p.setPen(Qt::black);
+    p.drawText(QRect(0, 0, 360, 48), Qt::AlignCenter, text);
+    return image;
+}
+
 }  // namespace
 
 TEST(FreeMemory, FontPagesGoAndTheFontsStillDraw) {
@@ -54,4 +70,31 @@ TEST(FreeMemory, FontPagesGoAndTheFontsStillDraw) {
     EXPECT_TRUE(outline(text, 31, QFont::Normal) == regular);
     EXPECT_TRUE(outline(text, 16, QFont::DemiBold) == bold);
     EXPECT_GT(residentFontKilobytes(), 0);
+}
+
+TEST(FreeMemory, FontEnginesGoAndTextDrawsTheSameAfter) {
+    const QString text = QStringLiteral("屏幕采集 Pemblo 2026");
+    // Fonts made before the engines go, one of them also measured: they load their engines
+    // again on their next use.
+    QFont regular;
+    regular.setPixelSize(22);
+    QFont bold = regular;
+    bold.setWeight(QFont::DemiBold);
+    const QImage regularBefore = drawn(text, regular);
+    const QImage boldBefore = drawn(text, bold);
+    const int width = QFontMetrics(bold).horizontalAdvance(text);
+    ASSERT_GT(width, 0);
+    const std::size_t inUse = mallinfo2().uordblks;
+
+    releaseFontEngines();
+    // The faces, shaping tables and glyph caches of both fonts: well over a few hundred kB.
+    EXPECT_LT(mallinfo2().uordblks + 256 * 1024, inUse);
+
+    EXPECT_EQ(drawn(text, regular), regularBefore);
+    EXPECT_EQ(drawn(text, bold), boldBefore);
+    EXPECT_EQ(QFontMetrics(bold).horizontalAdvance(text), width);
+    // Fonts made afterwards too.
+    QFont later;
+    later.setPixelSize(22);
+    EXPECT_EQ(drawn(text, later), regularBefore);
 }

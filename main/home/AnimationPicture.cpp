@@ -4,7 +4,26 @@
 #include <QPainter>
 #include <QWidget>
 
+#include <cmath>
+#include <cstring>
+
 namespace pemblo {
+
+namespace {
+
+// The pixels of `r` (pixels of both, which have one size and format) from one picture into
+// the other.
+void copyRows(const QImage& from, QImage& to, const QRect& r) {
+    const QRect inside = r & to.rect();
+    if (inside.isEmpty()) return;
+    const std::size_t bytes = static_cast<std::size_t>(inside.width()) * 4;
+    const qsizetype stride = to.bytesPerLine();
+    uchar* row = to.bits() + inside.top() * stride + inside.left() * 4;
+    for (int y = inside.top(); y <= inside.bottom(); ++y, row += stride)
+        std::memcpy(row, from.constScanLine(y) + inside.left() * 4, bytes);
+}
+
+}  // namespace
 
 AnimationPicture::AnimationPicture(QWidget& widget) : QObject(&widget), widget_(widget) {
     widget.installEventFilter(this);
@@ -50,11 +69,8 @@ bool AnimationPicture::stale(const std::optional<Beneath>& under) const {
            picture_.deviceIndependentSize().toSize() != widget_.size();
 }
 
-// The state saved at the start of the frame goes with the painter.
 void AnimationPicture::endPainter() const {
-    if (!painter_.isActive()) return;
-    painter_.restore();
-    painter_.end();
+    if (painter_.isActive()) painter_.end();
 }
 
 const QImage& AnimationPicture::picture() const {
@@ -64,14 +80,9 @@ const QImage& AnimationPicture::picture() const {
 }
 
 QPainter& AnimationPicture::painter() {
-    // Kept from frame to frame: starting a painter costs more than most frames' drawing. Each
-    // frame starts from the state a new painter has.
-    if (painter_.isActive()) {
-        painter_.restore();
-    } else {
-        painter_.begin(&picture_);
-    }
-    painter_.save();
+    // Kept from frame to frame: starting a painter, or saving and restoring its state, costs
+    // more than most frames' drawing. What a frame sets it sets again each time.
+    if (!painter_.isActive()) painter_.begin(&picture_);
     return painter_;
 }
 
@@ -100,11 +111,19 @@ std::vector<QRect> AnimationPicture::refresh(const std::vector<QRect>& changed,
     if (parts.empty()) return parts;
     QPainter& p = painter();
     const double ratio = under->ratio;
+    const int k = static_cast<int>(std::lround(ratio));
+    const bool whole = k >= 1 && std::abs(ratio - k) < 1e-9;
     for (const QRect& r : parts) {
         p.setClipRect(r);
-        p.setCompositionMode(QPainter::CompositionMode_Source);
-        p.drawImage(QRectF(r), under_, QRectF(QPointF(r.topLeft()) * ratio, QSizeF(r.size()) * ratio));
-        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        if (whole) {
+            // What lies beneath is copied as it is, pixel for pixel, as the painter would.
+            copyRows(under_, picture_, QRect(r.topLeft() * k, r.size() * k));
+        } else {
+            p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+            p.setCompositionMode(QPainter::CompositionMode_Source);
+            p.drawImage(QRectF(r), under_, QRectF(QPointF(r.topLeft()) * ratio, QSizeF(r.size()) * ratio));
+            p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        }
         content(p, r);
     }
     return parts;

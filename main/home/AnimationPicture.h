@@ -35,7 +35,9 @@ public:
     // Whether the next refresh draws all of it: what lies beneath moved or has not been drawn.
     bool stale() const;
     // Draws each rectangle of `changed` (widget coordinates) anew: what lies beneath, then
-    // `content` clipped to it; all of it when stale. Returns the rectangles drawn, or, while
+    // `content` clipped to it; all of it when stale. The painter goes from frame to frame:
+    // `content` finds it clipped to the rectangle, with its own render hints, and leaves its
+    // opacity, composition mode and transformation as it found them. Returns the rectangles drawn, or, while
     // the window is not exposed, those to be painted with the window (nothing is drawn then).
     // Not while the widget is being painted. Kept as rectangles, not a region: the region of a few
     // overlapping-free rectangles falls into many bands, each then drawn and sent on its own.

@@ -59,6 +59,40 @@ double cosSquared(double x) {
     return c * c;
 }
 
+void markClearCells(StoryIllustration::Artwork& art) {
+    constexpr int cell = StoryIllustration::Artwork::clearCell;
+    const QImage& plate = art.plate;
+    art.clearColumns = (plate.width() + cell - 1) / cell;
+    const int rows = (plate.height() + cell - 1) / cell;
+    art.clearCells.assign(static_cast<std::size_t>(art.clearColumns * rows), true);
+    for (int y = 0; y < plate.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(plate.constScanLine(y));
+        for (int x = 0; x < plate.width(); ++x)
+            if (line[x] != 0)
+                art.clearCells[static_cast<std::size_t>((y / cell) * art.clearColumns + x / cell)] = false;
+    }
+}
+
+// Whether the plate stretched over `box` adds nothing to `part`: every plate pixel that a
+// smoothly scaled pixel there is mixed from is transparent.
+bool plateClearOver(const StoryIllustration::Artwork& art, const QRectF& box, const QRect& part) {
+    if (art.clearColumns <= 0 || box.width() <= 0) return false;
+    constexpr int cell = StoryIllustration::Artwork::clearCell;
+    const double s = box.width() / art.plate.width();
+    // Two plate pixels more all round than the part reaches.
+    const QRectF onPlate((part.left() - box.left()) / s - 2, (part.top() - box.top()) / s - 2, part.width() / s + 4,
+                         part.height() / s + 4);
+    const int rows = static_cast<int>(art.clearCells.size()) / art.clearColumns;
+    const int x0 = std::max(0, static_cast<int>(std::floor(onPlate.left() / cell)));
+    const int y0 = std::max(0, static_cast<int>(std::floor(onPlate.top() / cell)));
+    const int x1 = std::min(art.clearColumns - 1, static_cast<int>(std::floor(onPlate.right() / cell)));
+    const int y1 = std::min(rows - 1, static_cast<int>(std::floor(onPlate.bottom() / cell)));
+    for (int y = y0; y <= y1; ++y)
+        for (int x = x0; x <= x1; ++x)
+            if (!art.clearCells[static_cast<std::size_t>(y * art.clearColumns + x)]) return false;
+    return true;
+}
+
 }  // namespace
 
 Expected<StoryIllustration::Layout> StoryIllustration::decodeLayout(const QByteArray& json) {
@@ -131,6 +165,7 @@ std::optional<StoryIllustration::Artwork> StoryIllustration::loadArtwork(const Q
     auto fox = cutAtlas(readImage(folder + QStringLiteral("/foxeye.webp")), layout->fox.bounds, layout->fox.columns,
                         layout->foxFrameCount);
     if (!scarf || !fox) return std::nullopt;
+    markClearCells(art);
     art.rose = std::move(*rose);
     art.scarf = std::move(*scarf);
     art.fox = std::move(*fox);
@@ -250,26 +285,45 @@ QRectF sparkleRect(const StoryIllustration::Sparkle& star, const StoryIllustrati
 
 }  // namespace
 
+StoryIllustration::Scene StoryIllustration::scene(const QRectF& box, const Artwork& art, std::int64_t n) {
+    Scene scene;
+    scene.box = box;
+    if (art.plate.width() <= 0) return scene;
+    const double s = box.width() / art.plate.width();
+    const auto item = [&](const QRectF& plateRect, const QImage& image, double opacity = 1) {
+        const QRectF target = onBox(box, s, plateRect);
+        return Scene::Item{&image, target, target.toAlignedRect(), opacity};
+    };
+    scene.stars.reserve(art.stars.size());
+    for (const Sparkle& star : art.stars) {
+        const Pulse k = pulseAt(star, n);
+        scene.stars.push_back(item(sparkleRect(star, k), star.image, k.opacity));
+    }
+    scene.rose = item(art.rose.bounds, art.rose.frames[static_cast<std::size_t>(roseFrame(n))]);
+    const int scarfCount = static_cast<int>(art.scarf.frames.size());
+    scene.scarf = item(art.scarf.bounds, art.scarf.frames[static_cast<std::size_t>(scarfFrame(n, scarfCount))]);
+    const int foxCount = static_cast<int>(art.fox.frames.size());
+    scene.fox = item(art.fox.bounds, art.fox.frames[static_cast<std::size_t>(foxFrame(n, foxCount))]);
+    return scene;
+}
+
 void StoryIllustration::paint(QPainter& p, const QRectF& box, const Artwork& art, std::int64_t n, const QRegion& area) {
     if (art.plate.width() <= 0) return;
-    const double s = box.width() / art.plate.width();
+    const Scene sc = scene(box, art, n);
     const bool oneRect = area.rectCount() == 1;
     const QRect bounds = area.boundingRect();
-    const auto within = [&](const QRectF& target) {
-        const QRect r = target.toAlignedRect();
-        return area.isEmpty() || (oneRect ? bounds.intersects(r) : area.intersects(r));
+    const auto within = [&](const Scene::Item& item) {
+        return area.isEmpty() || (oneRect ? bounds.intersects(item.bounds) : area.intersects(item.bounds));
     };
-    const auto draw = [&](const QRectF& target, const QImage& image) {
-        if (within(target)) p.drawImage(target, image);
+    const auto draw = [&](const Scene::Item& item) {
+        if (within(item)) p.drawImage(item.target, *item.image);
     };
     p.save();
     p.setRenderHint(QPainter::SmoothPixmapTransform);
-    for (const Sparkle& star : art.stars) {
-        const Pulse k = pulseAt(star, n);
-        const QRectF target = onBox(box, s, sparkleRect(star, k));
-        if (!within(target)) continue;
-        p.setOpacity(k.opacity);
-        p.drawImage(target, star.image);
+    for (const Scene::Item& star : sc.stars) {
+        if (!within(star)) continue;
+        p.setOpacity(star.opacity);
+        p.drawImage(star.target, *star.image);
     }
     p.setOpacity(1);
     if (area.isEmpty()) {
@@ -283,35 +337,48 @@ void StoryIllustration::paint(QPainter& p, const QRectF& box, const Artwork& art
         }
         p.setClipRegion(area);
     }
-    draw(onBox(box, s, art.rose.bounds), art.rose.frames[static_cast<std::size_t>(roseFrame(n))]);
-    const int scarfCount = static_cast<int>(art.scarf.frames.size());
-    draw(onBox(box, s, art.scarf.bounds), art.scarf.frames[static_cast<std::size_t>(scarfFrame(n, scarfCount))]);
-    const int foxCount = static_cast<int>(art.fox.frames.size());
-    draw(onBox(box, s, art.fox.bounds), art.fox.frames[static_cast<std::size_t>(foxFrame(n, foxCount))]);
+    draw(sc.rose);
+    draw(sc.scarf);
+    draw(sc.fox);
     p.restore();
+}
+
+void StoryIllustration::paintPart(QPainter& p, const Scene& sc, const Artwork& art, const QRect& part) {
+    if (art.plate.width() <= 0) return;
+    bool faded = false;
+    for (const Scene::Item& star : sc.stars) {
+        if (!part.intersects(star.bounds)) continue;
+        p.setOpacity(star.opacity);
+        p.drawImage(star.target, *star.image);
+        faded = true;
+    }
+    if (faded) p.setOpacity(1);
+    if (!plateClearOver(art, sc.box, part)) p.drawImage(sc.box, art.plate);
+    for (const Scene::Item* sprite : {&sc.rose, &sc.scarf, &sc.fox})
+        if (part.intersects(sprite->bounds)) p.drawImage(sprite->target, *sprite->image);
 }
 
 std::vector<QRect> StoryIllustration::changedParts(const QRectF& box, const Artwork& art, std::int64_t from,
                                                    std::int64_t to) {
     if (art.plate.width() <= 0 || from == to) return {};
-    const double s = box.width() / art.plate.width();
+    return changedParts(scene(box, art, from), scene(box, art, to));
+}
+
+std::vector<QRect> StoryIllustration::changedParts(const Scene& from, const Scene& to) {
+    if (from.stars.size() != to.stars.size()) return {to.box.toAlignedRect()};
     std::vector<QRect> parts;
     // A pixel a smoothly scaled picture reaches into, all round.
-    const auto add = [&](const QRectF& plateRect) {
-        parts.push_back(onBox(box, s, plateRect).toAlignedRect().adjusted(-1, -1, 1, 1));
+    const auto add = [&](const Scene::Item& item) { parts.push_back(item.bounds.adjusted(-1, -1, 1, 1)); };
+    const auto moved = [](const Scene::Item& was, const Scene::Item& is) {
+        return was.image != is.image || was.opacity != is.opacity || was.target != is.target;
     };
-    for (const Sparkle& star : art.stars) {
-        const Pulse was = pulseAt(star, from);
-        const Pulse is = pulseAt(star, to);
-        if (was.opacity == is.opacity && was.zoom == is.zoom) continue;
-        add(sparkleRect(star, was));
-        add(sparkleRect(star, is));
+    for (std::size_t i = 0; i < to.stars.size(); ++i) {
+        if (!moved(from.stars[i], to.stars[i])) continue;
+        add(from.stars[i]);
+        add(to.stars[i]);
     }
-    if (roseFrame(from) != roseFrame(to)) add(art.rose.bounds);
-    const int scarfCount = static_cast<int>(art.scarf.frames.size());
-    if (scarfFrame(from, scarfCount) != scarfFrame(to, scarfCount)) add(art.scarf.bounds);
-    const int foxCount = static_cast<int>(art.fox.frames.size());
-    if (foxFrame(from, foxCount) != foxFrame(to, foxCount)) add(art.fox.bounds);
+    for (const auto sprite : {&Scene::rose, &Scene::scarf, &Scene::fox})
+        if (moved(from.*sprite, to.*sprite)) add(to.*sprite);
     // Parts that overlap become one: a few plain rectangles repaint faster than the many
     // pieces their exact union falls into.
     for (bool merged = true; merged;) {
@@ -324,7 +391,7 @@ std::vector<QRect> StoryIllustration::changedParts(const QRectF& box, const Artw
                     merged = true;
                 }
     }
-    const QRect inside = box.toAlignedRect();
+    const QRect inside = to.box.toAlignedRect();
     std::vector<QRect> kept;
     for (const QRect& part : parts)
         if (const QRect r = part & inside; !r.isEmpty()) kept.push_back(r);
@@ -413,14 +480,21 @@ void StoryIllustration::setKeepsPicture(bool keeps) {
 std::vector<QRect> StoryIllustration::refreshPicture() {
     if (!picture_.active() || !hasArtwork()) return {};
     std::vector<QRect> changed;
+    const QRectF box(rect());
     // A picture that went stale is drawn whole whatever changed.
-    if (pictureFrame_ < 0)
+    if (pictureFrame_ < 0 || pictureScene_.box != box) {
+        pictureScene_ = scene(box, *art_, frame_);
         changed.push_back(rect());
-    else if (pictureFrame_ != frame_)
-        changed = changedParts(QRectF(rect()), *art_, pictureFrame_, frame_);
+    } else if (pictureFrame_ != frame_) {
+        Scene now = scene(box, *art_, frame_);
+        changed = changedParts(pictureScene_, now);
+        pictureScene_ = std::move(now);
+    }
     pictureFrame_ = frame_;
-    return picture_.refresh(
-        changed, [this](QPainter& p, const QRect& part) { paint(p, QRectF(rect()), *art_, frame_, QRegion(part)); });
+    return picture_.refresh(changed, [this](QPainter& p, const QRect& part) {
+        if (!p.testRenderHint(QPainter::SmoothPixmapTransform)) p.setRenderHint(QPainter::SmoothPixmapTransform);
+        paintPart(p, pictureScene_, *art_, part);
+    });
 }
 
 bool StoryIllustration::hasArtwork() {

@@ -62,6 +62,11 @@ public:
         QImage plate;
         Atlas rose, scarf, fox;
         std::vector<Sparkle> stars;
+        // Which cells of clearCell × clearCell plate pixels are wholly transparent, row by row:
+        // where a part lies over such cells alone, the plate adds nothing to it.
+        static constexpr int clearCell = 8;
+        std::vector<bool> clearCells;
+        int clearColumns = 0;
     };
 
     // The layout file; a bad tile fails with "Invalid story tile layout", any other bad form
@@ -90,16 +95,35 @@ public:
     static int foxFrame(std::int64_t frame, int count) { return static_cast<int>((frame / 2) % count); }
     // A sparkle's zoom and opacity at the counter (worked out; `cycle` holds the same).
     static Pulse pulse(const Sparkle& sparkle, std::int64_t frame);
+    // Where each picture of one frame is drawn in a box, in the order they are drawn: worked
+    // out once for all the parts of the frame that are drawn.
+    struct Scene {
+        struct Item {
+            const QImage* image = nullptr;
+            QRectF target;
+            QRect bounds;  // the pixels it reaches
+            double opacity = 1;
+        };
+        QRectF box;
+        std::vector<Item> stars;
+        Item rose, scarf, fox;
+    };
+    static Scene scene(const QRectF& box, const Artwork& artwork, std::int64_t frame);
     // Paints the artwork at the counter into `box` (the plate stretched over it); with an
     // `area`, only there (the painter is clipped to it already).
     static void paint(QPainter& painter, const QRectF& box, const Artwork& artwork, std::int64_t frame,
                       const QRegion& area = QRegion());
+    // The same pixels of one part of a frame, the painter clipped to `part` already and left
+    // with the smooth render hint.
+    static void paintPart(QPainter& painter, const Scene& scene, const Artwork& artwork, const QRect& part);
     // Where the picture in `box` differs between two counters: the sprites whose frame
     // changed and the sparkles that moved or faded, each where it was and where it is.
     static QRegion changedArea(const QRectF& box, const Artwork& artwork, std::int64_t from, std::int64_t to);
     // The same as rectangles that do not overlap, inside the box.
     static std::vector<QRect> changedParts(const QRectF& box, const Artwork& artwork, std::int64_t from,
                                            std::int64_t to);
+    // The same between two scenes in one box.
+    static std::vector<QRect> changedParts(const Scene& from, const Scene& to);
 
     explicit StoryIllustration(QWidget* parent = nullptr);
 
@@ -141,6 +165,7 @@ private:
     std::shared_ptr<const Artwork> art_;
     AnimationPicture picture_{*this};
     std::int64_t pictureFrame_ = -1;
+    Scene pictureScene_;  // of pictureFrame_
 };
 
 }  // namespace pemblo

@@ -56,7 +56,7 @@ void HomeWindow::closeEvent(QCloseEvent* event) {
 void HomeWindow::release() {
     if (isVisible() || !view_) return;
     // Once the view has gone, the shadows and pictures it drew go too, and the heap hands the
-    // freed pages back, and so do the fonts' files.
+    // freed pages back, and so do the fonts' files and the loader's tables.
     connect(view_, &QObject::destroyed, this, [this] {
         QTimer::singleShot(0, this, [this] {
             dropShadowCaches();
@@ -64,6 +64,7 @@ void HomeWindow::release() {
             Q_EMIT released();
             returnFreeMemory();
             releaseFontPages();
+            releaseLoaderTables();
         });
     });
     view_->deleteLater();

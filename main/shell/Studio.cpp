@@ -81,8 +81,13 @@ Studio::~Studio() = default;
 void Studio::setBusy(bool busy) {
     busy_ = busy;
     Q_EMIT busyChanged(busy_);
-    // A capture has ended and let go of its buffers: the heap hands the freed pages back.
-    if (!busy_) QTimer::singleShot(0, this, [] { returnFreeMemory(); });
+    // A capture has ended and let go of its buffers: the heap hands the freed pages back, and
+    // the loader's tables of the back ends it may have loaded go.
+    if (!busy_)
+        QTimer::singleShot(0, this, [] {
+            returnFreeMemory();
+            releaseLoaderTables();
+        });
 }
 
 void Studio::setOutputs(QList<OutputItem> outputs) {

@@ -208,6 +208,7 @@ void Studio::windowWillClose(QWidget* window) {
                     if (atRest) releaseFontEngines();
                     returnFreeMemory();
                     if (atRest) releaseFontPages();
+                    releaseLoaderTables();
                 });
             });
             gone->deleteLater();

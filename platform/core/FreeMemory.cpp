@@ -4,8 +4,11 @@
 #include <QFile>
 #include <QFont>
 
+#include <elf.h>
+#include <link.h>
 #include <malloc.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -39,6 +42,65 @@ void releaseFontPages() {
         if (!ok || !okEnd || end <= start) continue;
         ::madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED);
     }
+}
+
+namespace {
+
+// Lets go of the whole pages of [start, end) when they lie inside one of the object's
+// segments that are never written: there they are the file's own contents.
+void releaseReadOnly(const dl_phdr_info& object, std::uintptr_t start, std::uintptr_t end) {
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    for (int i = 0; i < object.dlpi_phnum; ++i) {
+        const ElfW(Phdr)& segment = object.dlpi_phdr[i];
+        if (segment.p_type != PT_LOAD || (segment.p_flags & PF_W)) continue;
+        const std::uintptr_t from = object.dlpi_addr + segment.p_vaddr;
+        if (start < from || end > from + segment.p_filesz) continue;
+        const std::uintptr_t first = (start + page - 1) & ~(page - 1);
+        const std::uintptr_t last = end & ~(page - 1);
+        if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+        return;
+    }
+}
+
+}  // namespace
+
+void releaseLoaderTables() {
+    ::dl_iterate_phdr(
+        [](dl_phdr_info* object, size_t, void*) -> int {
+            const ElfW(Dyn)* dynamic = nullptr;
+            for (int i = 0; i < object->dlpi_phnum; ++i)
+                if (object->dlpi_phdr[i].p_type == PT_DYNAMIC)
+                    dynamic = reinterpret_cast<const ElfW(Dyn)*>(object->dlpi_addr + object->dlpi_phdr[i].p_vaddr);
+            if (!dynamic) return 0;
+            std::uintptr_t rela = 0, relaSize = 0, calls = 0, callsSize = 0;
+            bool boundAtLoad = false, textRelocations = false;
+            for (const ElfW(Dyn)* d = dynamic; d->d_tag != DT_NULL; ++d) {
+                switch (d->d_tag) {
+                    case DT_RELA: rela = d->d_un.d_ptr; break;
+                    case DT_RELASZ: relaSize = d->d_un.d_val; break;
+                    case DT_JMPREL: calls = d->d_un.d_ptr; break;
+                    case DT_PLTRELSZ: callsSize = d->d_un.d_val; break;
+                    case DT_BIND_NOW: boundAtLoad = true; break;
+                    case DT_TEXTREL: textRelocations = true; break;
+                    case DT_FLAGS:
+                        boundAtLoad = boundAtLoad || (d->d_un.d_val & DF_BIND_NOW);
+                        textRelocations = textRelocations || (d->d_un.d_val & DF_TEXTREL);
+                        break;
+                    case DT_FLAGS_1: boundAtLoad = boundAtLoad || (d->d_un.d_val & DF_1_NOW); break;
+                    default: break;
+                }
+            }
+            if (textRelocations) return 0;
+            // The loader has made the addresses absolute where the dynamic section is writable.
+            const auto absolute = [&](std::uintptr_t address) {
+                return address < object->dlpi_addr ? address + object->dlpi_addr : address;
+            };
+            if (rela && relaSize) releaseReadOnly(*object, absolute(rela), absolute(rela) + relaSize);
+            if (boundAtLoad && calls && callsSize)
+                releaseReadOnly(*object, absolute(calls), absolute(calls) + callsSize);
+            return 0;
+        },
+        nullptr);
 }
 
 }  // namespace pemblo

@@ -19,4 +19,9 @@ void returnFreeMemory();
 // shown.
 void releaseFontPages();
 
+// This process's resident pages of the relocation tables of the executable and the libraries
+// it has loaded: the dynamic linker reads them once, when it binds a library as it loads it,
+// and not again (a library bound lazily keeps its table of calls). Clean copies of the files.
+void releaseLoaderTables();
+
 }  // namespace pemblo

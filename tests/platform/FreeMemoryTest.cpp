@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QFontMetrics>
 #include <QImage>
+#include <QLibrary>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -41,6 +42,24 @@ QPainterPath outline(const QString& text, int pixelSize, QFont::Weight weight) {
     QPainterPath path;
     path.addText(0, 40, f, text);
     return path;
+}
+
+// Resident kilobytes of this process's mappings that are read-only copies of files.
+long residentReadOnlyFileKilobytes() {
+    QFile smaps(QStringLiteral("/proc/self/smaps"));
+    if (!smaps.open(QIODevice::ReadOnly)) return -1;
+    long total = 0;
+    bool counted = false;
+    for (const QByteArray& line : smaps.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.isEmpty()) continue;
+        if (fields[0].contains('-') && !fields[0].endsWith(':')) {
+            counted = fields.size() >= 6 && fields[5].startsWith('/') && fields[1] == "r--p";
+        } else if (counted && fields[0] == "Rss:" && fields.size() >= 2) {
+            total += fields[1].toLong();
+        }
+    }
+    return total;
 }
 
 // The text as the raster engine draws it, antialiased from the glyph cache.
@@ -97,4 +116,22 @@ TEST(FreeMemory, FontEnginesGoAndTextDrawsTheSameAfter) {
     QFont later;
     later.setPixelSize(22);
     EXPECT_EQ(drawn(text, later), regularBefore);
+}
+
+TEST(FreeMemory, LoaderTablesGoAndTheLibrariesStillWork) {
+    QFont font;
+    font.setPixelSize(22);
+    const QImage text = drawn(QStringLiteral("屏幕采集 Pemblo 2026"), font);
+    const long before = residentReadOnlyFileKilobytes();
+    ASSERT_GT(before, 0);
+    releaseLoaderTables();
+    // Qt's own tables alone are some hundred kilobytes.
+    EXPECT_LT(residentReadOnlyFileKilobytes() + 100, before);
+    // Nothing the libraries use after their load has gone.
+    EXPECT_EQ(drawn(QStringLiteral("屏幕采集 Pemblo 2026"), font), text);
+    // A library loaded afterwards is bound against those whose tables went.
+    QLibrary xml(QStringLiteral("Qt6Xml"), 6);
+    if (!xml.load()) GTEST_SKIP() << "no Qt XML library to load";
+    EXPECT_NE(xml.resolve("_ZN12QDomDocumentC1Ev"), nullptr);
+    releaseLoaderTables();
 }

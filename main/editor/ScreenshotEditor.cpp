@@ -17,6 +17,7 @@
 #include "main/style/Palette.h"
 #include "main/style/Shapes.h"
 #include "main/style/WidgetStyle.h"
+#include "platform/core/WorkPool.h"
 #include "platform/desktop/Pasteboard.h"
 #include "platform/desktop/Workspace.h"
 #include "platform/symbols/Symbols.h"
@@ -32,7 +33,6 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
-#include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -51,7 +51,7 @@ QString renderFailure() { return L("无法生成标注图片。"); }
 // asked still exists.
 template <class Result>
 void runInBackground(std::function<Result()> work, std::function<void(Result)> done) {
-    QThreadPool::globalInstance()->start([work = std::move(work), done = std::move(done)]() mutable {
+    workPool()->start([work = std::move(work), done = std::move(done)]() mutable {
         auto result = std::make_shared<Result>(work());
         QMetaObject::invokeMethod(
             qApp, [done = std::move(done), result] { done(std::move(*result)); }, Qt::QueuedConnection);

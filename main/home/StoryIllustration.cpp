@@ -2,6 +2,7 @@
 
 #include "main/home/HomeArtwork.h"
 #include "platform/core/Accessibility.h"
+#include "platform/core/WorkPool.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -9,7 +10,6 @@
 #include <QJsonObject>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QThreadPool>
 
 #include <cmath>
 #include <mutex>
@@ -232,7 +232,7 @@ void StoryIllustration::readAhead() {
         const std::lock_guard guard(k.lock);
         k.readAheadAsked = true;
     }
-    QThreadPool::globalInstance()->start([] {
+    workPool()->start([] {
         KeptArtwork& k = keptArtwork();
         const std::lock_guard guard(k.lock);
         // An illustration that asked first has it (and may have let it go again).

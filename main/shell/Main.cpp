@@ -60,8 +60,12 @@ void watchEndingSignals(QObject* parent) {
 
 int Main::main(int argc, char** argv) {
     QApplication app(argc, argv);
-    // Qt's painter spreads large fills over the global pool; its threads should not stay
-    // around after a window has been drawn.
+    // Qt's painter hands every fill of 96 spans or more to the global pool in pieces and waits
+    // for them: over a window of small glass plates the hand-offs cost more than they save (a
+    // first paint woke a thread for each of about 500 pieces). One thread takes them; the
+    // application's own tasks run on workPool(), so no paint waits behind them. The thread
+    // should not stay around after a window has been drawn.
+    QThreadPool::globalInstance()->setMaxThreadCount(1);
     QThreadPool::globalInstance()->setExpiryTimeout(2000);
     applyAppInfo();
     loadQtTranslations();

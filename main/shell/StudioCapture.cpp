@@ -18,6 +18,7 @@
 #include "main/recording/RecordingWriter.h"
 #include "main/scrolling/LongCaptureOutput.h"
 #include "platform/capture/ScreenCapture.h"
+#include "platform/core/WorkPool.h"
 
 #include <QApplication>
 #include <QFile>
@@ -25,7 +26,6 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QScreen>
-#include <QThreadPool>
 #include <QTimer>
 #include <QWidget>
 
@@ -230,7 +230,7 @@ void Studio::runChosen(CaptureMode mode, const CaptureArea& area, RegionAction a
     };
     switch (mode.value()) {
         case CaptureMode::screenshot:
-            QThreadPool::globalInstance()->start([self, area, action, token] {
+            workPool()->start([self, area, action, token] {
                 Expected<QImage> image = DesktopCapture::still(area);
                 // A still for the pasteboard, which may keep it as long as it likes, moves out of the
                 // capture service's shared memory into a picture of its own; the editor and the text

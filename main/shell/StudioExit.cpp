@@ -11,12 +11,12 @@
 #include "main/library/OutputLibrary.h"
 #include "main/recording/RecordingWriter.h"
 #include "platform/capture/ScreenCapture.h"
+#include "platform/core/WorkPool.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
-#include <QThreadPool>
 
 namespace pemblo {
 
@@ -53,7 +53,7 @@ void Studio::finishRecordingNow() {
 }
 
 void Studio::finishBackgroundWork() {
-    QThreadPool::globalInstance()->waitForDone();
+    workPool()->waitForDone();
     // Their results come back through the event loop, which has ended: deliver them here.
     QCoreApplication::sendPostedEvents();
 }

@@ -22,6 +22,7 @@
 #include "main/recording/RecordingPanelModel.h"
 #include "main/recording/RecordingWriter.h"
 #include "platform/capture/ScreenCapture.h"
+#include "platform/core/WorkPool.h"
 #include "platform/windows/Compositor.h"
 #include "platform/windows/FloatingWindow.h"
 #include "platform/windows/KeyboardGrab.h"
@@ -33,7 +34,6 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPointer>
-#include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>
@@ -86,7 +86,7 @@ void Studio::startRecording(const CaptureArea& area, const QUuid& id, bool marks
     const bool audio = systemAudio_;
     const VideoQuality quality = videoQuality_;
     const QPointer<Studio> self(this);
-    QThreadPool::globalInstance()->start([self, area, id, marks, done, audio, quality] {
+    workPool()->start([self, area, id, marks, done, audio, quality] {
         const DesktopCapture::Recording recording{
             quality.fps(), [quality](std::int64_t w, std::int64_t h) { return quality.dimensions(w, h); }};
         Expected<DesktopCapture::Input> input = DesktopCapture::input(area, recording, audio);
@@ -218,7 +218,7 @@ void Studio::toggleMarking(RecordingPanelModel& model) {
     if (!overlay->needsBackdrop()) return;
     // Without a compositing manager: the region as it is now, taken without our windows.
     const QPointer<AnnotationOverlay> target(overlay);
-    QThreadPool::globalInstance()->start([target, area = overlay->area()] {
+    workPool()->start([target, area = overlay->area()] {
         Expected<QImage> still = DesktopCapture::still(area);
         if (!still) return;
         onMainThread([target, image = *still] {

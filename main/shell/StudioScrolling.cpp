@@ -19,10 +19,10 @@
 #include "main/scrolling/LongPanelModel.h"
 #include "main/scrolling/ScrollControls.h"
 #include "platform/capture/ScreenCapture.h"
+#include "platform/core/WorkPool.h"
 
 #include <QCoreApplication>
 #include <QPointer>
-#include <QThreadPool>
 
 #include <algorithm>
 #include <cmath>
@@ -91,7 +91,7 @@ void Studio::startScrolling(const CaptureArea& area, const QUuid& id, const Star
     panel->orderFrontRegardless();
     controls_ = std::move(panel);
 
-    QThreadPool::globalInstance()->start([self, area, id, done, model] {
+    workPool()->start([self, area, id, done, model] {
         Expected<DesktopCapture::Input> input = DesktopCapture::input(area, std::nullopt, false);
         onMainThread([self, id, done, model, input = std::move(input)] {
             Studio* s = self.data();

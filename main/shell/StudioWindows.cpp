@@ -13,6 +13,7 @@
 #include "main/text/TextRecognitionView.h"
 #include "platform/capture/ScreenCapture.h"
 #include "platform/core/FreeMemory.h"
+#include "platform/core/WorkPool.h"
 #include "platform/desktop/Workspace.h"
 
 #include <QApplication>
@@ -27,7 +28,6 @@
 #include <QPointer>
 #include <QScreen>
 #include <QStandardPaths>
-#include <QThreadPool>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -175,7 +175,7 @@ void Studio::openImage() {
 
     // Large files decode on a worker thread; the window opens when the image is ready.
     QPointer<Studio> weak(this);
-    QThreadPool::globalInstance()->start([weak, path] {
+    workPool()->start([weak, path] {
         auto image = std::make_shared<std::optional<QImage>>(ImageFile::read(path));
         QMetaObject::invokeMethod(
             qApp,

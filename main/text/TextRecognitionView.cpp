@@ -9,6 +9,7 @@
 #include "main/text/ScreenshotTableGrid.h"
 #include "main/text/TextWindowColors.h"
 #include "main/text/TextWindowParts.h"
+#include "platform/core/WorkPool.h"
 #include "platform/desktop/Pasteboard.h"
 
 #include <QCoreApplication>
@@ -29,7 +30,6 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
-#include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -63,7 +63,7 @@ GlassButton* footerButton(const QString& text, const QString& symbol, GlassTone 
     return button;
 }
 
-void inBackground(std::function<void()> work) { QThreadPool::globalInstance()->start(std::move(work)); }
+void inBackground(std::function<void()> work) { workPool()->start(std::move(work)); }
 
 QString xlsxMimeType() { return QStringLiteral("application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"); }
 

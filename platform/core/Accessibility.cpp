@@ -1,8 +1,9 @@
 #include "platform/core/Accessibility.h"
 
+#include "platform/core/WorkPool.h"
+
 #include <QProcess>
 #include <QStandardPaths>
-#include <QThreadPool>
 
 #include <atomic>
 #include <mutex>
@@ -39,7 +40,7 @@ bool Accessibility::reduceMotion() {
 }
 
 void Accessibility::readAhead() {
-    QThreadPool::globalInstance()->start([] { desktopAnimationsDisabled(); });
+    workPool()->start([] { desktopAnimationsDisabled(); });
 }
 
 bool Accessibility::reduceTransparency() {

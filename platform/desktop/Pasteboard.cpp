@@ -1,9 +1,10 @@
 #include "platform/desktop/Pasteboard.h"
 
+#include "platform/core/WorkPool.h"
+
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
-#include <QThreadPool>
 
 namespace pemblo {
 
@@ -17,8 +18,7 @@ public:
     // Content replaced by the next copy is freed on a worker: giving back a long image's
     // pixels and PNG takes long enough to be felt on the main thread.
     ~PendingImageData() override {
-        if (QThreadPool* pool = QThreadPool::globalInstance())
-            pool->start([image = std::move(image_)]() mutable { image = {}; });
+        if (QThreadPool* pool = workPool()) pool->start([image = std::move(image_)]() mutable { image = {}; });
     }
 
     QStringList formats() const override {

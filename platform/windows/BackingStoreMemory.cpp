@@ -1,8 +1,9 @@
 #include "platform/windows/BackingStoreMemory.h"
 
+#include "platform/core/WorkPool.h"
+
 #include <QBackingStore>
 #include <QImage>
-#include <QThreadPool>
 #include <QWidget>
 
 #include <sys/mman.h>
@@ -34,7 +35,7 @@ void BackingStoreMemory::prepare(QWidget& window) {
     if (end <= begin) return;
     // Populating writes nothing: the pages are only made present, as a first write would. If
     // the window is gone by then and its memory unmapped, the call fails and nothing happens.
-    QThreadPool::globalInstance()->start(
+    workPool()->start(
         [begin, end] { (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE); });
 }
 

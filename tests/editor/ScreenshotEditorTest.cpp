@@ -3,6 +3,7 @@
 #include "main/marks/AnnotateImage.h"
 #include "main/marks/DrawingSurface.h"
 #include "main/marks/MarkDocument.h"
+#include "platform/core/WorkPool.h"
 #include "platform/desktop/Pasteboard.h"
 #include "tests/QtPrinters.h"
 
@@ -13,7 +14,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
-#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -77,7 +77,7 @@ struct Editor {
     }
     ~Editor() {
         editor.reset();
-        QThreadPool::globalInstance()->waitForDone();
+        workPool()->waitForDone();
     }
     void arrow() {
         document.setTool(MarkTool::arrow);

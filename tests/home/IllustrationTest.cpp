@@ -4,6 +4,7 @@
 #include "main/home/HomeArtwork.h"
 #include "main/home/StoryIllustration.h"
 #include "platform/core/Accessibility.h"
+#include "platform/core/WorkPool.h"
 #include "tests/PixelDifference.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +15,6 @@
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThreadPool>
 
 #include <algorithm>
 #include <cmath>
@@ -140,7 +140,7 @@ TEST(StoryArtwork, BuiltInArtworkLoadsWholeAndFaultsMakeItAbsent) {
 // worker ran is not loaded a second time to be kept.
 TEST(StoryArtwork, ReadAheadIsHandedOverAndNotKept) {
     StoryIllustration::readAhead();
-    QThreadPool::globalInstance()->waitForDone();
+    workPool()->waitForDone();
     auto art = StoryIllustration::artwork();
     ASSERT_TRUE(art);
     EXPECT_EQ(art.use_count(), 1);
@@ -148,7 +148,7 @@ TEST(StoryArtwork, ReadAheadIsHandedOverAndNotKept) {
 
     StoryIllustration::readAhead();
     const auto early = StoryIllustration::artwork();
-    QThreadPool::globalInstance()->waitForDone();
+    workPool()->waitForDone();
     ASSERT_TRUE(early);
     EXPECT_EQ(early.use_count(), 1);
 }

@@ -7,6 +7,7 @@
 #include "main/marks/DrawingSurface.h"
 #include "main/marks/MarkDocument.h"
 #include "main/shell/Studio.h"
+#include "platform/core/WorkPool.h"
 #include "tests/QtPrinters.h"
 #include "tests/TempHome.h"
 #include "tests/shell/ShellSupport.h"
@@ -16,7 +17,6 @@
 #include <QFileInfo>
 #include <QSettings>
 #include <QTemporaryDir>
-#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -75,7 +75,7 @@ TEST(EditorWindows, ASaveReachesTheRecentWorksEvenAfterTheWindowClosed) {
     const QString saved = studio.outputs().front().path();
     EXPECT_EQ(QFileInfo(saved).absolutePath(), home.desktop());
     EXPECT_TRUE(QFileInfo(saved).fileName().startsWith("区域截图 "));
-    QThreadPool::globalInstance()->waitForDone();
+    workPool()->waitForDone();
 }
 
 TEST(EditorWindows, TheImageFolderIsStoredOnlyWhenItCanBeUsed) {

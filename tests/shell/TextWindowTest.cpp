@@ -7,6 +7,7 @@
 #include "main/shell/Studio.h"
 #include "main/text/TextRecognitionView.h"
 #include "main/text/TextWindowParts.h"
+#include "platform/core/WorkPool.h"
 #include "tests/TempHome.h"
 #include "tests/shell/ShellSupport.h"
 
@@ -14,7 +15,6 @@
 
 #include <QAbstractButton>
 #include <QPainter>
-#include <QThreadPool>
 
 using namespace pemblo;
 using pemblo::test::waitUntil;
@@ -88,5 +88,5 @@ TEST(TextWindowFromEditor, ShowsAndReadsOnlyTheImageWithItsMosaicsBurntIn) {
     editor->close();
     ASSERT_TRUE(waitUntil([&] { return studio.editorWindows().size() == 1u; }));
     ASSERT_TRUE(waitUntil([&] { return !view->running(); }, 30000));
-    QThreadPool::globalInstance()->waitForDone(30000);
+    workPool()->waitForDone(30000);
 }

@@ -5,6 +5,7 @@
 #include "main/text/CancellationError.h"
 #include "main/text/ScreenshotTableGrid.h"
 #include "main/text/TextWindowParts.h"
+#include "platform/core/WorkPool.h"
 #include "platform/desktop/Pasteboard.h"
 #include "tests/QtPrinters.h"
 
@@ -27,7 +28,6 @@
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QThread>
-#include <QThreadPool>
 
 #include <atomic>
 #include <condition_variable>
@@ -137,7 +137,7 @@ struct Harness {
         reader->allowAll();
         view.reset();
         // Let the worker see its stop and finish before the reader goes.
-        waitUntil([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; });
+        waitUntil([] { return workPool()->activeThreadCount() == 0; });
     }
     void show() {
         view->resize(820, 520);
@@ -301,7 +301,7 @@ TEST(TextRecognitionRun, AResultArrivingAfterTheViewIsGoneIsDropped) {
     ASSERT_TRUE(waitUntil([&] { return reader->startedBands() == 1; }));
     delete view.data();
     reader->allowAll();  // the band ends and its result is posted to no one
-    ASSERT_TRUE(waitUntil([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }));
+    ASSERT_TRUE(waitUntil([] { return workPool()->activeThreadCount() == 0; }));
     QCoreApplication::processEvents();
     EXPECT_TRUE(view.isNull());
 }
@@ -323,7 +323,7 @@ TEST(TextRecognitionRun, ClosingTheWindowItselfCancels) {
     }
     TextRecognitionView hosted(solid(50, 50), [] {});
     EXPECT_FALSE(shown(hosted, "titleRow"));
-    ASSERT_TRUE(waitUntil([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }));
+    ASSERT_TRUE(waitUntil([] { return workPool()->activeThreadCount() == 0; }));
 }
 
 TEST(TextRecognitionRun, PrepareStepShowsAndReadsOnlyItsImageAndIsCached) {
@@ -499,7 +499,7 @@ TEST(TextRecognitionActions, AnExportRunsToItsEndAfterTheWindowCloses) {
         h.view->excelAction();
         EXPECT_TRUE(h.view->saving());
     }  // the view is gone while the workbook is written
-    ASSERT_TRUE(waitUntil([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }));
+    ASSERT_TRUE(waitUntil([] { return workPool()->activeThreadCount() == 0; }));
     QCoreApplication::processEvents();
     EXPECT_EQ(workbookCells(path), R"([["a", "b"], ["c", "d"]])");
 }
@@ -669,5 +669,5 @@ TEST(TextRecognitionDevice, ALongImageReportsItsBandsAndStopsWithinOneBandOfClos
     EXPECT_LE(begun->load() - atClose, 1);
     EXPECT_EQ(view->status(), statusAtClose);
     view.reset();
-    waitUntil([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }, 30000);
+    waitUntil([] { return workPool()->activeThreadCount() == 0; }, 30000);
 }

@@ -90,50 +90,91 @@ void strokeInside(QPainter& painter, const QPainterPath& path, const QBrush& bru
 
 namespace {
 
+// The rounded mean of a window of pixels from their sum, (sum + window / 2) / window. For
+// windows of up to 255 pixels as a multiply and a shift, which give the same for every sum
+// such a window can have and let the loops over a row's bytes run several at a time; wider
+// windows look it up.
+class WindowMean {
+public:
+    explicit WindowMean(int window) : half_(static_cast<std::uint32_t>(window / 2)) {
+        int log = 0;
+        while ((1 << log) < window) ++log;
+        shift_ = 16 + static_cast<std::uint32_t>(log);
+        const auto w = static_cast<std::uint64_t>(window);
+        factor_ = static_cast<std::uint32_t>(((std::uint64_t{1} << shift_) + w - 1) / w);
+    }
+    static bool covers(int window) { return window <= 255; }
+    std::uint8_t operator()(std::uint32_t sum) const {
+        return static_cast<std::uint8_t>(((sum + half_) * factor_) >> shift_);
+    }
+
+private:
+    std::uint32_t half_;
+    std::uint32_t shift_ = 0;
+    std::uint32_t factor_ = 0;
+};
+
+class WindowMeanTable {
+public:
+    explicit WindowMeanTable(int window) : means_(static_cast<std::size_t>(255 * window + 1)) {
+        for (std::size_t sum = 0; sum < means_.size(); ++sum)
+            means_[sum] = static_cast<std::uint8_t>((static_cast<int>(sum) + window / 2) / window);
+    }
+    std::uint8_t operator()(std::uint32_t sum) const { return means_[sum]; }
+
+private:
+    std::vector<std::uint8_t> means_;
+};
+
 // One pass of a horizontal then vertical running-box average of half-width r, edges repeated,
 // over `height` rows of `width` pixels of `Channels` bytes each (every byte a channel of its
-// own), `stride` bytes apart. The rounded average is looked up rather than divided, and the
-// columns are summed a row at a time.
-template <int Channels>
-void boxBlur(std::uint8_t* bits, int width, int height, qsizetype stride, int r) {
-    if (r < 1 || width < 1 || height < 1) return;
-    const int window = 2 * r + 1;
-    std::vector<std::uint8_t> average(static_cast<std::size_t>(255 * window + 1));
-    for (std::size_t sum = 0; sum < average.size(); ++sum)
-        average[sum] = static_cast<std::uint8_t>((static_cast<int>(sum) + window / 2) / window);
+// own), `stride` bytes apart. The columns are summed a row at a time.
+template <int Channels, typename Mean>
+void boxBlur(std::uint8_t* bits, int width, int height, qsizetype stride, int r, const Mean mean) {
     const std::size_t rowBytes = static_cast<std::size_t>(width) * Channels;
     std::vector<std::uint8_t> across(rowBytes * static_cast<std::size_t>(height));
     const auto at = [](int x) { return static_cast<std::size_t>(x) * Channels; };
     for (int y = 0; y < height; ++y) {
         const std::uint8_t* in = bits + y * stride;
         std::uint8_t* out = across.data() + rowBytes * static_cast<std::size_t>(y);
-        int sum[Channels] = {};
+        std::uint32_t sum[Channels] = {};
         for (int k = -r; k <= r; ++k)
             for (int c = 0; c < Channels; ++c) sum[c] += in[at(std::clamp(k, 0, width - 1)) + c];
         for (int x = 0; x < width; ++x) {
             const std::uint8_t* come = in + at(std::min(x + r + 1, width - 1));
             const std::uint8_t* gone = in + at(std::max(x - r, 0));
             for (int c = 0; c < Channels; ++c) {
-                out[at(x) + c] = average[static_cast<std::size_t>(sum[c])];
-                sum[c] += come[c] - gone[c];
+                out[at(x) + c] = mean(sum[c]);
+                sum[c] += static_cast<std::uint32_t>(come[c]) - gone[c];
             }
         }
     }
     const auto row = [&](int y) { return across.data() + rowBytes * static_cast<std::size_t>(y); };
-    std::vector<int> sums(rowBytes, 0);
+    std::vector<std::uint32_t> sums(rowBytes, 0);
     for (int k = -r; k <= r; ++k) {
         const std::uint8_t* in = row(std::clamp(k, 0, height - 1));
         for (std::size_t i = 0; i < rowBytes; ++i) sums[i] += in[i];
     }
+    std::uint32_t* columns = sums.data();
     for (int y = 0; y < height; ++y) {
         std::uint8_t* out = bits + y * stride;
         const std::uint8_t* come = row(std::min(y + r + 1, height - 1));
         const std::uint8_t* gone = row(std::max(y - r, 0));
         for (std::size_t i = 0; i < rowBytes; ++i) {
-            out[i] = average[static_cast<std::size_t>(sums[i])];
-            sums[i] += come[i] - gone[i];
+            out[i] = mean(columns[i]);
+            columns[i] += static_cast<std::uint32_t>(come[i]) - gone[i];
         }
     }
+}
+
+template <int Channels>
+void boxBlur(std::uint8_t* bits, int width, int height, qsizetype stride, int r) {
+    if (r < 1 || width < 1 || height < 1) return;
+    const int window = 2 * r + 1;
+    if (WindowMean::covers(window))
+        boxBlur<Channels>(bits, width, height, stride, r, WindowMean(window));
+    else
+        boxBlur<Channels>(bits, width, height, stride, r, WindowMeanTable(window));
 }
 
 // The half-width of each of the three box passes that approximate a Gaussian of `sigma`

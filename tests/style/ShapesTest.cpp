@@ -82,7 +82,9 @@ TEST(GaussianBlur, ThreeRunningBoxesOverEveryChannel) {
                                      static_cast<int>(random() % (a + 1)), a));
             }
         // Each sigma with the half-width of its boxes.
-        for (const auto& [sigma, r] : {std::pair{0.4, 0}, {1.0, 1}, {6.0, 6}, {12.0, 12}, {40.0, 40}}) {
+        // The widest boxes the multiply-and-shift mean takes (255 pixels) and wider ones.
+        for (const auto& [sigma, r] :
+             {std::pair{0.4, 0}, {1.0, 1}, {6.0, 6}, {12.0, 12}, {40.0, 40}, {127.5, 127}, {128.5, 128}}) {
             QImage blurred = noise;
             gaussianBlur(blurred, sigma);
             EXPECT_TRUE(blurred == (r == 0 ? noise : boxBlurredThrice(noise, r)))

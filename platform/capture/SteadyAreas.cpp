@@ -44,9 +44,17 @@ bool SteadyAreas::note(const QRect& rect, std::int64_t nanos) {
     }
     forget(area, nanos);
     area.changes.push_back(nanos);
-    const bool result = steady(area);
     areas_.push_back(std::move(area));
-    return result;
+    return leader(nanos) == &areas_.back();
+}
+
+const SteadyAreas::Area* SteadyAreas::leader(std::int64_t nanos) {
+    const Area* best = nullptr;
+    for (Area& area : areas_) {
+        forget(area, nanos);
+        if (steady(area) && (!best || area.changes.size() >= best->changes.size())) best = &area;
+    }
+    return best;
 }
 
 bool SteadyAreas::any(std::int64_t nanos) {
@@ -59,22 +67,19 @@ bool SteadyAreas::any(std::int64_t nanos) {
 
 // The circular mean of the changes' places in the interval; spread evenly they have none.
 std::optional<std::int64_t> SteadyAreas::phase(std::int64_t nanos, std::int64_t origin) {
+    const Area* followed = leader(nanos);
+    if (!followed) return std::nullopt;
     double x = 0, y = 0;
-    int count = 0;
-    for (Area& area : areas_) {
-        forget(area, nanos);
-        if (!steady(area)) continue;
-        for (const std::int64_t t : area.changes) {
-            const std::int64_t place = ((t - origin) % interval_ + interval_) % interval_;
-            const double angle = 2 * std::numbers::pi * static_cast<double>(place) / static_cast<double>(interval_);
-            x += std::cos(angle);
-            y += std::sin(angle);
-            ++count;
-        }
+    const auto count = static_cast<double>(followed->changes.size());
+    for (const std::int64_t t : followed->changes) {
+        const std::int64_t place = ((t - origin) % interval_ + interval_) % interval_;
+        const double angle = 2 * std::numbers::pi * static_cast<double>(place) / static_cast<double>(interval_);
+        x += std::cos(angle);
+        y += std::sin(angle);
     }
     // Half the length of a resultant of changes all at one place: within about a third of the
     // interval either side of it.
-    if (count == 0 || std::hypot(x, y) < 0.5 * count) return std::nullopt;
+    if (std::hypot(x, y) < 0.5 * count) return std::nullopt;
     double angle = std::atan2(y, x);
     if (angle < 0) angle += 2 * std::numbers::pi;
     return std::min(interval_ - 1, static_cast<std::int64_t>(

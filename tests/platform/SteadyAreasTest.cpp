@@ -86,3 +86,26 @@ TEST(SteadyAreas, TellsWhereInTheIntervalTheSteadyAreasChange) {
     none.note(QRect(0, 0, 10, 10), 0);
     EXPECT_FALSE(none.phase(ms, 0));
 }
+
+TEST(SteadyAreas, TheGrabsFollowTheSteadyAreaThatChangesMostOften) {
+    // A counter at the rate 10 ms into each interval, and a video that shows four of every five
+    // intervals' frames 25 ms into them: both steady, their places nearly opposite.
+    const QRect counter(0, 1060, 640, 20), video(0, 0, 1920, 1080);
+    SteadyAreas areas(interval);
+    bool counterFollowed = false, videoFollowed = false;
+    for (int k = 0; k < 60; ++k) {
+        counterFollowed = areas.note(counter, k * interval + 10 * ms);
+        if (k % 5 != 4) videoFollowed = areas.note(video, k * interval + 25 * ms);
+    }
+    EXPECT_TRUE(counterFollowed);
+    EXPECT_FALSE(videoFollowed);
+    EXPECT_TRUE(areas.any(60 * interval));
+    // Where the video's changes come does not move the counter's place.
+    const std::optional<std::int64_t> phase = areas.phase(60 * interval, 0);
+    ASSERT_TRUE(phase.has_value());
+    EXPECT_NEAR(static_cast<double>(*phase), static_cast<double>(10 * ms), 0.5 * ms);
+    // Once the counter has stopped, the video is the one followed.
+    for (int k = 60; k < 90; ++k)
+        if (k % 5 != 4) videoFollowed = areas.note(video, k * interval + 25 * ms);
+    EXPECT_TRUE(videoFollowed);
+}

@@ -8,6 +8,7 @@
 #include "main/editor/ScreenshotEditor.h"
 #include "main/marks/DrawingSurface.h"
 #include "main/marks/MarkDocument.h"
+#include "platform/core/WorkPool.h"
 #include "platform/desktop/Pasteboard.h"
 
 #include "bench/SyntheticScreenshot.h"
@@ -15,7 +16,6 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QTemporaryDir>
-#include <QThreadPool>
 
 #include <benchmark/benchmark.h>
 
@@ -152,6 +152,6 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    QThreadPool::globalInstance()->waitForDone();
+    pemblo::workPool()->waitForDone();
     return 0;
 }

@@ -17,6 +17,7 @@
 
 #include "main/text/ScreenshotTableGrid.h"
 #include "main/text/TextRecognitionView.h"
+#include "platform/core/WorkPool.h"
 
 #include <benchmark/benchmark.h>
 
@@ -28,7 +29,6 @@
 #include <QScrollBar>
 #include <QTextEdit>
 #include <QThread>
-#include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>
@@ -179,6 +179,6 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    QThreadPool::globalInstance()->waitForDone();
+    pemblo::workPool()->waitForDone();
     return 0;
 }

@@ -16,23 +16,32 @@ using namespace pemblo;
 
 namespace {
 
-// Resident kilobytes of the font files this process has mapped.
-long residentFontKilobytes() {
+// Resident kilobytes of this process's mappings whose line in smaps (address, permissions,
+// offset, device, inode, path) `counts`.
+template <typename Counts>
+long residentKilobytes(Counts counts) {
     QFile smaps(QStringLiteral("/proc/self/smaps"));
     if (!smaps.open(QIODevice::ReadOnly)) return -1;
     long total = 0;
-    bool font = false;
+    bool counted = false;
     for (const QByteArray& line : smaps.readAll().split('\n')) {
         const QList<QByteArray> fields = line.simplified().split(' ');
         if (fields.isEmpty()) continue;
         if (fields[0].contains('-') && !fields[0].endsWith(':')) {
-            const QByteArray path = fields.size() >= 6 ? fields[5].toLower() : QByteArray();
-            font = path.endsWith(".ttf") || path.endsWith(".ttc") || path.endsWith(".otf");
-        } else if (font && fields[0] == "Rss:" && fields.size() >= 2) {
+            counted = counts(fields);
+        } else if (counted && fields[0] == "Rss:" && fields.size() >= 2) {
             total += fields[1].toLong();
         }
     }
     return total;
+}
+
+// Of the font files this process has mapped.
+long residentFontKilobytes() {
+    return residentKilobytes([](const QList<QByteArray>& fields) {
+        const QByteArray path = fields.size() >= 6 ? fields[5].toLower() : QByteArray();
+        return path.endsWith(".ttf") || path.endsWith(".ttc") || path.endsWith(".otf");
+    });
 }
 
 QPainterPath outline(const QString& text, int pixelSize, QFont::Weight weight) {
@@ -44,22 +53,11 @@ QPainterPath outline(const QString& text, int pixelSize, QFont::Weight weight) {
     return path;
 }
 
-// Resident kilobytes of this process's mappings that are read-only copies of files.
+// Of the mappings that are read-only copies of files.
 long residentReadOnlyFileKilobytes() {
-    QFile smaps(QStringLiteral("/proc/self/smaps"));
-    if (!smaps.open(QIODevice::ReadOnly)) return -1;
-    long total = 0;
-    bool counted = false;
-    for (const QByteArray& line : smaps.readAll().split('\n')) {
-        const QList<QByteArray> fields = line.simplified().split(' ');
-        if (fields.isEmpty()) continue;
-        if (fields[0].contains('-') && !fields[0].endsWith(':')) {
-            counted = fields.size() >= 6 && fields[5].startsWith('/') && fields[1] == "r--p";
-        } else if (counted && fields[0] == "Rss:" && fields.size() >= 2) {
-            total += fields[1].toLong();
-        }
-    }
-    return total;
+    return residentKilobytes([](const QList<QByteArray>& fields) {
+        return fields.size() >= 6 && fields[5].startsWith('/') && fields[1] == "r--p";
+    });
 }
 
 // The text as the raster engine draws it, antialiased from the glyph cache.

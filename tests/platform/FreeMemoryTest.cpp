@@ -104,8 +104,11 @@ TEST(FreeMemory, FontEnginesGoAndTextDrawsTheSameAfter) {
     const std::size_t inUse = mallinfo2().uordblks;
 
     releaseFontEngines();
-    // The faces, shaping tables and glyph caches of both fonts: well over a few hundred kB.
-    EXPECT_LT(mallinfo2().uordblks + 256 * 1024, inUse);
+    // The faces, shaping tables and glyph caches of both fonts: well over a few hundred kB
+    // (a sanitizer's allocator reports no heap to tell it by).
+    if (inUse > 0) {
+        EXPECT_LT(mallinfo2().uordblks + 256 * 1024, inUse);
+    }
 
     EXPECT_EQ(drawn(text, regular), regularBefore);
     EXPECT_EQ(drawn(text, bold), boldBefore);

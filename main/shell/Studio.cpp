@@ -83,11 +83,7 @@ void Studio::setBusy(bool busy) {
     Q_EMIT busyChanged(busy_);
     // A capture has ended and let go of its buffers: the heap hands the freed pages back, and
     // the loader's tables of the back ends it may have loaded go.
-    if (!busy_)
-        QTimer::singleShot(0, this, [] {
-            returnFreeMemory();
-            releaseLoaderTables();
-        });
+    if (!busy_) QTimer::singleShot(0, this, [] { returnMemoryAtRest(true); });
 }
 
 void Studio::setOutputs(QList<OutputItem> outputs) {

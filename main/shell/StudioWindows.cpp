@@ -204,11 +204,7 @@ void Studio::windowWillClose(QWidget* window) {
                     ScreenCapture::shared().releaseIdleMemory();
                     // With no window left on the screen, the fonts' engines and pages too.
                     const Studio* studio = weak.data();
-                    const bool atRest = studio && studio->showsNothing();
-                    if (atRest) releaseFontEngines();
-                    returnFreeMemory();
-                    if (atRest) releaseFontPages();
-                    releaseLoaderTables();
+                    returnMemoryAtRest(!(studio && studio->showsNothing()));
                 });
             });
             gone->deleteLater();

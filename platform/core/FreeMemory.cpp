@@ -103,4 +103,11 @@ void releaseLoaderTables() {
         nullptr);
 }
 
+void returnMemoryAtRest(bool textShows) {
+    if (!textShows) releaseFontEngines();
+    returnFreeMemory();
+    if (!textShows) releaseFontPages();
+    releaseLoaderTables();
+}
+
 }  // namespace pemblo

@@ -24,4 +24,9 @@ void releaseFontPages();
 // and not again (a library bound lazily keeps its table of calls). Clean copies of the files.
 void releaseLoaderTables();
 
+// After a window or a capture has let go of what it held: the heap's free pages and the
+// loader's tables; with nothing on the screen that shows text, the fonts' engines (before the
+// heap, whose pages they hold) and the fonts' file pages too.
+void returnMemoryAtRest(bool textShows);
+
 }  // namespace pemblo

@@ -22,6 +22,7 @@
 // of it.
 //
 //   build/test/bench/ProcessComparisonBench [runs]
+//   PEMBLO_BENCH_SMAPS=DIR ...    also keeps /proc/PID/smaps of each memory reading as DIR/PID-N
 
 #include "DisplayProbe.h"
 #include "LaunchApplication.h"
@@ -47,6 +48,12 @@ struct Memory {
 };
 
 Memory memoryOf(pid_t pid) {
+    if (const char* keep = std::getenv("PEMBLO_BENCH_SMAPS")) {
+        static int taken = 0;
+        QFile in(QStringLiteral("/proc/%1/smaps").arg(pid));
+        QFile out(QStringLiteral("%1/%2-%3").arg(keep).arg(pid).arg(++taken));
+        if (in.open(QIODevice::ReadOnly) && out.open(QIODevice::WriteOnly)) out.write(in.readAll());
+    }
     QFile f(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
     Memory m;
     if (!f.open(QIODevice::ReadOnly)) return m;

@@ -65,6 +65,8 @@ void HomeWindow::release() {
             returnFreeMemory();
             releaseFontPages();
             releaseLoaderTables();
+            // The decoders its artwork was read with: nothing at rest reads a picture.
+            releaseLibraryCode({"libpng16.so", "libwebp", "libsharpyuv.so", "libqwebp.so"});
         });
     });
     view_->deleteLater();

@@ -28,8 +28,9 @@ std::int64_t slotOf(std::int64_t elapsed, std::int64_t fps) {
                       : -((-twice + nanosPerSecond) / (2 * nanosPerSecond));
 }
 
-// Staged recordings are hidden movies of this name in the works folder.
-const char* const stagedPattern = ".recording-*.mp4";
+// Staged recordings are hidden movies named ".recording-<anything>.mp4" in the works folder.
+constexpr char stagedPrefix[] = ".recording-";
+constexpr char stagedSuffix[] = ".mp4";
 
 // The slot a moment `elapsed` after the start lies in (a capture 1 ms before a slot's start
 // counts as in it: timer intervals are whole nanoseconds).
@@ -473,13 +474,21 @@ Expected<QString> RecordingWriter::finishAndWait() {
 
 QStringList RecordingWriter::leftOverRecordings(const QString& folder) {
     QDir dir(folder);
-    const QDir::Filters filters = QDir::Files | QDir::Hidden | QDir::NoSymLinks;
-    // An interrupted finish leaves its half-written copy beside the staged file.
-    for (const QString& part : dir.entryList({QString::fromLatin1(stagedPattern) + QStringLiteral(".part")}, filters))
-        QFile::remove(dir.filePath(part));
+    // Matched by hand rather than by QDir's name filters, which bring in the regular-expression
+    // engine and its compiler at every start for this one look.
+    const auto staged = [](QStringView name) {
+        const QLatin1StringView prefix(stagedPrefix), suffix(stagedSuffix);
+        return name.size() >= prefix.size() + suffix.size() && name.startsWith(prefix, Qt::CaseInsensitive) &&
+               name.endsWith(suffix, Qt::CaseInsensitive);
+    };
     QStringList found;
-    for (const QString& name : dir.entryList({QString::fromLatin1(stagedPattern)}, filters, QDir::Name))
-        found.push_back(dir.filePath(name));
+    for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDir::Name)) {
+        // An interrupted finish leaves its half-written copy beside the staged file.
+        if (name.endsWith(QLatin1StringView(".part"), Qt::CaseInsensitive) && staged(QStringView(name).chopped(5)))
+            QFile::remove(dir.filePath(name));
+        else if (staged(name))
+            found.push_back(dir.filePath(name));
+    }
     return found;
 }
 

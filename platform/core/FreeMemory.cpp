@@ -62,7 +62,56 @@ void releaseReadOnly(const dl_phdr_info& object, std::uintptr_t start, std::uint
     }
 }
 
+// Lets go of the pages of the object's segments that are never written, apart from a page one
+// of its other segments shares (the partial pages at a segment's ends are mapped with it).
+void releaseUnwrittenSegments(const dl_phdr_info& object) {
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto down = [&](std::uintptr_t a) { return a & ~(page - 1); };
+    const auto up = [&](std::uintptr_t a) { return (a + page - 1) & ~(page - 1); };
+    for (int i = 0; i < object.dlpi_phnum; ++i) {
+        const ElfW(Phdr)& segment = object.dlpi_phdr[i];
+        if (segment.p_type != PT_LOAD || (segment.p_flags & PF_W) || segment.p_memsz == 0) continue;
+        std::uintptr_t first = down(object.dlpi_addr + segment.p_vaddr);
+        std::uintptr_t last = up(object.dlpi_addr + segment.p_vaddr + segment.p_memsz);
+        for (int j = 0; j < object.dlpi_phnum; ++j) {
+            const ElfW(Phdr)& other = object.dlpi_phdr[j];
+            if (j == i || other.p_type != PT_LOAD || other.p_memsz == 0) continue;
+            const std::uintptr_t from = down(object.dlpi_addr + other.p_vaddr);
+            const std::uintptr_t to = up(object.dlpi_addr + other.p_vaddr + other.p_memsz);
+            if (from < first + page && to > first) first += page;
+            if (from < last && to > last - page) last -= page;
+        }
+        if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+    }
+}
+
+bool writesItsText(const dl_phdr_info& object) {
+    for (int i = 0; i < object.dlpi_phnum; ++i) {
+        if (object.dlpi_phdr[i].p_type != PT_DYNAMIC) continue;
+        const auto* d = reinterpret_cast<const ElfW(Dyn)*>(object.dlpi_addr + object.dlpi_phdr[i].p_vaddr);
+        for (; d->d_tag != DT_NULL; ++d)
+            if (d->d_tag == DT_TEXTREL || (d->d_tag == DT_FLAGS && (d->d_un.d_val & DF_TEXTREL))) return true;
+    }
+    return false;
+}
+
 }  // namespace
+
+void releaseLibraryCode(std::initializer_list<std::string_view> names) {
+    ::dl_iterate_phdr(
+        [](dl_phdr_info* object, size_t, void* data) -> int {
+            std::string_view file = object->dlpi_name ? object->dlpi_name : "";
+            if (const std::size_t slash = file.rfind('/'); slash != std::string_view::npos)
+                file.remove_prefix(slash + 1);
+            const auto& wanted = *static_cast<const std::initializer_list<std::string_view>*>(data);
+            const bool named = std::any_of(wanted.begin(), wanted.end(), [&](std::string_view name) {
+                return !name.empty() && file.starts_with(name);
+            });
+            if (named && !writesItsText(*object)) releaseUnwrittenSegments(*object);
+            return 0;
+        },
+        const_cast<std::initializer_list<std::string_view>*>(&names));
+}
 
 void releaseLoaderTables() {
     ::dl_iterate_phdr(

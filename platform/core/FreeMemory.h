@@ -1,6 +1,9 @@
 #pragma once
 // Hands memory that an application at rest in the tray no longer uses back to the system.
 
+#include <initializer_list>
+#include <string_view>
+
 namespace pemblo {
 
 // The font engines this thread has loaded: the faces, shaping tables and glyph caches Qt
@@ -23,6 +26,12 @@ void releaseFontPages();
 // it has loaded: the dynamic linker reads them once, when it binds a library as it loads it,
 // and not again (a library bound lazily keeps its table of calls). Clean copies of the files.
 void releaseLoaderTables();
+
+// This process's resident pages of the code and read-only data of the loaded libraries whose
+// file names begin with one of `names`: for libraries only a window that has gone used, such
+// as the image decoders of its artwork. Only pages of segments that are never written, so
+// clean copies of the files: the next call into one reads its pages again from the page cache.
+void releaseLibraryCode(std::initializer_list<std::string_view> names);
 
 // After a window or a capture has let go of what it held: the heap's free pages and the
 // loader's tables; with nothing on the screen that shows text, the fonts' engines (before the

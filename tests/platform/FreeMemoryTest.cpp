@@ -1,9 +1,12 @@
 #include "platform/core/FreeMemory.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QFont>
 #include <QFontMetrics>
 #include <QImage>
+#include <QImageReader>
+#include <QImageWriter>
 #include <QLibrary>
 #include <QPainter>
 #include <QPainterPath>
@@ -58,6 +61,20 @@ long residentReadOnlyFileKilobytes() {
     return residentKilobytes([](const QList<QByteArray>& fields) {
         return fields.size() >= 6 && fields[5].startsWith('/') && fields[1] == "r--p";
     });
+}
+
+// Of the code of the loaded libraries whose file names begin with `name`.
+long residentCodeKilobytes(const QByteArray& name) {
+    return residentKilobytes([&](const QList<QByteArray>& fields) {
+        return fields.size() >= 6 && fields[1] == "r-xp" &&
+               fields[5].mid(fields[5].lastIndexOf('/') + 1).startsWith(name);
+    });
+}
+
+QImage decoded(const QByteArray& encoded) {
+    QBuffer buffer;
+    buffer.setData(encoded);
+    return QImageReader(&buffer).read();
 }
 
 // The text as the raster engine draws it, antialiased from the glyph cache.
@@ -135,4 +152,36 @@ TEST(FreeMemory, LoaderTablesGoAndTheLibrariesStillWork) {
     if (!xml.load()) GTEST_SKIP() << "no Qt XML library to load";
     EXPECT_NE(xml.resolve("_ZN12QDomDocumentC1Ev"), nullptr);
     releaseLoaderTables();
+}
+
+TEST(FreeMemory, LibraryCodeGoesAndTheLibrariesStillWork) {
+    QImage picture(96, 64, QImage::Format_ARGB32);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) picture.setPixel(x, y, qRgba(x * 2, y * 3, (x ^ y) & 0xff, 128 + y));
+    const QByteArray others("libQt6Core");
+    struct Case {
+        QByteArray format, library;
+    };
+    for (const Case& c : {Case{"png", "libpng16"}, Case{"webp", "libwebp.so"}}) {
+        SCOPED_TRACE(c.format.toStdString());
+        if (!QImageWriter::supportedImageFormats().contains(c.format)) continue;
+        QByteArray encoded;
+        QBuffer buffer(&encoded);
+        QImageWriter writer(&buffer, c.format);
+        writer.setQuality(100);
+        ASSERT_TRUE(writer.write(picture));
+        const QImage before = decoded(encoded);
+        ASSERT_FALSE(before.isNull());
+        ASSERT_GT(residentCodeKilobytes(c.library), 0);
+        const long othersBefore = residentCodeKilobytes(others);
+
+        releaseLibraryCode({c.library.constData(), "libqwebp"});
+        EXPECT_EQ(residentCodeKilobytes(c.library), 0);
+        // Libraries not named keep theirs.
+        EXPECT_GT(residentCodeKilobytes(others), othersBefore / 2);
+
+        // Read again from the files: the same picture, and the code is back.
+        EXPECT_EQ(decoded(encoded), before);
+        EXPECT_GT(residentCodeKilobytes(c.library), 0);
+    }
 }

@@ -565,7 +565,12 @@ TEST(RecordingWriter, ACrashLeavesAPlayableStagedFileThatIsFinishedAtTheNextStar
     const QString staged = dir.filePath(QStringLiteral(".recording-0A2B.mp4"));
     const QString broken = dir.filePath(QStringLiteral(".recording-FFFF.mp4"));
     const QString half = dir.filePath(QStringLiteral(".recording-1234.mp4.part"));
-    for (const QString& junk : {broken, half}) {
+    // Not staged recordings: left as they are.
+    const QStringList others{
+        dir.filePath(QStringLiteral("recording-1.mp4")), dir.filePath(QStringLiteral(".recording-2.mov")),
+        dir.filePath(QStringLiteral(".recording-3.mp4.bak")), dir.filePath(QStringLiteral("clip.mp4.part")),
+        dir.filePath(QStringLiteral(".recording.mp4.part"))};
+    for (const QString& junk : QStringList{broken, half} + others) {
         QFile f(junk);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(QByteArray(48, 'x'));
@@ -606,6 +611,7 @@ TEST(RecordingWriter, ACrashLeavesAPlayableStagedFileThatIsFinishedAtTheNextStar
     const QStringList found = RecordingWriter::leftOverRecordings(dir.path());
     EXPECT_EQ(found, QStringList({staged, broken}));
     EXPECT_FALSE(QFile::exists(half));
+    for (const QString& other : others) EXPECT_TRUE(QFile::exists(other)) << other.toStdString();
 
     auto recovered = RecordingWriter::recoverLeftOver(staged);
     ASSERT_TRUE(recovered.hasValue()) << recovered.error().description().toStdString();

@@ -15,6 +15,7 @@
 #include "main/style/LensSurface.h"
 #include "main/style/OrvaneBackdrop.h"
 #include "main/style/Palette.h"
+#include "main/style/WrappedLabel.h"
 #include "platform/core/LocalDate.h"
 #include "platform/symbols/Symbols.h"
 
@@ -39,12 +40,23 @@ namespace pemblo {
 
 namespace {
 
-QLabel* text(const QString& s, const QFont& font, const QColor& color, QWidget* parent = nullptr) {
-    auto* label = new QLabel(s, parent);
+void dress(QLabel* label, const QFont& font, const QColor& color) {
     label->setFont(font);
     QPalette pal = label->palette();
     pal.setColor(QPalette::WindowText, color);
     label->setPalette(pal);
+}
+
+QLabel* text(const QString& s, const QFont& font, const QColor& color, QWidget* parent = nullptr) {
+    auto* label = new QLabel(s, parent);
+    dress(label, font, color);
+    return label;
+}
+
+// Text that wraps at word boundaries.
+QLabel* wrappedText(const QString& s, const QFont& font, const QColor& color) {
+    auto* label = new WrappedLabel(s);
+    dress(label, font, color);
     return label;
 }
 
@@ -253,8 +265,7 @@ QWidget* StudioHome::makeMainColumn() {
     warningLayout->setSpacing(6);
     warningLayout->addWidget(symbol(QStringLiteral("keyboard.badge.exclamationmark"), 14, orange, warningRow_), 0,
                              Qt::AlignTop);
-    warning_ = text(QString(), systemFont(11), orange);
-    warning_->setWordWrap(true);
+    warning_ = wrappedText(QString(), systemFont(11), orange);
     warning_->setObjectName(QStringLiteral("shortcutWarning"));
     warningLayout->addWidget(warning_, 1);
     stack->addWidget(warningRow_);
@@ -283,8 +294,7 @@ QWidget* StudioHome::makeHeader() {
     title_ = text(L("屏幕采集"), systemFont(31, QFont::DemiBold), palette::deskInk);
     // As wide as its text: the story illustration beside it repaints without it.
     stack->addWidget(title_, 0, Qt::AlignLeft);
-    subtitle_ = text(L("选择一种方式，在任意窗口框选你要保留的内容。"), systemFont(13), palette::deskMuted);
-    subtitle_->setWordWrap(true);
+    subtitle_ = wrappedText(L("选择一种方式，在任意窗口框选你要保留的内容。"), systemFont(13), palette::deskMuted);
     stack->addWidget(subtitle_);
     return header;
 }
@@ -363,8 +373,7 @@ QWidget* StudioHome::makeCards() {
         top->addWidget(capsule);
         label->addLayout(top);
         label->addWidget(text(mode.title(), systemFont(16, QFont::DemiBold), palette::deskInk));
-        auto* description = text(mode.description(), systemFont(11), palette::deskMuted);
-        description->setWordWrap(true);
+        auto* description = wrappedText(mode.description(), systemFont(11), palette::deskMuted);
         label->addWidget(description);
         label->addStretch(1);
         for (QWidget* child : card->findChildren<QWidget*>()) child->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -435,9 +444,8 @@ QWidget* StudioHome::makeFolderRow() {
         labelRow(QStringLiteral("folder"), 14, L("图片保存位置"), systemFont(13, QFont::DemiBold), palette::deskInk));
     row->addSpacing(10);
     // Why the stored folder is passed over, when it is.
-    folderNote_ = text(QString(), systemFont(11), QColor(255, 149, 0));
+    folderNote_ = wrappedText(QString(), systemFont(11), QColor(255, 149, 0));
     folderNote_->setObjectName(QStringLiteral("imageFolderNote"));
-    folderNote_->setWordWrap(true);
     folderNote_->hide();
     row->addWidget(folderNote_, 1);
     row->addStretch(1);

@@ -38,7 +38,11 @@ TEST(WrappedLabel, AnswersAsQLabelForEveryWidthAfterEachChange) {
         {"contents margins", [](QLabel& l) { l.setContentsMargins(9, 6, 9, 6); }},
         {"margin", [](QLabel& l) { l.setMargin(5); }},
         {"indent", [](QLabel& l) { l.setIndent(12); }},
-        {"frame", [](QLabel& l) { l.setFrameStyle(QFrame::Box | QFrame::Plain); l.setLineWidth(3); }},
+        {"frame",
+         [](QLabel& l) {
+             l.setFrameStyle(QFrame::Box | QFrame::Plain);
+             l.setLineWidth(3);
+         }},
         {"rich text", [](QLabel& l) { l.setText(QStringLiteral("<b>框选屏幕</b>，标记后复制或保存")); }},
         {"plain format", [](QLabel& l) { l.setTextFormat(Qt::PlainText); }},
         {"no wrapping", [](QLabel& l) { l.setWordWrap(false); }},

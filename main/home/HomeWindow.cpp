@@ -65,8 +65,10 @@ void HomeWindow::release() {
             returnFreeMemory();
             releaseFontPages();
             releaseLoaderTables();
-            // The decoders its artwork was read with: nothing at rest reads a picture.
-            releaseLibraryCode({"libpng16.so", "libwebp", "libsharpyuv.so", "libqwebp.so"});
+            // The decoders its artwork was read with and ICU, which wrote its date: nothing at
+            // rest reads a picture or writes a date.
+            releaseLibraryCode({"libpng16.so", "libwebp", "libsharpyuv.so", "libqwebp.so", "libicui18n.so",
+                                "libicuuc.so", "libicudata.so"});
         });
     });
     view_->deleteLater();

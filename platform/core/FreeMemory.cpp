@@ -157,6 +157,9 @@ void returnMemoryAtRest(bool textShows) {
     returnFreeMemory();
     if (!textShows) releaseFontPages();
     releaseLoaderTables();
+    // Libraries whose code runs only as they are loaded: OpenMP's set-up (brought in by Qt's
+    // hashing library; text recognition, which uses it, reads it again).
+    releaseLibraryCode({"libgomp.so", "libb2.so"});
 }
 
 }  // namespace pemblo

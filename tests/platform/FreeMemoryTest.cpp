@@ -1,6 +1,8 @@
 #include "platform/core/FreeMemory.h"
+#include "platform/core/LocalDate.h"
 
 #include <QBuffer>
+#include <QDateTime>
 #include <QFile>
 #include <QFont>
 #include <QFontMetrics>
@@ -10,6 +12,7 @@
 #include <QLibrary>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTimeZone>
 
 #include <gtest/gtest.h>
 
@@ -184,4 +187,22 @@ TEST(FreeMemory, LibraryCodeGoesAndTheLibrariesStillWork) {
         EXPECT_EQ(decoded(encoded), before);
         EXPECT_GT(residentCodeKilobytes(c.library), 0);
     }
+}
+
+TEST(FreeMemory, DatesAreWrittenTheSameAfterIcuCodeHasGone) {
+    const QDateTime date(QDate(2026, 12, 31), QTime(16, 5), QTimeZone("Asia/Shanghai"));
+    const QList<QLocale> locales{QLocale(QLocale::Chinese, QLocale::China),
+                                 QLocale(QLocale::English, QLocale::UnitedStates)};
+    QStringList before;
+    for (const QLocale& locale : locales) before += LocalDate::format(date, QStringLiteral("MMMdjmm"), locale);
+    ASSERT_FALSE(before.front().isEmpty());
+    ASSERT_GT(residentCodeKilobytes("libicui18n"), 0);
+
+    releaseLibraryCode({"libicui18n.so", "libicuuc.so", "libicudata.so"});
+    EXPECT_EQ(residentCodeKilobytes("libicui18n"), 0);
+    EXPECT_EQ(residentCodeKilobytes("libicuuc"), 0);
+
+    QStringList after;
+    for (const QLocale& locale : locales) after += LocalDate::format(date, QStringLiteral("MMMdjmm"), locale);
+    EXPECT_EQ(after, before);
 }

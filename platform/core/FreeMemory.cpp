@@ -157,9 +157,11 @@ void returnMemoryAtRest(bool textShows) {
     returnFreeMemory();
     if (!textShows) releaseFontPages();
     releaseLoaderTables();
-    // Libraries whose code runs only as they are loaded: OpenMP's set-up (brought in by Qt's
-    // hashing library; text recognition, which uses it, reads it again).
-    releaseLibraryCode({"libgomp.so", "libb2.so"});
+    // Libraries whose code runs only as they are loaded, OpenMP's set-up (brought in by Qt's
+    // hashing library; text recognition, which uses it, reads it again), or only when a message
+    // comes on the session bus (a file shown in the file manager, a tray's menu), never for a
+    // hot key or a capture.
+    releaseLibraryCode({"libgomp.so", "libb2.so", "libQt6DBus.so", "libdbus-1.so"});
 }
 
 }  // namespace pemblo

@@ -2,6 +2,8 @@
 #include "platform/core/LocalDate.h"
 
 #include <QBuffer>
+#include <QCryptographicHash>
+#include <QDBusSignature>
 #include <QDateTime>
 #include <QFile>
 #include <QFont>
@@ -17,6 +19,8 @@
 #include <gtest/gtest.h>
 
 #include <malloc.h>
+
+#include <functional>
 
 using namespace pemblo;
 
@@ -205,4 +209,33 @@ TEST(FreeMemory, DatesAreWrittenTheSameAfterIcuCodeHasGone) {
     QStringList after;
     for (const QLocale& locale : locales) after += LocalDate::format(date, QStringLiteral("MMMdjmm"), locale);
     EXPECT_EQ(after, before);
+}
+
+TEST(FreeMemory, LibrariesLetGoOfAtRestStillWork) {
+    struct Case {
+        const char* what;
+        std::function<QByteArray()> use;
+        QList<QByteArray> libraries;
+    };
+    const QByteArray text = QByteArrayLiteral("屏幕采集 Pemblo 2026").repeated(64);
+    const QList<Case> cases{
+        {"hashing", [&] { return QCryptographicHash::hash(text, QCryptographicHash::Blake2b_256).toHex(); }, {"libb2"}},
+        {"session bus signatures",
+         [] {
+             return QDBusSignature(QStringLiteral("a{sv}")).signature().toLatin1() + ' ' +
+                    QByteArray::number(QDBusSignature(QStringLiteral("(ii")).signature().isEmpty());
+         },
+         {"libQt6DBus"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QByteArray before = c.use();
+        ASSERT_FALSE(before.isEmpty());
+        for (const QByteArray& library : c.libraries) ASSERT_GT(residentCodeKilobytes(library), 0) << library.data();
+
+        returnMemoryAtRest(true);
+        for (const QByteArray& library : c.libraries) EXPECT_EQ(residentCodeKilobytes(library), 0) << library.data();
+
+        EXPECT_EQ(c.use(), before);
+    }
 }

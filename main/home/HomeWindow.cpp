@@ -55,16 +55,16 @@ void HomeWindow::closeEvent(QCloseEvent* event) {
 
 void HomeWindow::release() {
     if (isVisible() || !view_) return;
-    // Once the view has gone, the shadows and pictures it drew go too, and the heap hands the
-    // freed pages back, and so do the fonts' files and the loader's tables.
+    // Once the view has gone, the shadows and pictures it drew go too, then what is handed back
+    // at rest and the fonts' files (the receiver of released() lets the fonts' engines go when
+    // nothing else shows text).
     connect(view_, &QObject::destroyed, this, [this] {
         QTimer::singleShot(0, this, [this] {
             dropShadowCaches();
             QPixmapCache::clear();
             Q_EMIT released();
-            returnFreeMemory();
+            returnMemoryAtRest(true);
             releaseFontPages();
-            releaseLoaderTables();
             // The decoders its artwork was read with and ICU, which wrote its date: nothing at
             // rest reads a picture or writes a date.
             releaseLibraryCode({"libpng16.so", "libwebp", "libsharpyuv.so", "libqwebp.so", "libicui18n.so",

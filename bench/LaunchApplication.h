@@ -1,7 +1,8 @@
 #pragma once
 // Starts the pemblo executable of this build (or another program) as its own process, with a
 // home and a runtime folder of its own inside `home` (so no earlier instance takes over), for
-// the whole-program timings. Returns the process id, 0 when it cannot be started.
+// the whole-program timings; its cache folder is `cache` when given (kept from run to run, as
+// a user's is), else one in `home`. Returns the process id, 0 when it cannot be started.
 
 #include <QByteArray>
 #include <QDir>
@@ -19,7 +20,8 @@ extern char** environ;
 
 namespace pemblo::bench {
 
-inline pid_t launchProgram(const QTemporaryDir& home, const QByteArray& binary, std::vector<QByteArray> args = {}) {
+inline pid_t launchProgram(const QTemporaryDir& home, const QByteArray& binary, std::vector<QByteArray> args = {},
+                           const QString& cache = QString()) {
     QDir(home.path()).mkpath("Desktop");
     QDir(home.path()).mkpath("runtime");
     QFile::setPermissions(home.filePath("runtime"),
@@ -32,6 +34,7 @@ inline pid_t launchProgram(const QTemporaryDir& home, const QByteArray& binary, 
     }
     env.push_back("HOME=" + home.path().toLocal8Bit());
     env.push_back("XDG_RUNTIME_DIR=" + home.filePath("runtime").toLocal8Bit());
+    if (!cache.isEmpty()) env.push_back("XDG_CACHE_HOME=" + cache.toLocal8Bit());
     std::vector<char*> envp;
     envp.reserve(env.size());
     for (QByteArray& kv : env) envp.push_back(kv.data());
@@ -49,8 +52,8 @@ inline pid_t launchProgram(const QTemporaryDir& home, const QByteArray& binary, 
     return pid;
 }
 
-inline pid_t launchApplication(const QTemporaryDir& home) {
-    return launchProgram(home, PEMBLO_BINARY_DIR "/main/pemblo");
+inline pid_t launchApplication(const QTemporaryDir& home, const QString& cache = QString()) {
+    return launchProgram(home, PEMBLO_BINARY_DIR "/main/pemblo", {}, cache);
 }
 
 }  // namespace pemblo::bench

@@ -4,6 +4,8 @@
 //   start -> first window painted   Pemblo: spawn to the home window drawn over its whole area;
 //                                   flameshot: `flameshot gui` without a daemon to its overlay
 //   CPU seconds of the first 2 s    Pemblo; the flameshot daemon (`flameshot`)
+//                                   (Pemblo's cache folder is kept from run to run, as a user's
+//                                   is: the first run, with it empty, is listed on its own)
 //   idle memory 5 s after start     RSS, PSS and anonymous memory (smaps_rollup): Pemblo with
 //                                   its home window closed, the flameshot daemon
 //   hot key -> overlays painted      Pemblo: Ctrl+Alt+1 through XTEST; flameshot: spawning
@@ -38,6 +40,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -207,13 +210,15 @@ public:
         QTemporaryDir home;
         probe_.reset();
         const Clock::time_point start = probe_.since();
-        const pid_t pid = launchApplication(home);
+        const bool first = std::exchange(firstStart_, false);
+        const pid_t pid = launchApplication(home, cache_.path());
         std::optional<Display::Owned> window;
-        t.add("Pemblo start -> home painted", probe_.until([&] {
-            if (!window) window = x_.findOwned(static_cast<std::uint32_t>(pid), 800);
-            // The white pages stay above it.
-            return window && probe_.covered(QRegion(window->area) - pages_);
-        }));
+        t.add(first ? "Pemblo first start (empty cache) -> home painted" : "Pemblo start -> home painted",
+              probe_.until([&] {
+                  if (!window) window = x_.findOwned(static_cast<std::uint32_t>(pid), 800);
+                  // The white pages stay above it.
+                  return window && probe_.covered(QRegion(window->area) - pages_);
+              }));
         if (std::getenv("PEMBLO_BENCH_DEBUG")) {
             std::fprintf(stderr, "home %s at %d,%d %dx%d\n", window ? "found" : "not found",
                          window ? window->area.x() : 0, window ? window->area.y() : 0,
@@ -223,7 +228,8 @@ public:
                     std::fprintf(stderr, "  uncovered %d,%d %dx%d\n", r.x(), r.y(), r.width(), r.height());
         }
         sleepUntil(start + std::chrono::seconds(2));
-        t.add("Pemblo CPU ms of the first 2 s", 1000 * cpuSeconds(pid));
+        t.add(first ? "Pemblo first start (empty cache), CPU ms of the first 2 s" : "Pemblo CPU ms of the first 2 s",
+              1000 * cpuSeconds(pid));
         if (window) x_.close(window->client);
         sleepUntil(start + std::chrono::seconds(5));
         if (!stillRunning(pid, "after its home window closed")) return;
@@ -314,7 +320,7 @@ private:
     // over to it, and measures how soon it is painted and what it costs while it stands open.
     std::optional<double> homeOpenIdle(Table& t, pid_t pid, const QTemporaryDir& home) {
         probe_.reset();
-        const pid_t second = launchApplication(home);
+        const pid_t second = launchApplication(home, cache_.path());
         if (second <= 0) return std::nullopt;
         std::optional<Display::Owned> window;
         t.add("Pemblo second start -> home painted again", probe_.until([&] {
@@ -377,6 +383,8 @@ private:
     QRegion pages_;  // the white pages, override-redirect above every managed window
     pid_t cold_ = 0;
     int homeIdleRuns_ = 3;
+    QTemporaryDir cache_;
+    bool firstStart_ = true;
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "main/home/CornerIllustration.h"
 
+#include "main/home/AnimationFrames.h"
 #include "main/home/HomeArtwork.h"
 #include "platform/core/Accessibility.h"
 
@@ -14,6 +15,10 @@
 namespace pemblo {
 
 CornerIllustration::Player::Player(const QString& path, QObject* parent) : QObject(parent) {
+    keptClock_.setSingleShot(true);
+    connect(&keptClock_, &QTimer::timeout, this, [this] {
+        if (kept_) showKept(number_ + 1);
+    });
     if (QFileInfo(path).isFile()) {
         path_ = path;
         firstFrame_ = HomeArtwork::read(path);
@@ -24,12 +29,23 @@ CornerIllustration::Player::Player(const QString& path, QObject* parent) : QObje
 void CornerIllustration::Player::setPlaying(bool playing) {
     if (!playing) {
         playbackID_.reset();
+        keptClock_.stop();
+        kept_.reset();
         show(firstFrame_);
         return;
     }
     if (playbackID_ || path_.isEmpty()) return;
     const QUuid id = QUuid::createUuid();
     playbackID_ = id;
+    // Frames a playback of an earlier start decoded and kept are shown as the movie would
+    // show its own from its second round on.
+    kept_ = AnimationFrames::kept(path_);
+    if (kept_) {
+        if (steps_.size() != kept_->frames.size()) steps_.assign(kept_->frames.size(), std::nullopt);
+        keptRound_ = 0;
+        showKept(0);
+        return;
+    }
     // The movie belongs to its playback and ends itself at the first frame it finds stale.
     // Its frames are decoded in the first round and kept while it plays (about 2 MB at this
     // size), so the rounds after it only show them.
@@ -61,6 +77,25 @@ void CornerIllustration::Player::deliver(const QUuid& id, QMovie* movie) {
         return;
     }
     show(movie->currentImage(), movie->currentFrameNumber());
+    // Once the first round has been shown, the frames are decoded again aside and kept for
+    // the next start.
+    if (movie->currentFrameNumber() == movie->frameCount() - 1 && !keepAsked_) {
+        keepAsked_ = true;
+        AnimationFrames::keepLater(path_);
+    }
+}
+
+void CornerIllustration::Player::showKept(int number) {
+    const auto count = static_cast<int>(kept_->frames.size());
+    if (number == count) {
+        // The end of a round: as a movie, another one while its loop count allows.
+        const int loops = kept_->loopCount;
+        if (loops != -1 && keptRound_ >= loops) return;
+        ++keptRound_;
+        number = 0;
+    }
+    show(kept_->frames[static_cast<std::size_t>(number)], number);
+    keptClock_.start(std::max(0, kept_->delays[static_cast<std::size_t>(number)]));
 }
 
 void CornerIllustration::Player::show(const QImage& frame, int number) {

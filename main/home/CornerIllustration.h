@@ -2,12 +2,14 @@
 // The small animated picture low in the home window's sidebar: an animated WebP played with
 // its own timing, its first frame shown whenever it is not playing. Decorative.
 
+#include "main/home/AnimationFrames.h"
 #include "main/home/AnimationPicture.h"
 
 #include <QImage>
 #include <QMovie>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <QUuid>
 #include <QWidget>
 
@@ -42,6 +44,8 @@ public:
 
     private:
         void deliver(const QUuid& id, QMovie* movie);
+        // Shows kept frame `number` (the frame count: the end of a round) and waits its delay.
+        void showKept(int number);
         // `number` is the frame's in the file, when it comes from a playback.
         void show(const QImage& frame, int number = -1);
 
@@ -53,6 +57,11 @@ public:
         // kept while it plays, so each round shows the same ones).
         std::vector<std::optional<QRect>> steps_;
         std::optional<QUuid> playbackID_;
+        // Frames kept by an earlier start, while they play, with their clock and round.
+        std::shared_ptr<const AnimationFrames> kept_;
+        QTimer keptClock_;
+        int keptRound_ = 0;
+        bool keepAsked_ = false;
     };
 
     explicit CornerIllustration(const QString& resource = QStringLiteral("little-prince-corner"),

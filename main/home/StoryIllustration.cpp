@@ -48,11 +48,7 @@ std::optional<int> decodeInteger(const QJsonValue& value) {
 }
 
 // The first image of a file, decoded at once.
-QImage readImage(const QString& path) {
-    QImage image = HomeArtwork::read(path);
-    if (image.isNull()) return {};
-    return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-}
+QImage readImage(const QString& path) { return HomeArtwork::read(path, QImage::Format_ARGB32_Premultiplied); }
 
 double cosSquared(double x) {
     const double c = std::cos(std::min(x, 1.0) * std::numbers::pi / 2);

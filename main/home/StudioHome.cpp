@@ -88,6 +88,7 @@ class BackdropPane : public QWidget {
 public:
     explicit BackdropPane(bool dark, QWidget* parent = nullptr)
         : QWidget(parent), backdrop_(new OrvaneBackdrop(dark, this)) {
+        backdrop_->setKeptOnDisk(true);
         backdrop_->lower();
     }
 

@@ -1,5 +1,6 @@
 #include "main/style/OrvaneBackdrop.h"
 
+#include "main/common/PixelCache.h"
 #include "main/style/Shapes.h"
 
 #include <QLinearGradient>
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace pemblo {
 
@@ -37,6 +39,11 @@ void paintGlow(QPainter& p, const QSize& px, double scale, const OrvaneBackdrop:
     p.drawImage(QRectF(0, 0, px.width(), px.height()), layer);
 }
 
+QSize pixelSize(const QSize& size, double devicePixelRatio) {
+    return {std::max(1, static_cast<int>(std::round(size.width() * devicePixelRatio))),
+            std::max(1, static_cast<int>(std::round(size.height() * devicePixelRatio)))};
+}
+
 }  // namespace
 
 OrvaneBackdrop::OrvaneBackdrop(bool dark, QWidget* parent) : QWidget(parent), dark_(dark) {
@@ -62,8 +69,7 @@ std::array<OrvaneBackdrop::Glow, 2> OrvaneBackdrop::glows(const QSizeF& size, bo
 }
 
 QImage OrvaneBackdrop::render(const QSize& size, bool dark, double devicePixelRatio) {
-    const QSize px(std::max(1, static_cast<int>(std::round(size.width() * devicePixelRatio))),
-                   std::max(1, static_cast<int>(std::round(size.height() * devicePixelRatio))));
+    const QSize px = pixelSize(size, devicePixelRatio);
     QImage img(px, QImage::Format_ARGB32_Premultiplied);
     QPainter p(&img);
     const auto ends = gradient(dark);
@@ -74,12 +80,35 @@ QImage OrvaneBackdrop::render(const QSize& size, bool dark, double devicePixelRa
     return img;
 }
 
+QImage OrvaneBackdrop::renderKept(const QSize& size, bool dark, double devicePixelRatio) {
+    const QByteArray key = QStringLiteral("OrvaneBackdrop %1 %2x%3 @%4")
+                               .arg(dark ? QStringLiteral("dark") : QStringLiteral("light"))
+                               .arg(size.width())
+                               .arg(size.height())
+                               .arg(devicePixelRatio, 0, 'g', 17)
+                               .toLatin1();
+    QImage kept = PixelCache::read(key);
+    const QSize px = pixelSize(size, devicePixelRatio);
+    if (kept.format() == QImage::Format_RGB32 && kept.devicePixelRatio() == devicePixelRatio && kept.size() == px)
+        return kept;
+    QImage drawn = render(size, dark, devicePixelRatio);
+    // Opaque throughout: drawn as a plain copy, not blended.
+    drawn.reinterpretAsFormat(QImage::Format_RGB32);
+    PixelCache::keep(key, drawn);
+    return drawn;
+}
+
 void OrvaneBackdrop::paintEvent(QPaintEvent* event) {
     const double dpr = devicePixelRatioF();
     if (cache_.isNull() || cache_.deviceIndependentSize().toSize() != size() || cache_.devicePixelRatio() != dpr) {
-        cache_ = render(size(), dark_, dpr);
-        // Opaque throughout: drawn as a plain copy, not blended.
-        cache_.reinterpretAsFormat(QImage::Format_RGB32);
+        // Only the first size goes to disk: a window being resized would write one per step.
+        if (std::exchange(keptOnDisk_, false)) {
+            cache_ = renderKept(size(), dark_, dpr);
+        } else {
+            cache_ = render(size(), dark_, dpr);
+            // Opaque throughout: drawn as a plain copy, not blended.
+            cache_.reinterpretAsFormat(QImage::Format_RGB32);
+        }
     }
     QPainter p(this);
     // Only what is to be painted, in bands of at most 64 rows: Qt hands a taller copy to its

@@ -23,6 +23,9 @@ public:
     explicit OrvaneBackdrop(bool dark, QWidget* parent = nullptr);
 
     bool dark() const { return dark_; }
+    // Whether its first picture is kept on disk and read back by later starts (for a window
+    // that opens at the same size each time, not one sized by what it shows).
+    void setKeptOnDisk(bool kept) { keptOnDisk_ = kept; }
 
     // One blurred ellipse of the backdrop: its unrotated frame size, the position of its
     // centre from the top-left corner, its rotation (degrees, negative is counter-clockwise
@@ -41,12 +44,16 @@ public:
 
     // Paints the whole backdrop into an image of `size` points at `devicePixelRatio`.
     static QImage render(const QSize& size, bool dark, double devicePixelRatio = 1.0);
+    // The same, opaque (RGB32), read from the pixel cache when it holds it and kept there
+    // when it does not.
+    static QImage renderKept(const QSize& size, bool dark, double devicePixelRatio);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     bool dark_;
+    bool keptOnDisk_ = false;
     QImage cache_;
 };
 

@@ -1,3 +1,5 @@
+#include "main/common/PixelCache.h"
+#include "main/home/AnimationFrames.h"
 #include "main/home/BrandIcon.h"
 #include "main/home/CornerIllustration.h"
 #include "main/home/FlyingOrvaneBadge.h"
@@ -12,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QMovie>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QTest>
@@ -133,6 +136,52 @@ TEST(StoryArtwork, BuiltInArtworkLoadsWholeAndFaultsMakeItAbsent) {
     }
     EXPECT_FALSE(StoryIllustration::loadArtwork(dir.path()));
     EXPECT_FALSE(StoryIllustration::loadArtwork(dir.filePath(QStringLiteral("nowhere"))));
+}
+
+TEST(HomeArtwork, PicturesReadFromThePixelCacheAreTheDecodedOnes) {
+    QTemporaryDir cache;
+    QTemporaryDir own;
+    const QString copied = own.filePath(QStringLiteral("plate.png"));
+    ASSERT_TRUE(QFile::copy(builtIn + QStringLiteral("/plate.png"), copied));
+    QFile(copied).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const QString files[] = {builtIn + QStringLiteral("/rose.webp"), builtIn + QStringLiteral("/plate.png"),
+                             QStringLiteral(":/images/little-prince-corner.webp"),
+                             QStringLiteral(":/images/OrvaneMark.png"), copied};
+    for (const QImage::Format format : {QImage::Format_Invalid, QImage::Format_ARGB32_Premultiplied}) {
+        for (const QString& file : files) {
+            SCOPED_TRACE(file.toStdString() + " format " + std::to_string(format));
+            const QImage decoded = HomeArtwork::read(file, format);
+            ASSERT_FALSE(decoded.isNull());
+            PixelCache::use(cache.path());
+            EXPECT_TRUE(HomeArtwork::read(file, format) == decoded);
+            PixelCache::waitForWrites();
+            const QImage read = HomeArtwork::read(file, format);
+            EXPECT_TRUE(read == decoded);
+            EXPECT_EQ(read.format(), decoded.format());
+            PixelCache::use(QString());
+        }
+    }
+    // A picture file whose bytes changed is decoded again, not taken from the cache.
+    PixelCache::use(cache.path());
+    QImage changed = HomeArtwork::read(copied);
+    changed.setPixel(5, 5, qRgba(1, 2, 3, 255));
+    ASSERT_TRUE(changed.save(copied, "PNG"));
+    PixelCache::waitForWrites();
+    EXPECT_TRUE(HomeArtwork::read(copied) == changed);
+    // The whole story artwork, from the cache, is the decoded one.
+    PixelCache::use(QString());
+    const auto decoded = StoryIllustration::loadArtwork(builtIn);
+    PixelCache::use(cache.path());
+    StoryIllustration::loadArtwork(builtIn);
+    PixelCache::waitForWrites();
+    const auto read = StoryIllustration::loadArtwork(builtIn);
+    PixelCache::use(QString());
+    ASSERT_TRUE(decoded && read);
+    EXPECT_TRUE(read->plate == decoded->plate);
+    ASSERT_EQ(read->rose.frames.size(), decoded->rose.frames.size());
+    for (std::size_t i = 0; i < read->rose.frames.size(); ++i)
+        EXPECT_TRUE(read->rose.frames[i] == decoded->rose.frames[i]);
+    for (std::size_t i = 0; i < read->stars.size(); ++i) EXPECT_TRUE(read->stars[i].image == decoded->stars[i].image);
 }
 
 // Read ahead at start, the artwork goes to the first illustration that asks and is then held
@@ -330,6 +379,51 @@ TEST(CornerPlayer, GenerationTokenKeepsOnePlaybackAndStaleFramesOut) {
     missing.setPlaying(true);
     EXPECT_FALSE(missing.playbackID());
     EXPECT_TRUE(missing.frame().isNull());
+}
+
+// The corner's frames, decoded once and kept, are the movie's own, with its delays, and a
+// later playback shows them in the movie's order from the cache.
+TEST(CornerPlayer, KeptFramesAreTheMoviesAndPlayInItsOrder) {
+    const QString file = QStringLiteral(":/images/little-prince-corner.webp");
+    QMovie movie(file);
+    movie.setCacheMode(QMovie::CacheAll);
+    const auto decoded = AnimationFrames::decode(file);
+    ASSERT_TRUE(decoded);
+    ASSERT_EQ(static_cast<int>(decoded->frames.size()), movie.frameCount());
+    for (int i = 0; i < movie.frameCount(); ++i) {
+        ASSERT_TRUE(movie.jumpToFrame(i));
+        EXPECT_TRUE(decoded->frames[static_cast<std::size_t>(i)] == movie.currentImage()) << "frame " << i;
+        EXPECT_GT(decoded->delays[static_cast<std::size_t>(i)], 0);
+    }
+    EXPECT_EQ(decoded->loopCount, -1);
+
+    QTemporaryDir cache;
+    PixelCache::use(cache.path());
+    EXPECT_FALSE(AnimationFrames::kept(file));
+    AnimationFrames::keepLater(file);
+    workPool()->waitForDone();
+    PixelCache::waitForWrites();
+    const auto kept = AnimationFrames::kept(file);
+    ASSERT_TRUE(kept);
+    ASSERT_EQ(kept->frames.size(), decoded->frames.size());
+    for (std::size_t i = 0; i < kept->frames.size(); ++i)
+        EXPECT_TRUE(kept->frames[i] == decoded->frames[i]) << "frame " << i;
+    EXPECT_EQ(kept->delays, decoded->delays);
+    EXPECT_EQ(kept->loopCount, decoded->loopCount);
+
+    CornerIllustration::Player player(file);
+    std::vector<int> shown;
+    player.changed = [&](const QRect&) {
+        for (std::size_t i = 0; i < kept->frames.size(); ++i)
+            if (player.frame() == kept->frames[i]) shown.push_back(static_cast<int>(i));
+    };
+    player.setPlaying(true);
+    ASSERT_TRUE(player.frame() == kept->frames[0]);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.size() >= 4; }, 5000));
+    player.setPlaying(false);
+    EXPECT_EQ(player.frame(), player.firstFrame());
+    for (std::size_t i = 0; i < shown.size(); ++i) EXPECT_EQ(shown[i], static_cast<int>(i)) << "step " << i;
+    PixelCache::use(QString());
 }
 
 }  // namespace

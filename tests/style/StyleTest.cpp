@@ -1,9 +1,13 @@
+#include "main/common/PixelCache.h"
 #include "main/style/GlassTone.h"
 #include "main/style/OrvaneBackdrop.h"
 #include "main/style/Palette.h"
 
+#include <QDir>
+#include <QFile>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -126,6 +130,33 @@ TEST(OrvaneBackdrop, RendersTheGradientUnderSoftGlows) {
     const QImage hiDpi = OrvaneBackdrop::render(QSize(40, 30), false, 2.0);
     EXPECT_EQ(hiDpi.size(), QSize(80, 60));
     EXPECT_EQ(hiDpi.devicePixelRatio(), 2.0);
+}
+
+TEST(OrvaneBackdrop, AKeptBackdropIsTheDrawnOneAndADamagedOneIsDrawnAgain) {
+    const QTemporaryDir dir;
+    PixelCache::use(dir.path());
+    const auto entries = [&] { return QDir(dir.path()).entryInfoList({QStringLiteral("*.px")}, QDir::Files); };
+    for (const double ratio : {1.0, 2.0}) {
+        for (const bool dark : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "ratio " << ratio << (dark ? " dark" : " light"));
+            for (const QFileInfo& f : entries()) QFile::remove(f.filePath());
+            QImage drawn = OrvaneBackdrop::render(QSize(161, 97), dark, ratio);
+            drawn.reinterpretAsFormat(QImage::Format_RGB32);
+            EXPECT_TRUE(OrvaneBackdrop::renderKept(QSize(161, 97), dark, ratio) == drawn);
+            PixelCache::waitForWrites();
+            const QFileInfoList kept = entries();
+            ASSERT_EQ(kept.size(), 1);
+            const QImage read = OrvaneBackdrop::renderKept(QSize(161, 97), dark, ratio);
+            EXPECT_TRUE(read == drawn);
+            EXPECT_EQ(read.devicePixelRatio(), ratio);
+            // Cut short: drawn again, never shown, and kept whole again.
+            ASSERT_TRUE(QFile::resize(kept[0].filePath(), kept[0].size() / 2));
+            EXPECT_TRUE(OrvaneBackdrop::renderKept(QSize(161, 97), dark, ratio) == drawn);
+            PixelCache::waitForWrites();
+            EXPECT_EQ(QFileInfo(kept[0].filePath()).size(), kept[0].size());
+        }
+    }
+    PixelCache::use(QString());
 }
 
 TEST(OrvaneBackdrop, ClicksGoToWhatIsBehindIt) {

@@ -35,8 +35,8 @@ void releaseLibraryCode(std::initializer_list<std::string_view> names);
 
 // After a window or a capture has let go of what it held: the heap's free pages, the
 // loader's tables and the code of libraries that runs only as they load or for the session
-// bus; with nothing on the screen that shows text,
-// the fonts' engines (before the heap, whose pages they hold) and the fonts' file pages too.
+// bus; with nothing on the screen that shows text, the fonts' engines (before the heap, whose
+// pages they hold) and the fonts' file pages too.
 void returnMemoryAtRest(bool textShows);
 
 }  // namespace pemblo

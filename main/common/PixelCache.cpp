@@ -333,12 +333,6 @@ void PixelCache::use(const QString& folder, qint64 capacity) {
     s.capacity = capacity;
 }
 
-QString PixelCache::standardFolder() {
-    QString cache = qEnvironmentVariable("XDG_CACHE_HOME");
-    if (cache.isEmpty() || !QDir::isAbsolutePath(cache)) cache = QDir::homePath() + QStringLiteral("/.cache");
-    return QDir(cache).filePath(QStringLiteral("pemblo"));
-}
-
 bool PixelCache::inUse() {
     State& s = state();
     const std::lock_guard guard(s.lock);

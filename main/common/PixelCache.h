@@ -28,8 +28,6 @@ public:
     // Keeps entries in `folder` (made, mode 0700, when the first entry is written) up to
     // `capacity` bytes; an empty folder turns keeping off. Waits for writes under way.
     static void use(const QString& folder, qint64 capacity = standardCapacity);
-    // $XDG_CACHE_HOME/pemblo, or ~/.cache/pemblo.
-    static QString standardFolder();
     static bool inUse();
 
     // The picture kept under `key`, with what was kept beside it in `extra`; a null image when

@@ -1,5 +1,6 @@
 #include "main/shell/Main.h"
 
+#include "main/common/CacheFolder.h"
 #include "main/common/PixelCache.h"
 #include "main/shell/AppInfo.h"
 #include "main/shell/SingleInstance.h"
@@ -83,7 +84,7 @@ int Main::main(int argc, char** argv) {
 
     Accessibility::readAhead();
     readFontsAhead();
-    PixelCache::use(PixelCache::standardFolder());
+    PixelCache::use(pembloCacheFolder());
     Studio studio;
     QPointer<Studio> weak(&studio);
     instance.setReopen([weak] {

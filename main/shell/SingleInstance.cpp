@@ -1,10 +1,12 @@
 #include "main/shell/SingleInstance.h"
 
+#include "main/common/CacheFolder.h"
 #include "platform/core/LocalChannel.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QThread>
 #include <QTimer>
 
@@ -49,10 +51,8 @@ QString SingleInstance::runtimeFolder() {
     if (madePrivate(own)) return own;
     // That name is taken (by another user, or a link): a folder under our own cache folder,
     // which nobody else can make.
-    QString cache = qEnvironmentVariable("XDG_CACHE_HOME");
-    if (cache.isEmpty() || !QDir::isAbsolutePath(cache)) cache = QDir::homePath() + QStringLiteral("/.cache");
-    if (!QDir().mkpath(cache)) return {};
-    const QString cached = QDir(cache).filePath(QStringLiteral("pemblo"));
+    const QString cached = pembloCacheFolder();
+    if (!QDir().mkpath(QFileInfo(cached).absolutePath())) return {};
     return madePrivate(cached) ? cached : QString();
 }
 

@@ -85,13 +85,19 @@ void releaseUnwrittenSegments(const dl_phdr_info& object) {
     }
 }
 
+// The object's dynamic section, or null.
+const ElfW(Dyn) * dynamicOf(const dl_phdr_info& object) {
+    for (int i = 0; i < object.dlpi_phnum; ++i)
+        if (object.dlpi_phdr[i].p_type == PT_DYNAMIC)
+            return reinterpret_cast<const ElfW(Dyn)*>(object.dlpi_addr + object.dlpi_phdr[i].p_vaddr);
+    return nullptr;
+}
+
+// Whether the loader wrote into the object's code (text relocations): then its unwritten
+// segments are no longer the file's contents.
 bool writesItsText(const dl_phdr_info& object) {
-    for (int i = 0; i < object.dlpi_phnum; ++i) {
-        if (object.dlpi_phdr[i].p_type != PT_DYNAMIC) continue;
-        const auto* d = reinterpret_cast<const ElfW(Dyn)*>(object.dlpi_addr + object.dlpi_phdr[i].p_vaddr);
-        for (; d->d_tag != DT_NULL; ++d)
-            if (d->d_tag == DT_TEXTREL || (d->d_tag == DT_FLAGS && (d->d_un.d_val & DF_TEXTREL))) return true;
-    }
+    for (const ElfW(Dyn)* d = dynamicOf(object); d && d->d_tag != DT_NULL; ++d)
+        if (d->d_tag == DT_TEXTREL || (d->d_tag == DT_FLAGS && (d->d_un.d_val & DF_TEXTREL))) return true;
     return false;
 }
 
@@ -116,13 +122,10 @@ void releaseLibraryCode(std::initializer_list<std::string_view> names) {
 void releaseLoaderTables() {
     ::dl_iterate_phdr(
         [](dl_phdr_info* object, size_t, void*) -> int {
-            const ElfW(Dyn)* dynamic = nullptr;
-            for (int i = 0; i < object->dlpi_phnum; ++i)
-                if (object->dlpi_phdr[i].p_type == PT_DYNAMIC)
-                    dynamic = reinterpret_cast<const ElfW(Dyn)*>(object->dlpi_addr + object->dlpi_phdr[i].p_vaddr);
-            if (!dynamic) return 0;
+            const ElfW(Dyn)* dynamic = dynamicOf(*object);
+            if (!dynamic || writesItsText(*object)) return 0;
             std::uintptr_t rela = 0, relaSize = 0, calls = 0, callsSize = 0;
-            bool boundAtLoad = false, textRelocations = false;
+            bool boundAtLoad = false;
             for (const ElfW(Dyn)* d = dynamic; d->d_tag != DT_NULL; ++d) {
                 switch (d->d_tag) {
                     case DT_RELA: rela = d->d_un.d_ptr; break;
@@ -130,16 +133,11 @@ void releaseLoaderTables() {
                     case DT_JMPREL: calls = d->d_un.d_ptr; break;
                     case DT_PLTRELSZ: callsSize = d->d_un.d_val; break;
                     case DT_BIND_NOW: boundAtLoad = true; break;
-                    case DT_TEXTREL: textRelocations = true; break;
-                    case DT_FLAGS:
-                        boundAtLoad = boundAtLoad || (d->d_un.d_val & DF_BIND_NOW);
-                        textRelocations = textRelocations || (d->d_un.d_val & DF_TEXTREL);
-                        break;
+                    case DT_FLAGS: boundAtLoad = boundAtLoad || (d->d_un.d_val & DF_BIND_NOW); break;
                     case DT_FLAGS_1: boundAtLoad = boundAtLoad || (d->d_un.d_val & DF_1_NOW); break;
                     default: break;
                 }
             }
-            if (textRelocations) return 0;
             // The loader has made the addresses absolute where the dynamic section is writable.
             const auto absolute = [&](std::uintptr_t address) {
                 return address < object->dlpi_addr ? address + object->dlpi_addr : address;

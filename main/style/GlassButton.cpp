@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 namespace pemblo {
 
@@ -213,7 +214,7 @@ void GlassButton::paintEvent(QPaintEvent*) {
     look.activity = isEnabled() ? hoverProgress_ : 0.0;
     if (Accessibility::reduceMotion()) look.activity = std::nullopt;
     look.solid = LensSurface::solidFor(this);
-    LensSurface::paint(p, rect(), look);
+    LensSurface::paintKept(p, rect(), look, kept_, effect_->isEnabled(), !std::exchange(painted_, true));
     paintLabel(p, rect(), style_.tone.ink());
 }
 

@@ -77,6 +77,8 @@ private:
     QVariantAnimation hoverAnimation_;
     QVariantAnimation pressAnimation_;
     GlassFaceEffect* effect_;
+    LensSurface::Kept kept_;
+    bool painted_ = false;
 };
 
 }  // namespace pemblo

@@ -5,6 +5,7 @@
 #include <QPainter>
 
 #include <cmath>
+#include <utility>
 
 namespace pemblo {
 
@@ -38,7 +39,10 @@ void GlassFaceEffect::draw(QPainter* painter) {
     painter->translate(centre.x(), centre.y() + face_.offsetY);
     painter->scale(face_.scale, face_.scale);
     painter->translate(-centre);
-    paintRoundedShadow(*painter, r, face_.radius, face_.shadowColor, face_.shadowBlur, QPointF(0, face_.shadowOffsetY));
+    // The shadow of its first showing is kept for the next start; later ones (hovered,
+    // resized) only while the process runs.
+    paintRoundedShadow(*painter, r, face_.radius, face_.shadowColor, face_.shadowBlur, QPointF(0, face_.shadowOffsetY),
+                       std::exchange(firstDraw_, false));
     painter->drawPixmap(offset, pixmap);
     painter->restore();
 }

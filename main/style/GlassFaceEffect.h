@@ -34,6 +34,7 @@ protected:
 
 private:
     Face face_;
+    bool firstDraw_ = true;
 };
 
 }  // namespace pemblo

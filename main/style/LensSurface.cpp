@@ -1,5 +1,6 @@
 #include "main/style/LensSurface.h"
 
+#include "main/common/PixelCache.h"
 #include "main/style/GlassFaceEffect.h"
 #include "main/style/Shapes.h"
 #include "platform/core/Accessibility.h"
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace pemblo {
 
@@ -144,6 +146,49 @@ void LensSurface::paint(QPainter& p, const QRectF& rect, const Look& look) {
     p.restore();
 }
 
+void LensSurface::paintKept(QPainter& p, const QRectF& rect, const Look& look, Kept& kept, bool clearBeneath,
+                            bool firstPaint) {
+    // At rest the glare sits at the plate's corner whatever the pointer says.
+    const double activity = look.activity.value_or(look.pointer ? 1.0 : 0.0);
+    const QPaintDevice* device = p.device();
+    const double dpr = device ? device->devicePixelRatioF() : 1.0;
+    const QTransform t = p.deviceTransform();
+    const QPointF at = t.map(rect.topLeft());
+    const QSizeF px = rect.size() * dpr;
+    // A copy gives the drawn pixels only over nothing (blending the layers one by one over
+    // something rounds otherwise), on whole device pixels, unscaled and unfaded.
+    const bool copies = clearBeneath && activity == 0 && t.type() <= QTransform::TxScale && t.m11() == dpr &&
+                        t.m22() == dpr && at == at.toPoint() && px == px.toSize() && !px.isEmpty() &&
+                        p.opacity() == 1 && p.compositionMode() == QPainter::CompositionMode_SourceOver;
+    if (!copies) {
+        paint(p, rect, look);
+        return;
+    }
+    const QByteArray key = QStringLiteral("LensSurface %1 %2 %3 %4x%5 @%6")
+                               .arg(static_cast<int>(look.tone.value()))
+                               .arg(look.radius, 0, 'g', 17)
+                               .arg(look.solid ? 1 : 0)
+                               .arg(rect.width(), 0, 'g', 17)
+                               .arg(rect.height(), 0, 'g', 17)
+                               .arg(dpr, 0, 'g', 17)
+                               .toLatin1();
+    if (kept.key != key) {
+        kept.key = key;
+        kept.picture = firstPaint ? PixelCache::read(key) : QImage();
+        if (kept.picture.format() != QImage::Format_ARGB32_Premultiplied || kept.picture.size() != px.toSize() ||
+            kept.picture.devicePixelRatio() != dpr) {
+            kept.picture = QImage(px.toSize(), QImage::Format_ARGB32_Premultiplied);
+            kept.picture.fill(Qt::transparent);
+            kept.picture.setDevicePixelRatio(dpr);
+            QPainter face(&kept.picture);
+            paint(face, QRectF(QPointF(0, 0), rect.size()), look);
+            face.end();
+            if (firstPaint) PixelCache::keep(key, kept.picture);
+        }
+    }
+    p.drawImage(rect.topLeft(), kept.picture);
+}
+
 void LensSurface::paintEvent(QPaintEvent*) {
     QPainter p(this);
     Look look;
@@ -151,7 +196,7 @@ void LensSurface::paintEvent(QPaintEvent*) {
     look.radius = radius_;
     look.pointer = pointer_;
     look.solid = solidFor(this);
-    paint(p, rect(), look);
+    paintKept(p, rect(), look, kept_, effect_->isEnabled(), !std::exchange(painted_, true));
 }
 
 }  // namespace pemblo

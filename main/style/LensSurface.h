@@ -6,6 +6,8 @@
 
 #include "main/style/GlassTone.h"
 
+#include <QByteArray>
+#include <QImage>
 #include <QPointF>
 #include <QWidget>
 
@@ -50,6 +52,17 @@ public:
 
     // The five layers of the plate in `rect` (no shadow).
     static void paint(QPainter& painter, const QRectF& rect, const Look& look);
+    // The same pixels, for a widget's plate at rest (no glare moved by a pointer) painted over
+    // nothing (`clearBeneath`: into its glass face's own transparent picture): drawn once into
+    // `kept` and copied from there while its size and look stay, and on the first paint
+    // (`firstPaint`) read from or kept in the pixel cache for the next start. Painted as
+    // paint() does wherever a copy would not give the same pixels.
+    struct Kept {
+        QImage picture;
+        QByteArray key;
+    };
+    static void paintKept(QPainter& painter, const QRectF& rect, const Look& look, Kept& kept, bool clearBeneath,
+                          bool firstPaint);
 
     // Numbers of the plate, exposed for the tests.
     static double glareRadius(double width);
@@ -77,6 +90,8 @@ private:
     std::optional<QPointF> pointer_;
     bool interactive_ = false;
     GlassFaceEffect* effect_;
+    Kept kept_;
+    bool painted_ = false;
 };
 
 }  // namespace pemblo

@@ -1,5 +1,7 @@
 #include "main/style/Shapes.h"
 
+#include "main/common/PixelCache.h"
+
 #include <QCache>
 #include <QPainter>
 
@@ -296,7 +298,7 @@ void dropShadowCaches() {
 }
 
 void paintRoundedShadow(QPainter& painter, const QRectF& rect, double radius, const Rgba& color, double blurRadius,
-                        const QPointF& offset) {
+                        const QPointF& offset, bool keptOnDisk) {
     if (rect.isEmpty() || color.opacity <= 0) return;
     const double dpr = std::max(1.0, painter.device() ? painter.device()->devicePixelRatioF() : 1.0);
     // The blur spreads about one radius past the shape (a blur radius is about two standard
@@ -305,24 +307,8 @@ void paintRoundedShadow(QPainter& painter, const QRectF& rect, double radius, co
     const QSize px(static_cast<int>(std::ceil((rect.width() + 2 * margin) * dpr)),
                    static_cast<int>(std::ceil((rect.height() + 2 * margin) * dpr)));
     if (px.width() > 4096 || px.height() > 4096) return;
-    QCache<QString, QImage>& cache = shadowMasks();
     const QString key =
         QStringLiteral("%1:%2:%3:%4:%5").arg(rect.width()).arg(rect.height()).arg(radius).arg(blurRadius).arg(dpr);
-    QImage* mask = cache.object(key);
-    if (!mask) {
-        auto* img = new QImage(px, QImage::Format_ARGB32_Premultiplied);
-        img->fill(Qt::transparent);
-        {
-            QPainter p(img);
-            p.setRenderHint(QPainter::Antialiasing);
-            p.scale(dpr, dpr);
-            p.fillPath(continuousRoundedRect(QRectF(margin, margin, rect.width(), rect.height()), radius), Qt::black);
-        }
-        blurMask(*img, blurRadius * dpr / 2);
-        img->setDevicePixelRatio(dpr);
-        cache.insert(key, img);
-        mask = img;
-    }
     QCache<QString, QImage>& tintedCache = tintedShadows();
     const QColor tint(color.withOpacity(1));
     const QString tintedKey = key + QLatin1Char(':') + QString::number(tint.rgba(), 16);
@@ -330,11 +316,34 @@ void paintRoundedShadow(QPainter& painter, const QRectF& rect, double radius, co
     if (const QImage* kept = tintedCache.object(tintedKey)) {
         tinted = *kept;
     } else {
-        tinted = *mask;
-        QPainter p(&tinted);
-        p.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        p.fillRect(QRectF(0, 0, tinted.width(), tinted.height()), tint);
-        p.end();
+        const QByteArray diskKey = "RoundedShadow " + tintedKey.toLatin1();
+        if (keptOnDisk) tinted = PixelCache::read(diskKey);
+        if (tinted.format() != QImage::Format_ARGB32_Premultiplied || tinted.size() != px ||
+            tinted.devicePixelRatio() != dpr) {
+            QCache<QString, QImage>& cache = shadowMasks();
+            QImage* mask = cache.object(key);
+            if (!mask) {
+                auto* img = new QImage(px, QImage::Format_ARGB32_Premultiplied);
+                img->fill(Qt::transparent);
+                {
+                    QPainter p(img);
+                    p.setRenderHint(QPainter::Antialiasing);
+                    p.scale(dpr, dpr);
+                    p.fillPath(continuousRoundedRect(QRectF(margin, margin, rect.width(), rect.height()), radius),
+                               Qt::black);
+                }
+                blurMask(*img, blurRadius * dpr / 2);
+                img->setDevicePixelRatio(dpr);
+                cache.insert(key, img);
+                mask = img;
+            }
+            tinted = *mask;
+            QPainter p(&tinted);
+            p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+            p.fillRect(QRectF(0, 0, tinted.width(), tinted.height()), tint);
+            p.end();
+            if (keptOnDisk) PixelCache::keep(diskKey, tinted);
+        }
         tintedCache.insert(tintedKey, new QImage(tinted), std::max<qsizetype>(1, tinted.sizeInBytes() / 1024));
     }
     painter.save();

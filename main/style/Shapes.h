@@ -39,9 +39,10 @@ void strokeInside(QPainter& painter, const QPainterPath& path, const QBrush& bru
 void gaussianBlur(QImage& image, double sigma);
 
 // Paints the soft drop shadow of a continuous rounded rectangle of `rect` (points) in
-// `color`, blurred by `blurRadius` and moved by `offset`. Shadows are cached by size.
+// `color`, blurred by `blurRadius` and moved by `offset`. Shadows are cached by size; with
+// `keptOnDisk`, in the pixel cache too, for the next start.
 void paintRoundedShadow(QPainter& painter, const QRectF& rect, double radius, const Rgba& color, double blurRadius,
-                        const QPointF& offset);
+                        const QPointF& offset, bool keptOnDisk = false);
 // Lets go of the cached shadows (a window that drew them has gone).
 void dropShadowCaches();
 

@@ -1,15 +1,20 @@
+#include "main/common/PixelCache.h"
 #include "main/style/GlassButton.h"
 #include "main/style/GlassCluster.h"
 #include "main/style/LensSurface.h"
 #include "main/style/PopoverWindow.h"
+#include "main/style/Shapes.h"
 #include "platform/core/Accessibility.h"
 #include "platform/windows/Compositor.h"
 
 #include <QLabel>
 #include <QPainter>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <utility>
 
 using namespace pemblo;
 
@@ -122,6 +127,94 @@ TEST(LensSurface, AnInteractivePlateFollowsThePointer) {
         hoverMove(QPointF(60, 30));
         EXPECT_EQ(plate.pointer(), std::nullopt);
     }
+}
+
+// A plate at rest copied from its kept picture (drawn, or read from the pixel cache) has the
+// pixels of the plate drawn layer by layer, at every tone and pixel ratio; a plate whose glare
+// follows the pointer, or one over something, is drawn.
+TEST(LensSurface, AKeptPlateHasTheDrawnPixels) {
+    const QTemporaryDir cache;
+    PixelCache::use(cache.path());
+    const auto canvas = [](double ratio) {
+        QImage image(QSize(150, 70) * ratio, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::transparent);
+        return image;
+    };
+    const QRectF rect(7, 5, 131, 52);
+    for (const double ratio : {1.0, 2.0}) {
+        for (const GlassTone tone : GlassTone::allCases()) {
+            for (const bool solid : {false, true}) {
+                SCOPED_TRACE(testing::Message()
+                             << "ratio " << ratio << " tone " << int(tone.value()) << " solid " << solid);
+                LensSurface::Look look;
+                look.tone = tone;
+                look.radius = 14;
+                look.solid = solid;
+                look.pointer = QPointF(30, 20);
+                look.activity = 0;
+                QImage drawn = canvas(ratio);
+                {
+                    QPainter p(&drawn);
+                    LensSurface::paint(p, rect, look);
+                }
+                // Drawn and kept, read back from the cache by a plate of the next start, then
+                // copied from memory.
+                for (const bool firstPaint : {true, true, false}) {
+                    LensSurface::Kept kept;
+                    for (int paint = 0; paint < 2; ++paint) {
+                        QImage copied = canvas(ratio);
+                        QPainter p(&copied);
+                        LensSurface::paintKept(p, rect, look, kept, true, firstPaint && paint == 0);
+                        p.end();
+                        EXPECT_TRUE(copied == drawn) << "paint " << paint;
+                    }
+                    EXPECT_FALSE(kept.picture.isNull());
+                    PixelCache::waitForWrites();
+                }
+                // Hovered: the glare moves, and is drawn.
+                look.activity = 0.5;
+                LensSurface::Kept kept;
+                QImage hovered = canvas(ratio);
+                QPainter p(&hovered);
+                LensSurface::paintKept(p, rect, look, kept, true, true);
+                EXPECT_TRUE(kept.picture.isNull());
+            }
+        }
+    }
+    // Over a ground that is not clear, or half a pixel off, it is drawn as well.
+    LensSurface::Look look;
+    for (const auto& [clear, at] : {std::pair{false, QPointF(7, 5)}, std::pair{true, QPointF(7.5, 5)}}) {
+        LensSurface::Kept kept;
+        QImage image = canvas(1);
+        QPainter p(&image);
+        LensSurface::paintKept(p, QRectF(at, QSizeF(131, 52)), look, kept, clear, true);
+        EXPECT_TRUE(kept.picture.isNull());
+    }
+    PixelCache::use(QString());
+}
+
+// A shadow kept in the pixel cache is the one drawn, at both pixel ratios.
+TEST(RoundedShadow, AKeptShadowIsTheDrawnOne) {
+    const QTemporaryDir cache;
+    PixelCache::use(cache.path());
+    for (const double ratio : {1.0, 2.0}) {
+        const auto shadow = [&](bool keptOnDisk) {
+            dropShadowCaches();
+            QImage image(QSize(160, 90) * ratio, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(ratio);
+            image.fill(Qt::transparent);
+            QPainter p(&image);
+            paintRoundedShadow(p, QRectF(20, 15, 110, 44), 14, GlassTone(GlassTone::accent).shadow(), 9, QPointF(0, 4),
+                               keptOnDisk);
+            return image;
+        };
+        const QImage drawn = shadow(false);
+        EXPECT_TRUE(shadow(true) == drawn);
+        PixelCache::waitForWrites();
+        EXPECT_TRUE(shadow(true) == drawn) << "ratio " << ratio;
+    }
+    PixelCache::use(QString());
 }
 
 TEST(GlassButton, HoverPressAndDisabled) {

@@ -295,7 +295,9 @@ StoryIllustration::Scene StoryIllustration::scene(const QRectF& box, const Artwo
         const Pulse k = pulseAt(star, n);
         scene.stars.push_back(item(sparkleRect(star, k), star.image, k.opacity));
     }
+    scene.plate = Scene::Item{&art.plate, box, box.toAlignedRect()};
     scene.rose = item(art.rose.bounds, art.rose.frames[static_cast<std::size_t>(roseFrame(n))]);
+    scene.rose.passing = true;
     const int scarfCount = static_cast<int>(art.scarf.frames.size());
     scene.scarf = item(art.scarf.bounds, art.scarf.frames[static_cast<std::size_t>(scarfFrame(n, scarfCount))]);
     const int foxCount = static_cast<int>(art.fox.frames.size());
@@ -303,8 +305,82 @@ StoryIllustration::Scene StoryIllustration::scene(const QRectF& box, const Artwo
     return scene;
 }
 
-void StoryIllustration::paint(QPainter& p, const QRectF& box, const Artwork& art, std::int64_t n, const QRegion& area) {
+std::optional<int> StoryIllustration::Placements::wholeRatio(const QPainter& p) {
+    const QTransform t = p.deviceTransform();
+    const double k = t.m11();
+    if (t.type() > QTransform::TxScale || k != t.m22() || k < 1 || k > 64 || k != std::floor(k) ||
+        t.dx() != std::floor(t.dx()) || t.dy() != std::floor(t.dy()))
+        return std::nullopt;
+    return static_cast<int>(k);
+}
+
+void StoryIllustration::Placements::clear() {
+    kept_.clear();
+    bytes_ = 0;
+}
+
+void StoryIllustration::Placements::draw(QPainter& p, int k, const QRectF& box, const Scene::Item& item) {
+    if (k != ratio_ || box != box_) {
+        clear();
+        ratio_ = k;
+        box_ = box;
+    }
+    const QImage& source = *item.image;
+    const QRectF device(item.target.topLeft() * k, item.target.size() * k);
+    const QRect whole = device.toAlignedRect();
+    const QRectF onView(QPointF(whole.topLeft()) / k, QSizeF(whole.size()) / k);
+    if (QRectF(whole) == device && whole.size() == source.size()) {
+        p.drawImage(onView, source, QRectF(source.rect()));
+        return;
+    }
+    const Key key{&source, device.x(), device.y(), device.width(), device.height()};
+    auto at = kept_.find(key);
+    if (at == kept_.end()) {
+        if (item.passing) {
+            for (auto it = kept_.begin(); it != kept_.end();) {
+                if (!it->second.passing) {
+                    ++it;
+                    continue;
+                }
+                bytes_ -= static_cast<std::size_t>(it->second.image.sizeInBytes());
+                it = kept_.erase(it);
+            }
+        }
+        // Scaled onto a clear picture as the frame's painter would scale it onto the view.
+        QImage placed(whole.size(), QImage::Format_ARGB32_Premultiplied);
+        placed.fill(Qt::transparent);
+        QPainter c(&placed);
+        c.setRenderHint(QPainter::SmoothPixmapTransform);
+        c.drawImage(device.translated(-QPointF(whole.topLeft())), source);
+        c.end();
+        bytes_ += static_cast<std::size_t>(placed.sizeInBytes());
+        at = kept_.emplace(key, Placed{std::move(placed), item.passing}).first;
+    }
+    p.drawImage(onView, at->second.image, QRectF(at->second.image.rect()));
+}
+
+namespace {
+
+// Draws a picture of a frame: placed where the painter's pixels allow it, else scaled as it is
+// drawn.
+void drawItem(QPainter& p, std::optional<int> ratio, StoryIllustration::Placements& placed, const QRectF& box,
+              const StoryIllustration::Scene::Item& item) {
+    if (ratio) {
+        placed.draw(p, *ratio, box, item);
+        return;
+    }
+    if (!p.testRenderHint(QPainter::SmoothPixmapTransform)) p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.drawImage(item.target, *item.image);
+}
+
+}  // namespace
+
+void StoryIllustration::paint(QPainter& p, const QRectF& box, const Artwork& art, std::int64_t n, const QRegion& area,
+                              Placements* placements) {
     if (art.plate.width() <= 0) return;
+    Placements own;
+    Placements& placed = placements ? *placements : own;
+    const std::optional<int> ratio = Placements::wholeRatio(p);
     const Scene sc = scene(box, art, n);
     const bool oneRect = area.rectCount() == 1;
     const QRect bounds = area.boundingRect();
@@ -312,24 +388,24 @@ void StoryIllustration::paint(QPainter& p, const QRectF& box, const Artwork& art
         return area.isEmpty() || (oneRect ? bounds.intersects(item.bounds) : area.intersects(item.bounds));
     };
     const auto draw = [&](const Scene::Item& item) {
-        if (within(item)) p.drawImage(item.target, *item.image);
+        if (within(item)) drawItem(p, ratio, placed, box, item);
     };
     p.save();
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.setRenderHint(QPainter::SmoothPixmapTransform, !ratio);
     for (const Scene::Item& star : sc.stars) {
         if (!within(star)) continue;
         p.setOpacity(star.opacity);
-        p.drawImage(star.target, *star.image);
+        drawItem(p, ratio, placed, box, star);
     }
     p.setOpacity(1);
     if (area.isEmpty()) {
-        p.drawImage(box, art.plate);
+        drawItem(p, ratio, placed, box, sc.plate);
     } else {
         // Part by part: one draw over the rows of every part would go to Qt's thread pool,
         // which costs more than it saves for a few small parts.
         for (const QRect& part : area) {
             p.setClipRect(part);
-            p.drawImage(box, art.plate);
+            drawItem(p, ratio, placed, box, sc.plate);
         }
         p.setClipRegion(area);
     }
@@ -339,19 +415,21 @@ void StoryIllustration::paint(QPainter& p, const QRectF& box, const Artwork& art
     p.restore();
 }
 
-void StoryIllustration::paintPart(QPainter& p, const Scene& sc, const Artwork& art, const QRect& part) {
+void StoryIllustration::paintPart(QPainter& p, const Scene& sc, const Artwork& art, const QRect& part,
+                                  Placements& placed) {
     if (art.plate.width() <= 0) return;
+    const std::optional<int> ratio = Placements::wholeRatio(p);
     bool faded = false;
     for (const Scene::Item& star : sc.stars) {
         if (!part.intersects(star.bounds)) continue;
         p.setOpacity(star.opacity);
-        p.drawImage(star.target, *star.image);
+        drawItem(p, ratio, placed, sc.box, star);
         faded = true;
     }
     if (faded) p.setOpacity(1);
-    if (!plateClearOver(art, sc.box, part)) p.drawImage(sc.box, art.plate);
+    if (!plateClearOver(art, sc.box, part)) drawItem(p, ratio, placed, sc.box, sc.plate);
     for (const Scene::Item* sprite : {&sc.rose, &sc.scarf, &sc.fox})
-        if (part.intersects(sprite->bounds)) p.drawImage(sprite->target, *sprite->image);
+        if (part.intersects(sprite->bounds)) drawItem(p, ratio, placed, sc.box, *sprite);
 }
 
 std::vector<QRect> StoryIllustration::changedParts(const QRectF& box, const Artwork& art, std::int64_t from,
@@ -465,6 +543,7 @@ void StoryIllustration::showEvent(QShowEvent* event) {
 void StoryIllustration::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
     stopClock();
+    placed_.clear();
 }
 
 void StoryIllustration::setKeepsPicture(bool keeps) {
@@ -487,10 +566,8 @@ std::vector<QRect> StoryIllustration::refreshPicture() {
         pictureScene_ = std::move(now);
     }
     pictureFrame_ = frame_;
-    return picture_.refresh(changed, [this](QPainter& p, const QRect& part) {
-        if (!p.testRenderHint(QPainter::SmoothPixmapTransform)) p.setRenderHint(QPainter::SmoothPixmapTransform);
-        paintPart(p, pictureScene_, *art_, part);
-    });
+    return picture_.refresh(
+        changed, [this](QPainter& p, const QRect& part) { paintPart(p, pictureScene_, *art_, part, placed_); });
 }
 
 bool StoryIllustration::hasArtwork() {
@@ -503,7 +580,7 @@ void StoryIllustration::paintEvent(QPaintEvent* event) {
     if (picture_.takingBeneath()) return;
     picture_.painted(event->region());
     QPainter p(this);
-    paint(p, QRectF(rect()), *art_, frame_, event->region());
+    paint(p, QRectF(rect()), *art_, frame_, event->region(), &placed_);
 }
 
 }  // namespace pemblo

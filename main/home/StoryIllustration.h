@@ -18,8 +18,10 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
+#include <tuple>
 #include <vector>
 
 namespace pemblo {
@@ -103,19 +105,49 @@ public:
             QRectF target;
             QRect bounds;  // the pixels it reaches
             double opacity = 1;
+            bool passing = false;  // a picture shown for a moment on its way (the rose opening)
         };
         QRectF box;
         std::vector<Item> stars;
-        Item rose, scarf, fox;
+        Item plate, rose, scarf, fox;
     };
     static Scene scene(const QRectF& box, const Artwork& artwork, std::int64_t frame);
+    // The pictures of the artwork as a painter on a device of whole pixel ratio draws them: each
+    // scaled once, smoothly, to the size and the place within a device pixel where a frame
+    // draws it, so that the frames blend it unscaled. A picture drawn at its own size on whole
+    // device pixels is drawn as it is. Kept for one box and pixel ratio; the rose's opening
+    // frames, each shown for a moment, are kept one at a time.
+    class Placements {
+    public:
+        // The whole number of device pixels a point of the painter spans, when it maps the
+        // view's points onto whole device pixels (no rotation, no fractional shift); else none.
+        static std::optional<int> wholeRatio(const QPainter& painter);
+        // Draws `item` of a scene in `box` at the painter's opacity, the painter spanning
+        // `ratio` (its wholeRatio) device pixels a point.
+        void draw(QPainter& painter, int ratio, const QRectF& box, const Scene::Item& item);
+        void clear();
+        // The bytes held.
+        std::size_t size() const { return bytes_; }
+
+    private:
+        using Key = std::tuple<const QImage*, double, double, double, double>;
+        struct Placed {
+            QImage image;
+            bool passing = false;
+        };
+        std::map<Key, Placed> kept_;
+        std::size_t bytes_ = 0;
+        int ratio_ = 0;
+        QRectF box_;
+    };
     // Paints the artwork at the counter into `box` (the plate stretched over it); with an
-    // `area`, only there (the painter is clipped to it already).
+    // `area`, only there (the painter is clipped to it already). With `placed`, its copies are
+    // kept from paint to paint.
     static void paint(QPainter& painter, const QRectF& box, const Artwork& artwork, std::int64_t frame,
-                      const QRegion& area = QRegion());
-    // The same pixels of one part of a frame, the painter clipped to `part` already and left
-    // with the smooth render hint.
-    static void paintPart(QPainter& painter, const Scene& scene, const Artwork& artwork, const QRect& part);
+                      const QRegion& area = QRegion(), Placements* placed = nullptr);
+    // The same pixels of one part of a frame, the painter clipped to `part` already.
+    static void paintPart(QPainter& painter, const Scene& scene, const Artwork& artwork, const QRect& part,
+                          Placements& placed);
     // Where the picture in `box` differs between two counters: the sprites whose frame
     // changed and the sparkles that moved or faded, each where it was and where it is.
     static QRegion changedArea(const QRectF& box, const Artwork& artwork, std::int64_t from, std::int64_t to);
@@ -166,6 +198,7 @@ private:
     AnimationPicture picture_{*this};
     std::int64_t pictureFrame_ = -1;
     Scene pictureScene_;  // of pictureFrame_
+    Placements placed_;
 };
 
 }  // namespace pemblo

@@ -273,6 +273,52 @@ TEST(StoryIllustrationView, RepaintingWhatChangedGivesTheWholeFrame) {
     }
 }
 
+// Frames drawn from the pictures scaled once to their place look as the pictures scaled at
+// every draw do, at the plate's own width and narrower, on a single and a double density
+// screen; what is kept for that does not grow as the rose opens.
+TEST(StoryIllustrationView, PlacedPicturesLookAsPicturesScaledAtEveryDraw) {
+    const auto art = StoryIllustration::artwork();
+    ASSERT_TRUE(art);
+    for (const double width : {512.0, 436.0}) {
+        for (const double ratio : {1.0, 2.0}) {
+            const QRectF box(0, 0, width, width / StoryIllustration::aspectRatio());
+            const auto blank = [&] {
+                QImage image((box.size() * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+                image.setDevicePixelRatio(ratio);
+                image.fill(QColor(240, 242, 245));
+                return image;
+            };
+            StoryIllustration::Placements placed;
+            for (std::int64_t n = 0; n <= 340; ++n) {
+                QImage kept = blank();
+                QPainter p(&kept);
+                StoryIllustration::paint(p, box, *art, n, QRegion(), &placed);
+                p.end();
+                if (n != 0 && n != 30 && n != 128 && n != 200 && n != 333) continue;
+                // Every picture scaled smoothly into its place as it is drawn.
+                QImage scaled = blank();
+                QPainter q(&scaled);
+                q.setRenderHint(QPainter::SmoothPixmapTransform);
+                const StoryIllustration::Scene sc = StoryIllustration::scene(box, *art, n);
+                for (const StoryIllustration::Scene::Item& star : sc.stars) {
+                    q.setOpacity(star.opacity);
+                    q.drawImage(star.target, *star.image);
+                }
+                q.setOpacity(1);
+                for (const auto* item : {&sc.plate, &sc.rose, &sc.scarf, &sc.fox})
+                    q.drawImage(item->target, *item->image);
+                q.end();
+                EXPECT_LE(test::largestChannelDifference(kept, scaled), 1)
+                    << "width " << width << " ratio " << ratio << " frame " << n;
+            }
+            // The plate, the scarf's and the fox's frames, a few sizes of each sparkle and one
+            // rose frame at most.
+            EXPECT_LT(placed.size(), static_cast<std::size_t>(2.5 * 1024 * 1024 * ratio * ratio / 4))
+                << "width " << width << " ratio " << ratio;
+        }
+    }
+}
+
 TEST(FlyingBadge, FlightGeometry) {
     using B = FlyingOrvaneBadge;
     EXPECT_EQ(B::progress(0.6), 0.6);

@@ -47,6 +47,14 @@ constexpr int phaseToleranceDivisor = 6;  // of an interval
 // A picture is stamped this long before its slot ends at the latest (the recording counts a
 // moment 1 ms before a slot as in it).
 constexpr std::int64_t slotMarginNanos = 2'000'000;
+// While the screen changes all the time, an interval's picture is asked for as the interval
+// begins and the server carries it out a few milliseconds later. The intervals begin this far
+// into the recording's slots, so that such a picture shows the screen of about the middle of
+// its slot: a change is then seen about as often a little early as a little late, where a slot
+// boundary just before the grab showed most changes up to a frame late.
+constexpr std::int64_t intervalLeadNanos = 10'000'000;
+// An interval's picture is stamped in the slot that holds this moment after the interval's start.
+constexpr std::int64_t grabDelayNanos = 4'000'000;
 
 // The capture thread is woken on time and its work is short: where the system allows it,
 // it runs before ordinary work (lowest real-time priority, round robin), else as it was.
@@ -75,8 +83,9 @@ struct X11ScreenStream::Session {
     bool steadyChanged = false;     // ... and a steady area among what changed
     std::int64_t grabDeadline = 0;  // a changed region waits for a steady area's change until then
     // The recording's slots, from the first picture's half an interval before it: the
-    // intervals start there too until they are moved to lie around the steady areas' changes;
-    // each interval's picture is stamped inside the slot its middle lies in, one slot each.
+    // intervals start a little into them until they are moved to lie around the steady areas'
+    // changes; each interval's picture is stamped inside the slot that holds the moment a
+    // grab at the interval's start shows, one slot each.
     std::int64_t slotOrigin = 0;
     std::int64_t lastSlot = -1;
     std::int64_t nextPhaseCheck = 0;
@@ -90,10 +99,10 @@ struct X11ScreenStream::Session {
     std::int64_t lastStamp = 0;
     // Sample times only grow.
     std::int64_t stamp(std::int64_t at) { return lastStamp = std::max(at, lastStamp + 1); }
-    // A picture asked for `at` in the interval whose middle is `middle`: inside the slot the
-    // middle lies in, or the next free one.
-    std::int64_t stampInSlot(std::int64_t at, std::int64_t middle) {
-        const std::int64_t offset = middle - slotOrigin;
+    // A picture asked for `at` in an interval: inside the slot that holds `shown`, or the
+    // next free one.
+    std::int64_t stampInSlot(std::int64_t at, std::int64_t shown) {
+        const std::int64_t offset = shown - slotOrigin;
         std::int64_t slot = offset >= 0 ? offset / interval : -((-offset + interval - 1) / interval);
         slot = std::max(slot, lastSlot + 1);
         lastSlot = slot;
@@ -332,9 +341,9 @@ void X11ScreenStream::announceStart(Completion& started) {
 // Returns the error that ended it.
 std::optional<Error> X11ScreenStream::capture(Session& s) {
     const std::int64_t start = HostClock::now();
-    // The intervals start as the recording's slots, whose first one is centred on the first
-    // picture (taken at once).
-    s.grid = FrameGrid(start + s.interval / 2, s.interval);
+    // The recording's first slot is centred on the first picture (taken at once); the
+    // intervals begin a little into the slots.
+    s.grid = FrameGrid(start + s.interval / 2 + intervalLeadNanos, s.interval);
     s.slotOrigin = start - s.interval / 2;
     s.nextPhaseCheck = start + phaseCheckNanos;
     s.steady = SteadyAreas(s.interval);
@@ -521,7 +530,7 @@ std::optional<Error> X11ScreenStream::grabIfChanged(Session& s, std::int64_t now
         return std::nullopt;
     }
     if (s.damage) s.grabSequence = xcb_damage_subtract(s.x->get(), s.damage, XCB_NONE, XCB_NONE).sequence;
-    const std::int64_t stamp = s.stampInSlot(now, s.grid.nextNanos() - s.interval / 2);
+    const std::int64_t stamp = s.stampInSlot(now, s.grid.nextNanos() - s.interval + grabDelayNanos);
     auto sent =
         s.composer->send(s.plan.rootRect, s.plan.displayBounds, s.plan.exclusion, s.showsCursor, stamp, true, true);
     if (!sent) {

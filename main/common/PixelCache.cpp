@@ -12,6 +12,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <link.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -178,6 +179,17 @@ bool readAll(int fd, void* into, std::size_t size, off_t offset) {
     }
     return true;
 }
+
+// A mapped entry, unmapped with the last image that shows its pixels.
+struct Mapping {
+    void* at;
+    std::size_t length;
+    static void release(void* info) {
+        auto* m = static_cast<Mapping*>(info);
+        ::munmap(m->at, m->length);
+        delete m;
+    }
+};
 
 struct Entry {
     QByteArray hash;
@@ -373,14 +385,29 @@ QImage PixelCache::read(const QByteArray& key, QByteArray* extra) {
             !std::isfinite(header.devicePixelRatio) || header.devicePixelRatio < 0.25 || header.devicePixelRatio > 16)
             return;
         const auto pixelBytes = static_cast<qint64>(header.width) * header.height * 4;
-        if (st.st_size != static_cast<off_t>(sizeof header + pixelBytes + header.extraBytes)) return;
-        QImage pixels(static_cast<int>(header.width), static_cast<int>(header.height), format);
-        if (pixels.isNull() || pixels.sizeInBytes() != pixelBytes) return;
-        kept.resize(static_cast<qsizetype>(header.extraBytes));
-        if (!readAll(fd, pixels.bits(), static_cast<std::size_t>(pixelBytes), sizeof header) ||
-            !readAll(fd, kept.data(), static_cast<std::size_t>(kept.size()),
-                     static_cast<off_t>(sizeof header + pixelBytes)))
+        const auto length = static_cast<std::size_t>(sizeof header + pixelBytes + header.extraBytes);
+        if (st.st_size != static_cast<off_t>(length)) return;
+        // The file's own pages, mapped and populated in one call, are the picture's pixels: no
+        // fresh memory is zeroed and filled with a copy of them. Entries are only ever
+        // replaced by renaming a whole new file over them, never written in place. Populated
+        // read-only, then made writable: a write (the caller's, or Qt's as it sets the pixel
+        // ratio) copies just the page it touches, and the file never changes.
+        void* mapped = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+        if (mapped == MAP_FAILED) return;
+        auto* mapping = new Mapping{mapped, length};
+        if (::mprotect(mapped, length, PROT_READ | PROT_WRITE) != 0) {
+            Mapping::release(mapping);
             return;
+        }
+        auto* pixelsAt = static_cast<uchar*>(mapped) + sizeof header;
+        QImage pixels(pixelsAt, static_cast<int>(header.width), static_cast<int>(header.height),
+                      static_cast<qsizetype>(header.width) * 4, format, &Mapping::release, mapping);
+        if (pixels.isNull()) {
+            Mapping::release(mapping);
+            return;
+        }
+        kept =
+            QByteArray(reinterpret_cast<const char*>(pixelsAt + pixelBytes), static_cast<qsizetype>(header.extraBytes));
         if (checksumOf(pixels, kept) != header.checksum) return;
         pixels.setDevicePixelRatio(header.devicePixelRatio);
         image = std::move(pixels);

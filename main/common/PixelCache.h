@@ -1,8 +1,9 @@
 #pragma once
 // Pictures the windows work out from fixed inputs (backdrops, shadows, decoded artwork), kept
 // on disk once made, so that a later start reads their pixels instead of drawing or decoding
-// them again. An entry is the raw 32-bit pixels behind a short header, read back in one go
-// with no decoding. Its key is what the caller says the pixels depend on (what drew them,
+// them again. An entry is the raw 32-bit pixels behind a short header; a read maps the file
+// and the picture shows its pages as they are (no decoding, no copy), unmapped with the last
+// image that uses them. Its key is what the caller says the pixels depend on (what drew them,
 // size, pixel ratio, tone, the artwork's bytes), joined here to the identity of the code that
 // draws (the build ids of the executable and of Qt's painting library), so a new build or
 // another Qt never reads pixels an older one drew.

@@ -79,6 +79,13 @@ TEST(PixelCache, ReadsBackThePixelsFormatRatioAndExtraItKept) {
         expectSame(PixelCache::read(r.key, &extra), r.image);
         EXPECT_EQ(extra, r.extra);
     }
+    // A picture read is the caller's own: drawing on it leaves what is kept as it was.
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.key);
+        QImage read = PixelCache::read(r.key);
+        read.fill(Qt::red);
+        expectSame(PixelCache::read(r.key), r.image);
+    }
     // The folder is the user's alone.
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(cache.folder()).constData(), &st), 0);

@@ -44,6 +44,11 @@ constexpr std::int64_t latestGrabNanos = 3'000'000;
 // those must be for a move.
 constexpr std::int64_t phaseCheckNanos = HostClock::nanosPerSecond;
 constexpr int phaseToleranceDivisor = 6;  // of an interval
+// A grab shows the screen as the server had it when it carried the grab out, some time after
+// it was sent: the intervals start that much earlier (as the last grabs took, at most a quarter
+// of an interval).
+constexpr std::size_t grabTimesKept = 30;
+constexpr int grabLeadDivisor = 4;  // of an interval, at most
 // A picture is stamped this long before its slot ends at the latest (the recording counts a
 // moment 1 ms before a slot as in it).
 constexpr std::int64_t slotMarginNanos = 2'000'000;
@@ -90,6 +95,7 @@ struct X11ScreenStream::Session {
     std::int64_t lastSlot = -1;
     std::int64_t nextPhaseCheck = 0;
     std::deque<std::int64_t> sentTimes;  // of the grabs on their way, oldest first
+    std::deque<std::int64_t> grabTimes;  // how long the last grabs took, from sending to the answer
     // The first request of the last grab: damage the server reported before it had come to
     // that request is in the picture already.
     std::optional<std::uint32_t> grabSequence;
@@ -396,6 +402,8 @@ std::optional<Error> X11ScreenStream::takePictures(Session& s) {
         }
         const std::int64_t answeredAt = HostClock::now();
         const std::int64_t took = answeredAt - sentAt;
+        s.grabTimes.push_back(took);
+        if (s.grabTimes.size() > grabTimesKept) s.grabTimes.pop_front();
         gate_->count([&](StreamStatistics& c) {
             ++c.grabsCompleted;
             c.totalGrabNanos += took;
@@ -494,14 +502,23 @@ std::optional<Error> X11ScreenStream::takeTick(Session& s, std::int64_t now) {
 }
 
 // The steady areas' changes lie best in the middle of an interval: a grab waits for them there,
-// and late or early ones stay inside. When they have come to lie elsewhere, the interval that
-// has just begun lasts until the next start around them (longer, never shorter: never more
-// pictures than the rate allows).
+// and late or early ones stay inside. A grab sent as its interval starts is carried out by the
+// server some time later: the intervals start that much before the middle between two changes,
+// so that it is the moment the picture shows that lies there. When the changes have come to lie
+// elsewhere, the interval that has just begun lasts until the next start around them (longer,
+// never shorter: never more pictures than the rate allows).
 void X11ScreenStream::moveIntervals(Session& s, std::int64_t due, std::int64_t now) {
     const std::optional<std::int64_t> phase = s.steady.phase(now, s.slotOrigin);
     if (!phase) return;
     const std::int64_t T = s.interval;
-    const std::int64_t wanted = (*phase + T / 2) % T;
+    std::int64_t lead = 0;
+    if (!s.grabTimes.empty()) {
+        std::vector<std::int64_t> took(s.grabTimes.begin(), s.grabTimes.end());
+        const auto middle = took.begin() + static_cast<std::ptrdiff_t>(took.size() / 2);
+        std::nth_element(took.begin(), middle, took.end());
+        lead = std::min(*middle, T / grabLeadDivisor);
+    }
+    const std::int64_t wanted = ((*phase + T / 2 - lead) % T + T) % T;
     const std::int64_t current = ((due - s.slotOrigin) % T + T) % T;
     const std::int64_t off = std::min((wanted - current + T) % T, (current - wanted + T) % T);
     if (off * phaseToleranceDivisor <= T) return;

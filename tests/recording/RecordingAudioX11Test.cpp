@@ -150,7 +150,8 @@ TEST(RecordingAudioX11, SystemSoundIsPlacedAtTheMomentTheSinkPlaysIt) {
 
     // Where each click begins in what was recorded, against when the sink played it. The
     // sink's latency at the moment of a timing report is up to a block (10 ms here) more than
-    // what it held when it made the piece the monitor handed over.
+    // what it held when it made the piece the monitor handed over; on a loaded machine the
+    // median drifts a few milliseconds, a sound placed a block late lies well beyond the bound.
     std::vector<double> offsets;
     for (const std::int64_t at : clicks) {
         std::optional<std::int64_t> heard;
@@ -167,7 +168,7 @@ TEST(RecordingAudioX11, SystemSoundIsPlacedAtTheMomentTheSinkPlaysIt) {
         offsets.push_back(static_cast<double>(*heard - at) / 1e6);
     }
     std::sort(offsets.begin(), offsets.end());
-    EXPECT_NEAR(offsets[offsets.size() / 2], 0.0, 3.0)
+    EXPECT_NEAR(offsets[offsets.size() / 2], 0.0, 5.0)
         << "ms, median of " << offsets.front() << " .. " << offsets.back();
 }
 

@@ -123,7 +123,7 @@ void LensSurface::paint(QPainter& p, const QRectF& rect, const Look& look) {
     p.fillPath(shape, diagonalGradient(tone.upper(), tone.lower()));
     // 3. Glare.
     if (!look.solid) {
-        const double activity = look.activity.value_or(look.pointer ? 1.0 : 0.0);
+        const double activity = look.activityNow();
         const double opacity = lerp(tone.glare(false), tone.glare(true), activity);
         const QPointF unit = glareCenter(rect.size(), look.pointer);
         const QPointF centre(rect.left() + lerp(0, unit.x(), activity) * rect.width(),
@@ -149,7 +149,7 @@ void LensSurface::paint(QPainter& p, const QRectF& rect, const Look& look) {
 void LensSurface::paintKept(QPainter& p, const QRectF& rect, const Look& look, Kept& kept, bool clearBeneath,
                             bool firstPaint) {
     // At rest the glare sits at the plate's corner whatever the pointer says.
-    const double activity = look.activity.value_or(look.pointer ? 1.0 : 0.0);
+    const double activity = look.activityNow();
     const QPaintDevice* device = p.device();
     const double dpr = device ? device->devicePixelRatioF() : 1.0;
     const QTransform t = p.deviceTransform();

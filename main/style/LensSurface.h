@@ -46,6 +46,7 @@ public:
         // 0 = inactive, 1 = active (pointer over the plate); between while animating. Absent:
         // 1 with a pointer, else 0.
         std::optional<double> activity;
+        double activityNow() const { return activity.value_or(pointer ? 1.0 : 0.0); }
         // The base is a solid fill and the glare is left out.
         bool solid = false;
     };
